@@ -1,0 +1,78 @@
+// The text console: the one door through which the program reaches the screen, the keyboard, the
+// clock, the output file and the process end. One 80 x 25 TextScreen backs every operation.
+// Coordinates are 1-based, column first, over the whole screen.
+//
+// Changes reach the display before the next delay_ms, read_key or key_waiting of the main flow;
+// nothing is drawn in between, so a burst of operations without a pause shows as one frame.
+// All state is static; nothing here allocates.
+#pragma once
+
+#include <cstdint>
+
+#include "console/cell.hpp"
+#include "console/host.hpp"
+
+namespace telvo {
+
+// Binds the console to its host and resets it: a screen of blanks in light grey on black, the
+// cursor at 1,1 and visible, text_attribute taken from the cell under it (blink cleared), the
+// standard VGA text palette, no output file. Called once at start-up (and by each test).
+void console_init(Host& host);
+Host& console_host();
+
+// The current screen as a host frame (for hosts and tests).
+Frame console_frame();
+
+// --- cells -------------------------------------------------------------------------------
+void put_cells(int left, int top, int right, int bottom, const Cell* cells);
+void move_cells(int left, int top, int right, int bottom, int dest_left, int dest_top);
+// The cell at byte offset (row - 1) * 160 + (column - 1) * 2 of the screen; read or written whole
+// or by its character. Ignores the cursor and text_attribute.
+Cell& screen_cell(int column, int row);
+
+// --- cursor and text ---------------------------------------------------------------------
+void set_cursor_pos(int column, int row);  // off the screen: ignored
+int cursor_col();
+int cursor_row();
+enum : int { cursor_none = 0, cursor_normal = 2 };
+void set_cursor_shape(int shape);         // 0 hides, 2 shows the underline cursor
+std::uint8_t text_attribute();
+void set_text_colour(int colour);          // foreground only; blink cleared, background kept
+void clear_screen();                       // blanks in text_attribute; cursor to 1,1
+void clear_to_eol();                       // blanks from the cursor to column 80; cursor stays
+// Writes at the cursor in text_attribute and moves it past; "%s" is the only conversion.
+// CR goes to column 1, LF one row down; nothing is written past column 80 and nothing scrolls.
+// Returns the count of characters put on the screen.
+int write_text(const char* format, const char* s1 = nullptr, const char* s2 = nullptr);
+void write_char(std::uint8_t character);
+
+// --- keyboard and clock ------------------------------------------------------------------
+bool key_waiting();            // never waits or consumes; from the tick it never presents
+std::uint8_t read_key();       // waits; extended keys arrive as 0, then the scan code
+void delay_ms(int ms);         // presents, then waits at least ms
+// One pass of a fixed-rate loop: presents, then waits until the next frame boundary, `period_us`
+// after the previous one (the first call starts the count from now).
+void pace_frame(int period_us);
+int to_lower(int character);
+
+// True while the caller runs on the tick (set by the host around the hook's calls).
+bool console_on_tick();
+void console_set_on_tick(bool on_tick);
+
+// --- palette -----------------------------------------------------------------------------
+void write_palette_entry(int index, const ColourTriple& colour);  // keeps the low 6 bits
+void read_palette_entry(int index, ColourTriple& colour);
+// The standard VGA text palette the console starts with.
+const ColourTriple* standard_vga_palette();
+
+// --- output file and process end ---------------------------------------------------------
+// The output file is written to a temporary file in the current directory and takes its name
+// only when every byte and the close have succeeded (close_file); on any failure the temporary
+// file is removed and whatever had the name before is left as it was.
+struct OutputFile;
+OutputFile* open_output_file(const char* name);  // none (nullptr) when it cannot be created
+bool write_byte(OutputFile* file, std::uint8_t byte);
+bool close_file(OutputFile* file);  // false when any write, the close or the rename failed
+[[noreturn]] void end_process(int status);
+
+}  // namespace telvo

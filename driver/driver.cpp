@@ -1,0 +1,145 @@
+// The main routine: start-up presentation, then the role carousel. Each pass of the carousel
+// handles at most one key and ends with one ticker step.
+#include "driver/driver.hpp"
+
+#include "assets/images.hpp"
+#include "console/console.hpp"
+#include "driver/roles.hpp"
+#include "effects/effects.hpp"
+#include "forms/forms.hpp"
+
+namespace telvo {
+
+const char marquee_text[] =
+    "Telvo Application Generator v1.0   Programed by Sir Quimby  Layout by Lumo  Special thanks to The help "
+    "of Glimwick, Pyxel, and Ombrine.  ";
+static_assert(sizeof marquee_text == marquee_length + 1);
+
+int marquee_position = 32;
+
+namespace {
+
+constexpr std::uint8_t key_left = 75;
+constexpr std::uint8_t key_right = 77;
+
+void marquee_write(int position) { write_char(static_cast<std::uint8_t>(marquee_text[position])); }
+
+void change_role(bool to_right) {
+    if (to_right) {
+        current_role = static_cast<RoleIndex>(current_role == exit_role ? 0 : current_role + 1);
+    } else {
+        current_role = static_cast<RoleIndex>(current_role == 0 ? exit_role : current_role - 1);
+    }
+    select_role_assets(current_role);
+    show_caption(role_table[current_role].name, "Application");
+    // The band slides off sideways one column at a time; each move repeats the edge column it
+    // leaves, which is blank, so after 80 moves the band is empty.
+    for (int move = 0; move < 80; ++move) {
+        if (to_right) {
+            move_cells(1, 1, 79, 12, 2, 1);
+        } else {
+            move_cells(2, 1, 80, 12, 1, 1);
+        }
+        delay_ms(title_slide_pause_ms);
+    }
+    const TitleRect rect = title_rect(current_role);
+    put_cells(rect.left, rect.top, rect.right, rect.bottom, current_role_assets.title_image->cells);
+}
+
+// Slides the form in, runs it, saves it when asked; false when the file could not be written.
+bool open_role() {
+    if (current_role == exit_role) show_exit_screen();
+    const Cell* form = current_role_assets.form_image->cells;
+    for (int r = 14; r <= 24; ++r) {
+        move_cells(1, 14, 80, 24, 1, 15);
+        put_cells(1, 14, 80, r, form);
+        delay_ms(20);
+    }
+    if (run_form() != field_escape && !write_application_file()) return false;
+    for (int r = 24; r >= 14; --r) {
+        put_cells(1, r, 80, 25, main_frame.cells);
+        delay_ms(20);
+    }
+    set_text_colour(15);
+    marquee_head();
+    show_caption(role_table[current_role].name, "Application");
+    return true;
+}
+
+void start_up() {
+    set_cursor_shape(cursor_none);
+    save_and_black_palette();
+    show_full_screen(splash_image);
+    fade_in_palette(40);
+    delay_ms(3000);
+    wait_key_pulsing();
+    restore_palette();
+    clear_screen();
+    delay_ms(2000);
+    play_intro();
+    set_text_colour(15);
+    marquee_head();
+    show_caption("Use", "Left and Right Keys to Move");
+    select_role_assets(exit_role);
+    delay_ms(2000);
+    show_caption("Exit", "Application");
+    delay_ms(1000);
+    while (key_waiting()) read_key();
+    current_role = exit_role;
+}
+
+}  // namespace
+
+void marquee_head() {
+    set_cursor_pos(25, 16);
+    for (int i = 0; i < 32; ++i) marquee_write(i);
+    marquee_position = 32;
+}
+
+void marquee_step() {
+    ++marquee_position;
+    if (marquee_text[marquee_position] == '\0') marquee_position = 0;
+    move_cells(26, 16, 57, 16, 25, 16);
+    set_cursor_pos(57, 16);
+    marquee_write(marquee_position);
+    delay_ms(75);
+}
+
+void main_routine() {
+    start_up();
+    for (;;) {
+        if (key_waiting()) {
+            const std::uint8_t k = read_key();
+            if (k == 13 || k == 10) {
+                if (!open_role()) return;
+            } else if (k == 0) {
+                const std::uint8_t scan = read_key();
+                if (scan == key_left || scan == key_right) change_role(scan == key_right);
+            }
+        }
+        marquee_step();
+    }
+}
+
+void restore_console() {
+    clear_screen();
+    set_cursor_shape(cursor_normal);
+}
+
+void show_exit_screen() {
+    clear_screen();
+    set_cursor_shape(cursor_none);
+    put_cells(1, 1, 80, 12, exit_top.cells);
+    // The panel comes down from under the picture: step i shows its last i rows on rows 13 on.
+    for (int i = 1; i <= 12; ++i) {
+        put_cells(1, 13, 80, 12 + i, exit_bottom.row(12 - i));
+        delay_ms(20);
+    }
+    read_key();
+    restore_console();
+    set_text_colour(9);
+    write_text("Programmed by Sir Quimby \xFE TeLVO 3e3\r\n");
+    end_process(0);
+}
+
+}  // namespace telvo

@@ -1,0 +1,29 @@
+// The program driver: the start-up presentation, the role carousel with its credits ticker, and
+// the exit screen.
+#pragma once
+
+#include <cstdint>
+
+namespace telvo {
+
+// Runs the program: start-up, then the carousel until Exit ends the process. Returns only when an
+// application file could not be written (the message stands on the screen).
+void main_routine();
+
+// The credits ticker's text, 137 characters.
+extern const char marquee_text[];
+inline constexpr int marquee_length = 137;
+// Where the ticker stands in marquee_text (0-136).
+extern int marquee_position;
+void marquee_head();
+void marquee_step();
+
+// The pause after each one-column move of the title slide-out.
+inline constexpr int title_slide_pause_ms = 3;
+
+// The exit screen: shows the instructions, waits for a key, signs off and ends with status 0.
+[[noreturn]] void show_exit_screen();
+// Hands the console back empty, with the normal cursor.
+void restore_console();
+
+}  // namespace telvo

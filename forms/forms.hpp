@@ -1,0 +1,28 @@
+// The application forms: the field editor, the form walk with its save prompt, and the
+// application file written from the screen.
+#pragma once
+
+#include <cstdint>
+
+namespace telvo {
+
+// How a field or a form was left.
+inline constexpr std::int16_t field_next = 0;   // Enter (13 or 10)
+inline constexpr std::int16_t field_up = 72;    // Up
+inline constexpr std::int16_t field_down = 80;  // Down
+inline constexpr std::int16_t field_escape = 27;
+
+// Edits the field under the cursor in place on the screen; returns 0, 72, 80 or 27.
+std::int16_t edit_field();
+
+// Walks the current role's fields and asks whether to save: 0 to save, 27 not to.
+std::int16_t run_form();
+
+// The first two characters of the form's first field, taken each time that field is left.
+extern char file_prefix[3];
+
+// Writes the screen's 2,000 characters to "<prefix>-<role>.app"; false (with the error message on
+// a cleared screen) when the file could not be written.
+bool write_application_file();
+
+}  // namespace telvo

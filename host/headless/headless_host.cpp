@@ -1,0 +1,133 @@
+#include "host/headless/headless_host.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "console/console.hpp"
+
+namespace telvo {
+
+std::string RecordedFrame::text(int row, int from, int to) const {
+    std::string out;
+    for (int column = from; column <= to; ++column) out.push_back(static_cast<char>(cell(column, row).character));
+    return out;
+}
+
+std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k) {
+    return start_us + (k * 65'536ULL * 1'000'000ULL) / 1'193'182ULL;
+}
+
+HeadlessHost::HeadlessHost() {
+    script_.reserve(1024);
+    sleeps_.reserve(4096);
+}
+
+void HeadlessHost::key_at(std::uint64_t at_us, std::uint8_t value) {
+    const ScriptedKey key{at_us, value};
+    const auto place = std::upper_bound(script_.begin() + static_cast<std::ptrdiff_t>(next_key_), script_.end(), key,
+                                        [](const ScriptedKey& a, const ScriptedKey& b) { return a.at_us < b.at_us; });
+    script_.insert(place, key);
+}
+
+std::uint64_t HeadlessHost::script_end_us() const { return script_.empty() ? 0 : script_.back().at_us; }
+
+void HeadlessHost::keys(const std::string& values, std::uint64_t at_us) {
+    const std::uint64_t t = std::max(at_us, script_end_us());
+    for (const char c : values) key_at(t, static_cast<std::uint8_t>(c));
+}
+
+void HeadlessHost::extended_key(std::uint8_t scan_code, std::uint64_t at_us) {
+    const std::uint64_t t = std::max(at_us, script_end_us());
+    key_at(t, 0);
+    key_at(t, scan_code);
+}
+
+void HeadlessHost::present(const Frame& frame) {
+    ++present_count_;
+    if (on_present) on_present(frame, now_us_);
+    if (!record_frames_) return;
+    RecordedFrame& f = frames_.emplace_back();
+    f.at_us = now_us_;
+    std::memcpy(f.cells, frame.cells, sizeof f.cells);
+    std::memcpy(f.palette, frame.palette, sizeof f.palette);
+    f.cursor_column = frame.cursor_column;
+    f.cursor_row = frame.cursor_row;
+    f.cursor_visible = frame.cursor_visible;
+}
+
+bool HeadlessHost::key_available() { return next_key_ < script_.size() && script_[next_key_].at_us <= now_us_; }
+
+std::uint8_t HeadlessHost::read_key(const Frame& frame) {
+    present(frame);
+    if (next_key_ >= script_.size()) throw ScriptEnded{now_us_};
+    if (script_[next_key_].at_us > now_us_) advance_to(script_[next_key_].at_us);
+    return script_[next_key_++].value;
+}
+
+void HeadlessHost::advance_to(std::uint64_t t_us) {
+    // The tick fires at each of its times the clock passes, in order, with the clock standing
+    // at that time; the hook may stop the tick.
+    while (tick_hook_ != nullptr) {
+        const std::uint64_t next = tick_time_us(tick_start_us_, tick_index_ + 1);
+        if (next > t_us) break;
+        now_us_ = next;
+        ++tick_index_;
+        ++ticks_fired_;
+        if (on_tick) on_tick(now_us_);
+        console_set_on_tick(true);
+        tick_hook_();
+        console_set_on_tick(false);
+    }
+    now_us_ = std::max(now_us_, t_us);
+    if (now_us_ > time_limit_us_) throw ScriptEnded{now_us_};
+}
+
+void HeadlessHost::sleep_until_us(std::uint64_t deadline_us, const Frame&) {
+    if (deadline_us > now_us_) sleeps_.push_back(RecordedSleep{now_us_, deadline_us - now_us_});
+    advance_to(deadline_us);
+}
+
+void HeadlessHost::start_tick(TickHook hook) {
+    tick_hook_ = hook;
+    tick_start_us_ = now_us_;
+    tick_index_ = 0;
+}
+
+void HeadlessHost::stop_tick() { tick_hook_ = nullptr; }
+
+int HeadlessHost::file_create_exclusive(const char* name) {
+    if (fail_create) return -1;
+    bytes_written_ = 0;
+    return Host::file_create_exclusive(name);
+}
+
+bool HeadlessHost::file_write(int handle, const std::uint8_t* bytes, std::size_t count) {
+    if (fail_write_after_bytes >= 0) {
+        const long room = std::max(0L, fail_write_after_bytes - bytes_written_);
+        const auto n = std::min(count, static_cast<std::size_t>(room));
+        if (n > 0 && !Host::file_write(handle, bytes, n)) return false;
+        bytes_written_ += static_cast<long>(n);
+        if (n < count) return false;
+        return true;
+    }
+    bytes_written_ += static_cast<long>(count);
+    return Host::file_write(handle, bytes, count);
+}
+
+bool HeadlessHost::file_close(int handle) {
+    const bool ok = Host::file_close(handle);
+    return ok && !fail_close;
+}
+
+bool HeadlessHost::file_rename(const char* from, const char* to) {
+    if (fail_rename) return false;
+    return Host::file_rename(from, to);
+}
+
+void HeadlessHost::end_process(int status, const Frame& frame) {
+    present(frame);
+    stop_tick();
+    throw ProcessEnded{status};
+}
+
+}  // namespace telvo

@@ -1,0 +1,117 @@
+// The headless host: the program on a virtual clock, for tests. delay_ms advances the clock at
+// once, keys arrive at scripted virtual times, the tick fires as the clock passes its times, and
+// every presented frame can be recorded. end_process is reported to the test as ProcessEnded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "console/host.hpp"
+
+namespace telvo {
+
+// Thrown by end_process: the run is over with this status.
+struct ProcessEnded {
+    int status;
+};
+// Thrown when the run asks for a key that the script will never give, or passes its time limit.
+struct ScriptEnded {
+    std::uint64_t at_us;
+};
+
+struct RecordedFrame {
+    std::uint64_t at_us;
+    Cell cells[screen_cells];
+    ColourTriple palette[palette_entries];
+    int cursor_column;
+    int cursor_row;
+    bool cursor_visible;
+
+    Cell cell(int column, int row) const { return cells[(row - 1) * screen_columns + (column - 1)]; }
+    // The characters of one row, columns from..to (1-based, inclusive).
+    std::string text(int row, int from = 1, int to = screen_columns) const;
+};
+
+// One wait of the program: when it began and how long it asked for.
+struct RecordedSleep {
+    std::uint64_t start_us;
+    std::uint64_t duration_us;
+};
+
+class HeadlessHost final : public Host {
+public:
+    HeadlessHost();
+
+    // --- the script -----------------------------------------------------------------------
+    // A key value at a virtual time (microseconds); keys are kept in time order.
+    void key_at(std::uint64_t at_us, std::uint8_t value);
+    // Key values at the current end of the script (or at `at_us` when later).
+    void keys(const std::string& values, std::uint64_t at_us = 0);
+    void extended_key(std::uint8_t scan_code, std::uint64_t at_us = 0);
+    // The run is ended by ScriptEnded once the clock passes this (default: one virtual hour).
+    void set_time_limit_us(std::uint64_t limit_us) { time_limit_us_ = limit_us; }
+
+    // --- recording --------------------------------------------------------------------------
+    void record_frames(bool on) { record_frames_ = on; }
+    const std::vector<RecordedFrame>& frames() const { return frames_; }
+    const std::vector<RecordedSleep>& sleeps() const { return sleeps_; }
+    std::size_t present_count() const { return present_count_; }
+    // Called on every present, with the frame and the virtual time.
+    std::function<void(const Frame&, std::uint64_t)> on_present;
+    // Called on every tick, before the program's hook runs.
+    std::function<void(std::uint64_t)> on_tick;
+    std::uint64_t ticks_fired() const { return ticks_fired_; }
+    bool tick_running() const { return tick_hook_ != nullptr; }
+    std::size_t keys_left() const { return script_.size() - next_key_; }
+
+    // --- file faults ------------------------------------------------------------------------
+    // Writes fail once this many bytes have gone out (-1: never); the close or the rename fail.
+    long fail_write_after_bytes = -1;
+    bool fail_close = false;
+    bool fail_rename = false;
+    bool fail_create = false;
+
+    // --- Host -------------------------------------------------------------------------------
+    void present(const Frame& frame) override;
+    bool key_available() override;
+    std::uint8_t read_key(const Frame& frame) override;
+    std::uint64_t now_us() override { return now_us_; }
+    void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) override;
+    void start_tick(TickHook hook) override;
+    void stop_tick() override;
+    int file_create_exclusive(const char* name) override;
+    bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) override;
+    bool file_close(int handle) override;
+    bool file_rename(const char* from, const char* to) override;
+    [[noreturn]] void end_process(int status, const Frame& frame) override;
+
+private:
+    struct ScriptedKey {
+        std::uint64_t at_us;
+        std::uint8_t value;
+    };
+    void advance_to(std::uint64_t t_us);
+    std::uint64_t script_end_us() const;
+
+    std::uint64_t now_us_ = 0;
+    std::uint64_t time_limit_us_ = 3'600'000'000ULL;
+    std::vector<ScriptedKey> script_;
+    std::size_t next_key_ = 0;
+    bool record_frames_ = false;
+    std::vector<RecordedFrame> frames_;
+    std::vector<RecordedSleep> sleeps_;
+    std::size_t present_count_ = 0;
+    TickHook tick_hook_ = nullptr;
+    std::uint64_t tick_start_us_ = 0;
+    std::uint64_t tick_index_ = 0;
+    std::uint64_t ticks_fired_ = 0;
+    long bytes_written_ = 0;
+};
+
+// The virtual time of tick k (k = 1, 2, ...) after a tick started at start_us:
+// k * 65,536 / 1,193,182 seconds.
+std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k);
+
+}  // namespace telvo
