@@ -1,5 +1,7 @@
 #include "support/run_program.hpp"
 
+#include <stdexcept>
+
 #include "console/console.hpp"
 #include "driver/driver.hpp"
 #include "driver/roles.hpp"
@@ -34,6 +36,30 @@ RunResult run_program(HeadlessHost& host) {
     }
     result.end_us = host.now_us();
     return result;
+}
+
+void script_start_up(HeadlessHost& host) { host.key_at(wait_key_us, ' '); }
+
+const RecordedFrame& frame_at(const HeadlessHost& host, std::uint64_t t_us) {
+    const auto& frames = host.frames();
+    if (frames.empty()) throw std::logic_error("no frames recorded");
+    const RecordedFrame* found = &frames.front();
+    for (const RecordedFrame& f : frames) {
+        if (f.at_us > t_us) break;
+        found = &f;
+    }
+    return *found;
+}
+
+std::uint64_t carousel_start_us(const HeadlessHost& host) {
+    for (const RecordedSleep& s : host.sleeps())
+        if (s.duration_us == 1'000'000) return s.start_us + s.duration_us;
+    throw std::logic_error("the run did not reach the carousel");
+}
+
+const RecordedFrame& last_frame(const HeadlessHost& host) {
+    if (host.frames().empty()) throw std::logic_error("no frames recorded");
+    return host.frames().back();
 }
 
 }  // namespace telvo::testing
