@@ -68,7 +68,8 @@ constexpr FormCells build_form(const FormRows& rows, const FieldPosition* fields
         require(row0 >= 0 && row0 < form_height && column0 > 0 && column0 < form_width,
                 "a field lies on the form and not in column 1");
         const char* row = rows.text[row0];
-        require(row[column0] == '.' && row[column0 - 1] != '.', "a field entry stands on the first dot of its run");
+        require(row[column0] == '.' && row[column0 - 1] != '.',
+                "a field entry stands on the first dot of its run");
         for (int c = column0; c < form_width && row[c] == '.'; ++c) {
             require(!in_field[row0][c], "no cell lies in two fields");
             in_field[row0][c] = true;
