@@ -83,7 +83,7 @@ void HeadlessHost::advance_to(std::uint64_t t_us) {
 }
 
 void HeadlessHost::sleep_until_us(std::uint64_t deadline_us, const Frame&) {
-    if (deadline_us > now_us_) sleeps_.push_back(RecordedSleep{now_us_, deadline_us - now_us_});
+    if (record_sleeps_ && deadline_us > now_us_) sleeps_.push_back(RecordedSleep{now_us_, deadline_us - now_us_});
     advance_to(deadline_us);
 }
 

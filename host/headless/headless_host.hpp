@@ -55,6 +55,7 @@ public:
 
     // --- recording --------------------------------------------------------------------------
     void record_frames(bool on) { record_frames_ = on; }
+    void record_sleeps(bool on) { record_sleeps_ = on; }
     const std::vector<RecordedFrame>& frames() const { return frames_; }
     const std::vector<RecordedSleep>& sleeps() const { return sleeps_; }
     std::size_t present_count() const { return present_count_; }
@@ -100,6 +101,7 @@ private:
     std::vector<ScriptedKey> script_;
     std::size_t next_key_ = 0;
     bool record_frames_ = false;
+    bool record_sleeps_ = true;
     std::vector<RecordedFrame> frames_;
     std::vector<RecordedSleep> sleeps_;
     std::size_t present_count_ = 0;
