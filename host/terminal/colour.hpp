@@ -1,0 +1,34 @@
+// Colour for the terminal host: how many colours the terminal takes, and the nearest colour it
+// can show for a palette entry when that is fewer than 24-bit.
+#pragma once
+
+#include <cstdint>
+
+#include "console/cell.hpp"
+
+namespace telvo {
+
+enum class ColourMode { truecolor, palette256, ansi16 };
+
+// 24-bit when COLORTERM says truecolor or 24bit; else 256 when TERM names 256color; else 16. Null means unset.
+ColourMode colour_mode_from_env(const char* term, const char* colorterm);
+
+struct Rgb8 {
+    std::uint8_t red, green, blue;
+    friend constexpr bool operator==(Rgb8, Rgb8) = default;
+};
+
+// A 6-bit DAC level as an 8-bit one, rounded to nearest: 0 -> 0, 63 -> 255.
+constexpr std::uint8_t colour_6_to_8(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
+
+Rgb8 rgb8_of(ColourTriple c);
+
+// The nearest colour of the xterm 256-colour palette (the 6x6x6 cube and the 24 greys, indexes 16-255;
+// the first 16 are left out because terminals differ in them).
+int nearest_256(Rgb8 c);
+
+// The nearest of the 16 ANSI colours (0-7 normal, 8-15 bright, in ANSI order as SGR 30-37 / 90-97 use them),
+// taking the standard VGA values for them (ANSI 1 red = VGA 4 (170,0,0), ANSI 3 = VGA brown (170,85,0), ...).
+int nearest_16(Rgb8 c);
+
+}  // namespace telvo
