@@ -218,6 +218,8 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
             in_field[static_cast<std::size_t>((f.row - 1) * screen_columns + f.column + k - 1)] = true;
         }
     }
+    // The prompt is erased with blanks in the text colour.
+    for (int column = 23; column <= 55; ++column) cell_of(want, column, 13) = Cell{' ', text_attribute()};
     keys.push_back(27);  // back from the prompt to the last field
     for (std::size_t i = fields.size(); i-- > 0;) {
         keys += text_keys("\b\bpq");
