@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/console.hpp"
+#include "driver/roles.hpp"
 #include "forms/forms.hpp"
 #include "support/form_fixtures.hpp"
 
@@ -36,8 +37,8 @@ const FieldKind field_kinds[] = {
     {"RangeBeforeSeparator", 16, "Ansi  : __ - .. [.]phont"},
     {"RangeBeforeBracket", 16, "Ansi  : .. - __ [.]phont"},
     {"Bracketed", 17, "Other : [_____]"},
-    {"BlankThenBlank", 14, "Handle    : _____  Rate Yourself 10 being greatest."},
-    {"BlankThenText", 14, "Handle    : _____ Are you willing to call long distance"},
+    {"BlankThenBlank", 15, "Handle    : _____  Rate Yourself 10 being greatest."},
+    {"BlankThenText", 15, "Handle    : _____ Are you willing to call long distance"},
     {"BlankThenTextThenField", 16, "C++   : .. - _____ Qbasic: .. - .."},
     {"EndsInColumn80", 21, std::string(65, ' ') + "Why You : _____"},
 };
@@ -123,24 +124,31 @@ TEST_P(FieldEditorTest, TypingPastTheEndOverwritesTheLastCell) {
 }
 
 TEST_P(FieldEditorTest, ReentryStandsAfterTheTextTypedBefore) {
-    // A part-filled field continues after its text; a full one on its last cell.
+    // The field as the only one of a form: Up on it and Escape at the prompt both come back to
+    // it. A part-filled field continues after its text, a full one on its last cell, so what is
+    // typed on each visit reads on as if typed in one go.
     for (const int filled : {length / 2, length}) {
         if (filled == 0) continue;
+        SCOPED_TRACE("filled " + std::to_string(filled));
         reset();
+        const FieldPosition only_field[] = {{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(GetParam().row)},
+                                            {0, 0}};
+        current_role_assets.field_list = only_field;
         const std::string typed = testing::field_text(2, filled);
-        Keys first = text_keys(typed);
-        first.push_back(13);
-        visit(first);
-        EXPECT_EQ(visit({13}), field_next);
-        EXPECT_EQ(cursor_col(), std::min(start + filled, last)) << "filled " << filled;
-        std::string shown = typed;
-        if (filled < length) {
-            shown.push_back('#');
-        } else {
-            shown.back() = '#';
+        Keys keys = text_keys(typed);
+        keys += Keys{0, 72};
+        keys += text_keys("#\r\x1b$\rn");
+        script(host, keys);
+        EXPECT_EQ(run_form(), field_escape);
+
+        std::string shown;
+        for (const char c : typed + "#$") {
+            if (static_cast<int>(shown.size()) == length) shown.pop_back();
+            shown.push_back(c);
         }
-        visit({'#', 13});
-        EXPECT_EQ(first_difference(snapshot(), with_text(shown)), "") << "filled " << filled;
+        ScreenCells want = with_text(shown);
+        for (int column = 23; column <= 55; ++column) cell_of(want, column, 13) = Cell{' ', text_attribute()};
+        EXPECT_EQ(first_difference(snapshot(), want), "");
     }
 }
 
