@@ -233,7 +233,6 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
     EXPECT_EQ(run_form(), field_escape);
     EXPECT_EQ(host.keys_left(), 0U);
     EXPECT_EQ(first_difference(snapshot(), want), "");
-    const std::string handle = testing::field_text(0, fields[0].length);
     EXPECT_EQ(std::string(file_prefix), field_chars(fields[0].column, fields[0].row, 2));
 
     for (const RecordedFrame& frame : host.frames()) {
