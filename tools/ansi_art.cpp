@@ -323,13 +323,17 @@ std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int heig
     std::vector<std::uint8_t> out;
     auto append = [&](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
     int current = -1;
+    bool after_full_row = false;
     for (int row = 0; row < height; ++row) {
-        // Trailing cells that a reader fills in by itself are left out; the last row is written
-        // whole, since renderers size the picture by the last row that holds anything.
+        // Trailing cells that a reader fills in by itself are left out. Not after a row that
+        // filled the canvas: readers that wrap at once on column 80 and readers that wait for the
+        // next glyph disagree on a line end there. The last row is written whole, since renderers
+        // size the picture by the last row that holds anything.
         int used = width;
-        if (row + 1 < height) {
+        if (row + 1 < height && !after_full_row) {
             while (used > 0 && cells[row * width + used - 1] == blank_cell) --used;
         }
+        after_full_row = used == canvas_columns;
         for (int column = 0; column < used; ++column) {
             const Cell cell = cells[row * width + column];
             if (cell.attribute != current) {
@@ -344,8 +348,7 @@ std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int heig
             }
             out.push_back(cell.character);
         }
-        // A row that fills the canvas has no line end: renderers that wrap at once on column 80
-        // would read one as an extra empty row.
+        // A row that fills the canvas has no line end: the cursor has already wrapped.
         if (used < canvas_columns && row + 1 < height) append("\r\n");
     }
     const auto file_size = static_cast<unsigned>(out.size());

@@ -66,9 +66,10 @@ constexpr int vga_colour_of_ansi(int ansi) {
 std::optional<ArtImage> parse_ansi_art(std::string_view file_name, std::span<const std::uint8_t> bytes,
                                        std::string& error);
 
-// An art file of width x height cells: SGR 0, 1, 5, 30-37 and 40-47 only, each row but the last
-// without its trailing default blanks and ended by CR LF unless it fills all 80 columns, then
-// 0x1A and a SAUCE record (character, ANSi, 9-pixel, IBM VGA).
+// An art file of width x height cells: SGR 0, 1, 5, 30-37 and 40-47 only; rows ended by CR LF,
+// short of their trailing default blanks, except rows that fill all 80 columns (the cursor wraps
+// by itself); 0x1A and a SAUCE record (character, ANSi, 9-pixel, IBM VGA). Renderers that wrap
+// at once on column 80 read it the same as parse_ansi_art does.
 std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height,
                                           std::string_view title = {});
 
