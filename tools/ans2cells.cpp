@@ -52,8 +52,12 @@ int main(int argc, char** argv) {
     }
     if (!parsed) return 1;
 
+    // One broken colour can fault a whole image; the first few faults say enough.
+    constexpr std::size_t faults_shown = 20;
     const std::vector<std::string> faults = check_catalogue(images);
-    for (const std::string& f : faults) report(f);
+    for (std::size_t i = 0; i < faults.size() && i < faults_shown; ++i) report(faults[i]);
+    if (faults.size() > faults_shown)
+        report(std::to_string(faults.size() - faults_shown) + " further faults not shown");
     if (!faults.empty()) return 1;
 
     // Written aside and renamed, so that a failed run never leaves half a source behind.

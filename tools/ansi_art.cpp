@@ -35,9 +35,7 @@ bool has_id(std::span<const std::uint8_t> bytes, std::size_t at, const char* id)
     return at + n <= bytes.size() && std::memcmp(bytes.data() + at, id, n) == 0;
 }
 
-int read_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8);
-}
+int read_u16(std::span<const std::uint8_t> bytes, std::size_t at) { return bytes[at] | (bytes[at + 1] << 8); }
 
 // A fixed-width text field, without the spaces or NULs that pad it.
 std::string read_field(std::span<const std::uint8_t> bytes, std::size_t at, std::size_t length) {
@@ -309,7 +307,8 @@ void put_u16(std::vector<std::uint8_t>& out, std::size_t at, unsigned value) {
 }
 
 void put_text(std::vector<std::uint8_t>& out, std::size_t at, std::string_view text, std::size_t length) {
-    for (std::size_t i = 0; i < length && i < text.size(); ++i) out[at + i] = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < length && i < text.size(); ++i)
+        out[at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 }  // namespace
@@ -413,7 +412,8 @@ public:
                 image.cells.size() != static_cast<std::size_t>(entry.width * entry.height)) {
                 fault(static_cast<int>(i), "size " + std::to_string(image.width) + " x " +
                                                std::to_string(image.height) + ", the catalogue gives " +
-                                               std::to_string(entry.width) + " x " + std::to_string(entry.height));
+                                               std::to_string(entry.width) + " x " +
+                                               std::to_string(entry.height));
                 sizes_right = false;
             }
         }
@@ -445,9 +445,11 @@ private:
         for (int row = 0; row < img.height; ++row) {
             for (int column = 0; column < img.width; ++column) {
                 const Cell cell = img.at(column, row);
-                if (cell.attribute & 0x80) cell_fault(index, column, row, "blink bit set, " + show_cell(cell));
+                if (cell.attribute & 0x80)
+                    cell_fault(index, column, row, "blink bit set, " + show_cell(cell));
                 if (!allowed_glyph(cell.character, index == exit_top_index))
-                    cell_fault(index, column, row, "glyph not in the art's character set, " + show_cell(cell));
+                    cell_fault(index, column, row,
+                               "glyph not in the art's character set, " + show_cell(cell));
             }
         }
     }
@@ -458,8 +460,8 @@ private:
         for (int column = 0; column < img.width; ++column) {
             const Cell cell = img.at(column, 24);
             if (cell != Cell{0x20, 0x0F})
-                cell_fault(splash_index, column, 24, "row 25 must be blanks, white on black (0x20 0x0F), " +
-                                                         show_cell(cell));
+                cell_fault(splash_index, column, 24,
+                           "row 25 must be blanks, white on black (0x20 0x0F), " + show_cell(cell));
         }
     }
 
@@ -479,8 +481,9 @@ private:
                                        std::to_string(row + 1) + "): " + show_cell(cell) + ", the logo has " +
                                        show_cell(expected));
                 } else if (!blank_on_black(cell)) {
-                    cell_fault(intro_strip_index, column, row,
-                               "outside the logo (columns 24-56) must be a blank on black, " + show_cell(cell));
+                    cell_fault(
+                        intro_strip_index, column, row,
+                        "outside the logo (columns 24-56) must be a blank on black, " + show_cell(cell));
                 }
             }
         }
@@ -523,15 +526,17 @@ private:
                     continue;
                 }
                 if (++zeros == band_zeros + 1)
-                    cell_fault(exit_top_index, column, row,
-                               "more than " + std::to_string(band_zeros) + " cells of rows 1-3 hold character 0");
+                    cell_fault(
+                        exit_top_index, column, row,
+                        "more than " + std::to_string(band_zeros) + " cells of rows 1-3 hold character 0");
                 if (cell.attribute != 0x37)
                     cell_fault(exit_top_index, column, row,
                                "character 0 must be light grey on cyan (0x37), " + show_cell(cell));
             }
         }
         if (zeros < band_zeros)
-            fault(exit_top_index, std::to_string(zeros) + " cells of rows 1-3 hold character 0, the band has " +
+            fault(exit_top_index, std::to_string(zeros) +
+                                      " cells of rows 1-3 hold character 0, the band has " +
                                       std::to_string(band_zeros));
     }
 
@@ -554,8 +559,8 @@ std::string generate_images_source(std::span<const ArtImage> images) {
         "namespace {\n";
     for (std::size_t i = 0; i < catalogue.size() && i < images.size(); ++i) {
         const ArtImage& image = images[i];
-        out += "\nconstexpr Cell " + cell_array_name(catalogue[i]) + "[" + std::to_string(image.cells.size()) +
-               "] = {";
+        out += "\nconstexpr Cell " + cell_array_name(catalogue[i]) + "[" +
+               std::to_string(image.cells.size()) + "] = {";
         for (std::size_t k = 0; k < image.cells.size(); ++k) {
             if (k % 10 == 0) out += "\n   ";
             char cell[24];
