@@ -1,0 +1,29 @@
+#!/bin/bash
+# Ctrl-C, SIGTERM and SIGHUP at different points of the run each give the terminal back as it was
+# found (settings, cursor, normal screen) and end with status 128 + the signal.
+source "$(dirname "$0")/common.sh"
+
+start_pane 80 25
+
+# Ctrl-C while the pulsing wait runs its tick, with the keys read from /dev/tty.
+launch "< /dev/null"
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test C-c
+expect_terminal_given_back 130
+pane_text | grep -qF "Press any key" && fail "the program's screen was left on the normal screen"
+
+# SIGTERM in the carousel.
+t send-keys -t test C-l
+launch
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+kill -TERM "$(cat "$work/pid")"
+expect_terminal_given_back 143
+
+# SIGHUP while the splash fades in.
+launch
+sleep 0.5
+kill -HUP "$(cat "$work/pid")"
+expect_terminal_given_back 129
+echo "PASS"
