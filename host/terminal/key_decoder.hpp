@@ -21,12 +21,17 @@ namespace telvo {
 // - A lone Escape gives 27 once no byte has followed it within the Escape timeout. ESC followed
 //   by a byte that cannot start a sequence (Alt-x) gives 27 and then that byte as if typed alone.
 // - Sequences it does not know (other final bytes, mouse reports, focus events, paste markers,
-//   over-long parameters) are consumed whole without effect. A sequence left unfinished for the
-//   timeout is dropped, except ESC [ and ESC O alone, which give 27 and then "[" or "O" (Alt-[,
-//   Alt-O). A sequence that runs past `sequence_limit_bytes` is dropped there.
+//   over-long parameters, replies to queries) are consumed whole without effect. ESC [ 1 ; n R
+//   is Shift-F3 and a cursor position report alike, and reads as F3: the host asks for none.
+// - A sequence left unfinished for the timeout is dropped, except ESC [ and ESC O alone, which
+//   give 27 and then "[" or "O" (Alt-[, Alt-O). One broken by a byte it cannot hold (a control,
+//   ESC, UTF-8) is dropped and that byte read as typed. One that runs past
+//   `sequence_limit_bytes` is dropped there, and what follows is read as typed.
 //
 // The timeout runs from the latest byte of the pending sequence, so a sequence split across
-// reads decodes the same as long as no gap within it reaches the timeout.
+// reads decodes the same as long as no gap within it reaches the timeout. feed() first resolves
+// whatever ran out before its bytes arrived, so an ESC followed by the rest of a sequence too
+// late gives 27 and then the rest as typed, whether or not advance() ran in between.
 //
 // No allocation: the keys wait in a fixed ring, and feed() takes only as many bytes as can be
 // decoded into it without loss, so the host reads a long paste in pieces as keys are taken.

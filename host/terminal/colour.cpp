@@ -1,0 +1,97 @@
+#include "host/terminal/colour.hpp"
+
+#include <array>
+#include <cctype>
+#include <cstring>
+
+namespace telvo {
+
+namespace {
+
+bool equals_ignoring_case(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+bool ends_with(const char* text, const char* suffix) {
+    const std::size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && std::strcmp(text + n - m, suffix) == 0;
+}
+
+int square(int v) { return v * v; }
+
+int distance_squared(Rgb8 a, Rgb8 b) {
+    return square(a.red - b.red) + square(a.green - b.green) + square(a.blue - b.blue);
+}
+
+// The levels of each axis of the xterm colour cube (indexes 16-231).
+constexpr std::array<int, 6> cube_levels = {0, 95, 135, 175, 215, 255};
+
+// The index of the cube level nearest v; the lower one where two are equally near.
+int nearest_cube_level(int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i)
+        if (square(v - cube_levels[static_cast<std::size_t>(i)]) <
+            square(v - cube_levels[static_cast<std::size_t>(best)]))
+            best = i;
+    return best;
+}
+
+// The 16 text colours as the VGA shows them by default, in ANSI order: ANSI red is VGA colour 4,
+// ANSI yellow is VGA brown (colour 6, the one with green halved), and so on.
+constexpr std::array<Rgb8, 16> ansi_colours = {{
+    {0, 0, 0},       {170, 0, 0},     {0, 170, 0},     {170, 85, 0},
+    {0, 0, 170},     {170, 0, 170},   {0, 170, 170},   {170, 170, 170},
+    {85, 85, 85},    {255, 85, 85},   {85, 255, 85},   {255, 255, 85},
+    {85, 85, 255},   {255, 85, 255},  {85, 255, 255},  {255, 255, 255},
+}};
+
+}  // namespace
+
+ColourMode colour_mode_from_env(const char* term, const char* colorterm) {
+    if (colorterm != nullptr && (equals_ignoring_case(colorterm, "truecolor") || equals_ignoring_case(colorterm, "24bit")))
+        return ColourMode::truecolor;
+    if (term != nullptr) {
+        // The terminfo convention for direct colour (xterm-direct, kitty-direct, ...).
+        if (ends_with(term, "-direct")) return ColourMode::truecolor;
+        if (std::strstr(term, "256color") != nullptr) return ColourMode::palette256;
+    }
+    return ColourMode::ansi16;
+}
+
+Rgb8 rgb8_of(ColourTriple c) {
+    return {colour_6_to_8(c.red & 63), colour_6_to_8(c.green & 63), colour_6_to_8(c.blue & 63)};
+}
+
+// Straight distance in RGB: the cube is then nearest axis by axis, and only the 24 greys need a
+// search. On a tie the cube wins, then the darker grey.
+int nearest_256(Rgb8 c) {
+    const int r = nearest_cube_level(c.red), g = nearest_cube_level(c.green), b = nearest_cube_level(c.blue);
+    const Rgb8 cube = {static_cast<std::uint8_t>(cube_levels[static_cast<std::size_t>(r)]),
+                       static_cast<std::uint8_t>(cube_levels[static_cast<std::size_t>(g)]),
+                       static_cast<std::uint8_t>(cube_levels[static_cast<std::size_t>(b)])};
+    int best = 16 + 36 * r + 6 * g + b;
+    int best_distance = distance_squared(c, cube);
+    for (int i = 0; i < 24; ++i) {
+        const auto level = static_cast<std::uint8_t>(8 + 10 * i);
+        const int d = distance_squared(c, {level, level, level});
+        if (d < best_distance) {
+            best = 232 + i;
+            best_distance = d;
+        }
+    }
+    return best;
+}
+
+int nearest_16(Rgb8 c) {
+    int best = 0;
+    for (int i = 1; i < 16; ++i)
+        if (distance_squared(c, ansi_colours[static_cast<std::size_t>(i)]) <
+            distance_squared(c, ansi_colours[static_cast<std::size_t>(best)]))
+            best = i;
+    return best;
+}
+
+}  // namespace telvo
