@@ -5,16 +5,16 @@ source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
 
-# Ctrl-C while the pulsing wait runs its tick, with the keys read from /dev/tty.
-launch "< /dev/null"
+# Ctrl-C while the pulsing wait runs its tick.
+launch
 wait_for_text "Press any key to continue" 30 25
 t send-keys -t test C-c
 expect_terminal_given_back 130
 pane_text | grep -qF "Press any key" && fail "the program's screen was left on the normal screen"
 
-# SIGTERM in the carousel.
+# SIGTERM in the carousel, with the keys read from /dev/tty since standard input is not one.
 t send-keys -t test C-l
-launch
+launch "< /dev/null"
 wait_for_text "Press any key to continue" 30 25
 t send-keys -t test Space
 wait_for_text "Exit Application" 30 20
