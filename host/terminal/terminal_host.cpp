@@ -147,16 +147,39 @@ std::uint64_t monotonic_us() {
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
 }
 
-// Moves the bytes waiting on the keyboard into the decoder, without waiting, as far as it has
-// room. The caller holds decoder_mutex, so no other thread reads between the poll and the read.
+// Bytes read from the keyboard ahead of the decoder. The terminal's own input queue is small, and
+// while it is full the keys typed after a long paste (Ctrl-C among them: the terminal turns it
+// into SIGINT only once it has taken it in) cannot reach the program at all. Reading ahead keeps
+// that queue drained for any paste up to this size.
+constexpr std::size_t read_ahead_capacity = 256 * 1024;
+std::uint8_t read_ahead[read_ahead_capacity];
+std::size_t read_ahead_head = 0;   // the oldest byte
+std::size_t read_ahead_count = 0;
+
+void feed_decoder_locked(std::uint64_t now) {
+    while (read_ahead_count > 0) {
+        const std::size_t span = read_ahead_capacity - read_ahead_head;
+        const std::size_t taken =
+            decoder->feed(read_ahead + read_ahead_head, read_ahead_count < span ? read_ahead_count : span, now);
+        if (taken == 0) return;
+        read_ahead_head = (read_ahead_head + taken) % read_ahead_capacity;
+        read_ahead_count -= taken;
+    }
+}
+
+// Moves the bytes waiting on the keyboard into the decoder, without waiting. The caller holds
+// decoder_mutex, so no other thread reads between the poll and the read.
 void pump_keyboard_locked() {
-    bool fed = false;
-    while (!input_lost.load() && decoder->space_bytes() > 0) {
+    bool read_some = false;
+    feed_decoder_locked(monotonic_us());
+    while (!input_lost.load() && read_ahead_count < read_ahead_capacity) {
         pollfd readable{tty_in, POLLIN, 0};
         if (::poll(&readable, 1, 0) <= 0 || (readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
-        std::uint8_t bytes[1024];
-        const std::size_t room = decoder->space_bytes() < sizeof bytes ? decoder->space_bytes() : sizeof bytes;
-        const ssize_t n = ::read(tty_in, bytes, room);
+        const std::size_t tail = (read_ahead_head + read_ahead_count) % read_ahead_capacity;
+        const std::size_t free_span = tail >= read_ahead_head && read_ahead_count < read_ahead_capacity
+                                          ? read_ahead_capacity - tail
+                                          : read_ahead_head - tail;
+        const ssize_t n = ::read(tty_in, read_ahead + tail, free_span);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             // The terminal hung up: the program ends as it would on SIGHUP.
@@ -165,12 +188,13 @@ void pump_keyboard_locked() {
             wake_main_flow();
             break;
         }
-        decoder->feed(bytes, static_cast<std::size_t>(n), monotonic_us());
-        fed = true;
+        read_ahead_count += static_cast<std::size_t>(n);
+        read_some = true;
+        feed_decoder_locked(monotonic_us());
     }
     decoder->advance(monotonic_us());
     // The main flow may be waiting on the keyboard for bytes this thread has just taken.
-    if (fed && std::this_thread::get_id() != main_thread) wake_main_flow();
+    if (read_some && std::this_thread::get_id() != main_thread) wake_main_flow();
 }
 
 // --- the tick ----------------------------------------------------------------------------------
@@ -312,14 +336,14 @@ void take_events() {
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
 bool wait_for_input(std::uint64_t deadline_us) {
-    std::size_t space;
+    bool room;
     {
         const std::lock_guard<std::mutex> lock(decoder_mutex);
-        space = decoder->space_bytes();
+        room = read_ahead_count < read_ahead_capacity;
     }
     pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {tty_in, POLLIN, 0}};
-    // With the key queue full (a long paste) the keyboard waits until keys are taken.
-    const nfds_t count = space > 0 && !input_lost.load() ? 2 : 1;
+    // With everything full (a very long paste) the keyboard waits until keys are taken.
+    const nfds_t count = room && !input_lost.load() ? 2 : 1;
     timespec timeout{};
     timespec* limit = nullptr;
     if (deadline_us != 0) {
