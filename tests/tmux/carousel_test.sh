@@ -23,14 +23,7 @@ case "$marquee$marquee" in
 *) fail "row 16 columns 25-57 are not the ticker: '$window'" ;;
 esac
 
-# Keys typed in the last second of the start-up are discarded, so Right is repeated until the
-# carousel takes it.
-for attempt in 1 2 3 4 5 6 7 8 9 10; do
-    t send-keys -t test Right
-    sleep 0.5
-    pane_text 20 | grep -qF "Artist Application" && break
-done
-wait_for_text "Artist Application" 5 20
+carousel_taking_keys
 t send-keys -t test Left
 wait_for_text "Exit Application" 5 20
 

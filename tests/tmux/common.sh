@@ -99,3 +99,15 @@ expect_terminal_given_back() {
     [ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "cursor left hidden"
     [ "$(t display -p -t test '#{wrap_flag}')" = 1 ] || fail "autowrap left off"
 }
+
+# Keys typed in the last second of the start-up are discarded: Right is repeated until the
+# carousel takes one, which leaves it on "Artist".
+carousel_taking_keys() {
+    local attempt
+    for attempt in 1 2 3 4 5 6 7 8 9 10; do
+        t send-keys -t test Right
+        sleep 0.5
+        pane_text 20 | grep -qF "Artist Application" && return 0
+    done
+    fail "the carousel took no Right"
+}
