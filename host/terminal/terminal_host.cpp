@@ -56,7 +56,7 @@ constexpr Step steps[] = {
     {"", "\x1b[?2026l", false},             // a synchronized update cut short by a crash
 };
 constexpr std::size_t step_count = sizeof steps / sizeof steps[0];
-std::size_t steps_taken = 0;
+volatile std::sig_atomic_t screen_taken = 0;  // the steps are in effect
 
 // Everything that gives the steps back, in reverse, as one fixed string: what the crash handler
 // sends, since it can do no more than write() and tcsetattr().
@@ -89,7 +89,9 @@ void record_signal(int signal_number) {
 }
 
 void give_back_after_crash(int signal_number) {
-    [[maybe_unused]] const ssize_t n = ::write(tty_out, give_back_bytes, give_back_length);
+    if (screen_taken) {
+        [[maybe_unused]] const ssize_t n = ::write(tty_out, give_back_bytes, give_back_length);
+    }
     if (mode_taken) ::tcsetattr(tty_in, TCSAFLUSH, &found_mode);
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -281,14 +283,13 @@ void take_terminal() {
         length += n;
     }
     write_all(take, length);
-    steps_taken = step_count;
+    screen_taken = 1;
     repaint_needed = true;
 }
 
 void give_back_terminal() {
-    if (steps_taken == 0 && !mode_taken) return;
-    write_all(give_back_bytes, give_back_length);
-    steps_taken = 0;
+    if (screen_taken) write_all(give_back_bytes, give_back_length);
+    screen_taken = 0;
     if (mode_taken) ::tcsetattr(tty_in, TCSAFLUSH, &found_mode);
     mode_taken = 0;
 }
