@@ -41,7 +41,7 @@ struct Mode {
 const Mode all_modes[] = {{"truecolor", {ColourMode::truecolor, false}},
                           {"256", {ColourMode::palette256, false}},
                           {"16", {ColourMode::ansi16, false}},
-                          {"linux console", {ColourMode::ansi16, true}}};
+                          {"linux console", {ColourMode::ansi16, true, false}}};
 
 constexpr int ansi_of_vga[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
@@ -88,7 +88,7 @@ bool blank(std::uint8_t c) { return c == 0 || c == 0x20 || c == 0xFF; }
     if (terminal.cursor_visible != screen.cursor_visible) return ::testing::AssertionFailure() << "cursor visibility";
     if (screen.cursor_visible &&
         (terminal.cursor_column != left + screen.cursor_column || terminal.cursor_row != top + screen.cursor_row ||
-         terminal.cursor_shape != 3))
+         terminal.cursor_shape != (options.cursor_shape ? 3 : 0)))
         return ::testing::AssertionFailure() << "cursor place or shape";
     if (terminal.synchronized) return ::testing::AssertionFailure() << "synchronized update left open";
     return ::testing::AssertionSuccess();
@@ -315,6 +315,12 @@ TEST(Renderer, CursorIsAnUnderlineAtItsCellAndCostsNothingWhenStill) {
     EXPECT_EQ(render(renderer, screen), "\x1b[?2026h\x1b[38;2;170;170;170mq\x1b[?2026l");
     screen.cursor_visible = false;
     EXPECT_EQ(render(renderer, screen), "\x1b[?2026h\x1b[?25l\x1b[?2026l");
+
+    // The Linux console has no cursor shapes: its cursor is an underline already.
+    Renderer linux_console({ColourMode::ansi16, true, false});
+    render(linux_console, screen);
+    screen.cursor_visible = true;
+    EXPECT_EQ(render(linux_console, screen), "\x1b[?2026h\x1b[7;13H\x1b[?25h\x1b[?2026l");
 }
 
 TEST(Renderer, FarewellWritesTheScreensLastRowsInTheirColours) {

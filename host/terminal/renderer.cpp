@@ -213,7 +213,7 @@ void Renderer::place_cursor(const Frame& frame) {
         cursor_visible_ = 0;
         return;
     }
-    if (!cursor_shape_sent_) put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
+    if (!cursor_shape_sent_ && options_.cursor_shape) put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
     cursor_shape_sent_ = true;
     move_to(left_margin(columns_) + frame.cursor_column, top_margin(rows_) + frame.cursor_row);
     if (cursor_visible_ != 1) put("\x1b[?25h");  // DECTCEM: show the cursor
@@ -301,7 +301,7 @@ std::string_view Renderer::farewell(const Frame& frame) {
     // The normal screen keeps the program's last words: here the console palette has already been
     // given back, so the Linux console takes the nearest of its standard colours.
     const RenderOptions saved = options_;
-    if (options_.console_palette) options_ = RenderOptions{ColourMode::ansi16, false};
+    if (options_.console_palette) options_ = RenderOptions{ColourMode::ansi16, false, false};
     const ColourKey black = key_of(ColourTriple{0, 0, 0});
     auto shown_foreground = [&](Cell cell) { return key_of(frame.palette[palette_entry_of_colour(cell.attribute & 15)]); };
     auto shown_background = [&](Cell cell) {

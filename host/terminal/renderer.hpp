@@ -20,6 +20,9 @@ struct RenderOptions {
     // The Linux console: its 16 colours are set to the emulated palette's through the console's
     // own palette sequence, so a palette change recolours the screen without repainting cells.
     bool console_palette = false;
+    // DECSCUSR for the underline cursor. The Linux console lacks it, and its cursor is an
+    // underline already.
+    bool cursor_shape = true;
 };
 
 // The size a terminal must have to show the whole screen.

@@ -37,24 +37,45 @@ int tty_in = -1;                      // where keys come from: stdin, or /dev/tt
 constexpr int tty_out = STDOUT_FILENO;
 termios found_mode;                   // the mode the terminal had when it was taken
 volatile std::sig_atomic_t mode_taken = 0;
-bool console_palette = false;         // the Linux console: its palette is set, and reset at the end
+bool linux_console = false;           // TERM=linux: no alternate screen, no cursor shapes
+bool console_palette = false;         // the Linux console's palette is set, and reset at the end
 
 // After raw mode, each step is a sequence that takes part of the terminal and the one that gives
 // it back. The steps with nothing to send at the start stand for state the frames change.
+enum class Where { everywhere, on_linux_console, off_linux_console, with_console_palette };
 struct Step {
     const char* take;
     const char* give_back;
-    bool console_palette_only;
+    Where where;
 };
 constexpr Step steps[] = {
-    {"\x1b[?1049h", "\x1b[?1049l", false},  // the alternate screen; the user's screen returns as it was
-    {"\x1b[?7l", "\x1b[?7h", false},        // autowrap off, so the bottom-right cell never scrolls
-    {"\x1b[?25l", "\x1b[?25h", false},      // the cursor hidden until a frame shows it
-    {"", "\x1b[0 q", false},                // DECSCUSR 0: the cursor shape the user had by default
-    {"", "\x1b[0m", false},                 // the colours of the last frame
-    {"", "\x1b]R", true},                   // the Linux console's own palette
-    {"", "\x1b[?2026l", false},             // a synchronized update cut short by a crash
+    // The alternate screen: the user's own screen comes back as it was.
+    {"\x1b[?1049h", "\x1b[?1049l", Where::everywhere},
+    // The Linux console has no alternate screen: the program's is cleared away instead.
+    {"", "\x1b[H\x1b[2J", Where::on_linux_console},
+    // Autowrap off, so that the bottom-right cell never scrolls the screen.
+    {"\x1b[?7l", "\x1b[?7h", Where::everywhere},
+    // The cursor hidden until a frame shows it.
+    {"\x1b[?25l", "\x1b[?25h", Where::everywhere},
+    // DECSCUSR 0: the cursor shape the user has by default (frames set the underline).
+    {"", "\x1b[0 q", Where::off_linux_console},
+    // The colours of the last frame.
+    {"", "\x1b[0m", Where::everywhere},
+    // The Linux console's own palette.
+    {"", "\x1b]R", Where::with_console_palette},
+    // A synchronized update cut short by a crash.
+    {"", "\x1b[?2026l", Where::everywhere},
 };
+
+bool applies(const Step& step) {
+    switch (step.where) {
+    case Where::everywhere: return true;
+    case Where::on_linux_console: return linux_console;
+    case Where::off_linux_console: return !linux_console;
+    case Where::with_console_palette: return console_palette;
+    }
+    return true;
+}
 constexpr std::size_t step_count = sizeof steps / sizeof steps[0];
 volatile std::sig_atomic_t screen_taken = 0;  // the steps are in effect
 
@@ -254,7 +275,7 @@ void build_give_back_bytes() {
     give_back_length = 0;
     for (std::size_t i = step_count; i > 0; --i) {
         const Step& step = steps[i - 1];
-        if (step.console_palette_only && !console_palette) continue;
+        if (!applies(step)) continue;
         const std::size_t n = std::strlen(step.give_back);
         std::memcpy(give_back_bytes + give_back_length, step.give_back, n);
         give_back_length += n;
@@ -277,7 +298,7 @@ void take_terminal() {
     char take[64];
     std::size_t length = 0;
     for (const Step& step : steps) {
-        if (step.console_palette_only && !console_palette) continue;
+        if (!applies(step)) continue;
         const std::size_t n = std::strlen(step.take);
         std::memcpy(take + length, step.take, n);
         length += n;
@@ -381,8 +402,10 @@ TerminalHost* TerminalHost::start() {
     const char* term = std::getenv("TERM");
     RenderOptions options;
     options.colour_mode = colour_mode_from_env(term, std::getenv("COLORTERM"));
-    console_palette = term != nullptr && std::strcmp(term, "linux") == 0 && options.colour_mode == ColourMode::ansi16;
+    linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
+    console_palette = linux_console && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette;
+    options.cursor_shape = !linux_console;
     static Renderer the_renderer(options);
     renderer = &the_renderer;
     static KeyDecoder the_decoder(escape_timeout_us_from_env(std::getenv("ESCDELAY")));
