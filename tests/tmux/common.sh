@@ -10,6 +10,9 @@ if ! command -v tmux >/dev/null 2>&1; then
     exit 77
 fi
 
+# Columns are counted in characters: the glyphs on the screen are UTF-8.
+export LC_ALL=C.UTF-8
+
 socket="telvo-test-$$-$RANDOM"
 work=$(mktemp -d)
 cleanup() {
