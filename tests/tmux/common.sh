@@ -17,6 +17,7 @@ socket="telvo-test-$$-$RANDOM"
 work=$(mktemp -d)
 cleanup() {
     tmux -L "$socket" kill-server >/dev/null 2>&1
+    rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$socket"
     rm -rf "$work"
 }
 trap cleanup EXIT
