@@ -1,0 +1,349 @@
+// The renderer. Cells are compared by what the terminal would show for them (glyph, and colour
+// after the palette and the colour mode), so a palette write repaints exactly the cells whose
+// shown colour it changes, and a frame the terminal already shows costs nothing.
+#include "host/terminal/renderer.hpp"
+
+#include <cstring>
+
+#include "console/cp437.hpp"
+
+namespace telvo {
+
+namespace {
+
+constexpr std::string_view sync_begin = "\x1b[?2026h";  // synchronized update: hold the display...
+constexpr std::string_view sync_end = "\x1b[?2026l";    // ...until the whole frame is in
+
+// Characters that show no foreground: their colour does not matter, only the background does.
+bool blank_glyph(std::uint8_t character) { return character == 0x00 || character == 0x20 || character == 0xFF; }
+
+// VGA colour bits are blue 1, green 2, red 4; ANSI colour bits are red 1, green 2, blue 4.
+int ansi_of_vga(int colour) {
+    return (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
+}
+
+std::size_t digits(unsigned value) {
+    std::size_t n = 1;
+    while (value >= 10) {
+        value /= 10;
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace
+
+Renderer::Renderer(RenderOptions options)
+    : options_(options), out_(new char[capacity_bytes]), shown_(new ShownCell[screen_cells]) {}
+
+int Renderer::left_margin(int columns) { return columns > needed_columns ? (columns - needed_columns) / 2 : 0; }
+int Renderer::top_margin(int rows) { return rows > needed_rows ? (rows - needed_rows) / 2 : 0; }
+
+void Renderer::invalidate() {
+    shown_valid_ = false;
+    notice_shown_ = false;
+    foreground_ = background_ = unknown_colour;
+    cursor_column_ = cursor_row_ = 0;
+    cursor_visible_ = -1;
+    cursor_shape_sent_ = false;
+    console_palette_valid_ = false;
+}
+
+void Renderer::put(std::string_view bytes) {
+    // The capacity covers the largest frame; this only keeps a miscount from writing past it.
+    if (bytes.size() > capacity_bytes - used_) return;
+    std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+}
+
+void Renderer::put_number(unsigned value) {
+    char text[12];
+    std::size_t n = 0;
+    do {
+        text[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    char reversed[12];
+    for (std::size_t i = 0; i < n; ++i) reversed[i] = text[n - 1 - i];
+    put(std::string_view(reversed, n));
+}
+
+void Renderer::move_to(int column, int row) {
+    if (column == cursor_column_ && row == cursor_row_) return;
+    if (row == cursor_row_ && cursor_column_ != 0 && column > cursor_column_) {
+        // CUF: forward on the same row is shorter than an absolute move.
+        const auto gap = static_cast<unsigned>(column - cursor_column_);
+        put("\x1b[");
+        if (gap > 1) put_number(gap);
+        put("C");
+    } else {
+        // CUP, with the parts that default to 1 left out.
+        put("\x1b[");
+        if (row != 1 || column != 1) put_number(static_cast<unsigned>(row));
+        if (column != 1) {
+            put(";");
+            put_number(static_cast<unsigned>(column));
+        }
+        put("H");
+    }
+    cursor_column_ = column;
+    cursor_row_ = row;
+}
+
+void Renderer::put_colour(ColourKey key, bool background) {
+    if (options_.console_palette || options_.colour_mode == ColourMode::ansi16) {
+        // SGR 30-37 / 40-47, and 90-97 / 100-107 for the bright half.
+        const unsigned base = key < 8 ? (background ? 40U : 30U) : (background ? 92U : 82U);
+        put_number(base + key);
+        return;
+    }
+    if (options_.colour_mode == ColourMode::palette256) {
+        put(background ? "48;5;" : "38;5;");
+        put_number(key);
+        return;
+    }
+    put(background ? "48;2;" : "38;2;");
+    put_number(key >> 16);
+    put(";");
+    put_number((key >> 8) & 0xFF);
+    put(";");
+    put_number(key & 0xFF);
+}
+
+void Renderer::set_colours(ColourKey foreground, ColourKey background) {
+    const bool new_foreground = foreground != any_colour && foreground != foreground_;
+    const bool new_background = background != background_;
+    if (!new_foreground && !new_background) return;
+    put("\x1b[");  // SGR
+    if (new_foreground) put_colour(foreground, false);
+    if (new_foreground && new_background) put(";");
+    if (new_background) put_colour(background, true);
+    put("m");
+    if (new_foreground) foreground_ = foreground;
+    background_ = background;
+}
+
+Renderer::ColourKey Renderer::key_of(ColourTriple colour) const {
+    const Rgb8 rgb = rgb8_of(colour);
+    switch (options_.colour_mode) {
+    case ColourMode::truecolor:
+        return static_cast<ColourKey>(rgb.red) << 16 | static_cast<ColourKey>(rgb.green) << 8 | rgb.blue;
+    case ColourMode::palette256:
+        return static_cast<ColourKey>(nearest_256(rgb));
+    case ColourMode::ansi16:
+        break;
+    }
+    return static_cast<ColourKey>(nearest_16(rgb));
+}
+
+void Renderer::update_console_palette(const Frame& frame) {
+    for (int colour = 0; colour < 16; ++colour) {
+        const Rgb8 rgb = rgb8_of(frame.palette[palette_entry_of_colour(colour)]);
+        const int index = ansi_of_vga(colour);
+        if (console_palette_valid_ && console_palette_[index] == rgb) continue;
+        console_palette_[index] = rgb;
+        // The Linux console's palette: ESC ] P, the entry as one hex digit, then rrggbb in hex.
+        constexpr char hex[] = "0123456789abcdef";
+        const char sequence[] = {'\x1b', ']', 'P', hex[index],
+                                 hex[rgb.red >> 4], hex[rgb.red & 15], hex[rgb.green >> 4], hex[rgb.green & 15],
+                                 hex[rgb.blue >> 4], hex[rgb.blue & 15]};
+        put(std::string_view(sequence, sizeof sequence));
+    }
+    console_palette_valid_ = true;
+}
+
+void Renderer::paint_cells(const Frame& frame, bool whole) {
+    // The shown colour of each text colour, worked out once per frame.
+    ColourKey foreground_keys[16];
+    ColourKey background_keys[8];
+    for (int colour = 0; colour < 16; ++colour) {
+        foreground_keys[colour] = options_.console_palette
+                                      ? static_cast<ColourKey>(ansi_of_vga(colour))
+                                      : key_of(frame.palette[palette_entry_of_colour(colour)]);
+        if (colour < 8) background_keys[colour] = foreground_keys[colour];
+    }
+    const int left = left_margin(columns_);
+    const int top = top_margin(rows_);
+    for (int row = 0; row < screen_rows; ++row) {
+        for (int column = 0; column < screen_columns; ++column) {
+            const auto index = static_cast<std::size_t>(row * screen_columns + column);
+            const Cell cell = frame.cells[index];
+            const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
+            // The blink bit is ignored: the background is bits 4-6 alone.
+            const ShownCell wanted{character, blank_glyph(character) ? any_colour : foreground_keys[cell.attribute & 15],
+                                   background_keys[(cell.attribute >> 4) & 7]};
+            if (!whole && shown_[index] == wanted) continue;
+            const int terminal_column = left + column + 1;
+            const int terminal_row = top + row + 1;
+            // A short gap on the row is cheaper to write again than to move over, when its cells
+            // need no colour change and are single bytes.
+            if (!whole && cursor_row_ == terminal_row && cursor_column_ != 0 && cursor_column_ < terminal_column &&
+                terminal_column - cursor_column_ <= 3) {
+                const auto gap = static_cast<std::size_t>(terminal_column - cursor_column_);
+                bool rewrite = gap <= static_cast<std::size_t>(column);
+                const std::size_t gap_start = index - gap;
+                for (std::size_t j = gap_start; j < index && rewrite; ++j) {
+                    const ShownCell& s = shown_[j];
+                    rewrite = s.character < 0x7F && s.character >= 0x20 && s.background == background_ &&
+                              (s.foreground == any_colour || s.foreground == foreground_);
+                }
+                if (rewrite) {
+                    for (std::size_t j = gap_start; j < index; ++j) {
+                        const char byte = static_cast<char>(shown_[j].character);
+                        put(std::string_view(&byte, 1));
+                    }
+                    cursor_column_ = terminal_column;
+                }
+            }
+            move_to(terminal_column, terminal_row);
+            set_colours(wanted.foreground, wanted.background);
+            const Utf8Glyph& glyph = cp437_utf8(character);
+            put(std::string_view(glyph.bytes, glyph.length));
+            shown_[index] = wanted;
+            // Autowrap is off: at the terminal's last column the cursor stays put, so its place
+            // is taken as unknown rather than guessed.
+            cursor_column_ = terminal_column < columns_ ? terminal_column + 1 : 0;
+        }
+    }
+}
+
+void Renderer::place_cursor(const Frame& frame) {
+    if (!frame.cursor_visible) {
+        if (cursor_visible_ != 0) put("\x1b[?25l");  // DECTCEM: hide the cursor
+        cursor_visible_ = 0;
+        return;
+    }
+    if (!cursor_shape_sent_ && options_.cursor_shape) put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
+    cursor_shape_sent_ = true;
+    move_to(left_margin(columns_) + frame.cursor_column, top_margin(rows_) + frame.cursor_row);
+    if (cursor_visible_ != 1) put("\x1b[?25h");  // DECTCEM: show the cursor
+    cursor_visible_ = 1;
+}
+
+void Renderer::paint_notice(int columns, int rows) {
+    // Default colours on a cleared terminal, the cursor hidden, two centred lines.
+    put("\x1b[0m\x1b[2J\x1b[?25l");
+    foreground_ = background_ = unknown_colour;
+    cursor_visible_ = 0;
+    char lines[2][64];
+    std::size_t lengths[2];
+    auto compose = [](char* line, const char* before, int width, int height, const char* after) {
+        std::size_t n = 0;
+        auto add = [&](const char* text) {
+            for (; *text != '\0'; ++text) line[n++] = *text;
+        };
+        auto add_number = [&](int value) {
+            const auto v = static_cast<unsigned>(value < 0 ? 0 : value);
+            char text[12];
+            std::size_t k = digits(v);
+            unsigned rest = v;
+            for (std::size_t i = k; i > 0; --i) {
+                text[i - 1] = static_cast<char>('0' + rest % 10);
+                rest /= 10;
+            }
+            text[k] = '\0';
+            add(text);
+        };
+        add(before);
+        add_number(width);
+        add(" x ");
+        add_number(height);
+        add(after);
+        return n;
+    };
+    lengths[0] = compose(lines[0], "telvo-appgen needs a terminal of ", needed_columns, needed_rows, ".");
+    lengths[1] = compose(lines[1], "This one is ", columns, rows, ".");
+    const int first_row = rows > 2 ? (rows - 2) / 2 + 1 : 1;
+    for (int k = 0; k < 2 && first_row + k <= rows; ++k) {
+        const auto shown = static_cast<std::size_t>(columns) < lengths[k] ? static_cast<std::size_t>(columns) : lengths[k];
+        move_to((columns - static_cast<int>(shown)) / 2 + 1, first_row + k);
+        put(std::string_view(lines[k], shown));
+        cursor_column_ = 0;
+    }
+}
+
+std::string_view Renderer::render(const Frame& frame, int columns, int rows) {
+    used_ = 0;
+    put(sync_begin);
+    const bool new_size = columns != columns_ || rows != rows_;
+    columns_ = columns;
+    rows_ = rows;
+    if (options_.console_palette) update_console_palette(frame);
+    if (!fits(columns, rows)) {
+        if (new_size || !notice_shown_) {
+            paint_notice(columns, rows);
+            notice_shown_ = true;
+            shown_valid_ = false;  // the screen comes back whole once it fits
+        }
+    } else {
+        const bool whole = new_size || !shown_valid_ || notice_shown_;
+        if (whole) {
+            // The margins of a larger terminal are black; every cell of the screen is painted
+            // afterwards, so nothing depends on how the terminal fills a cleared area.
+            put("\x1b[0m");
+            foreground_ = background_ = unknown_colour;
+            const ColourKey black = options_.console_palette ? 0 : key_of(ColourTriple{0, 0, 0});
+            set_colours(any_colour, black);
+            put("\x1b[2J");  // ED 2: clear the whole terminal
+            cursor_column_ = cursor_row_ = 0;
+        }
+        notice_shown_ = false;
+        paint_cells(frame, whole);
+        shown_valid_ = true;
+        place_cursor(frame);
+    }
+    if (used_ == sync_begin.size()) return {};
+    put(sync_end);
+    return std::string_view(out_.get(), used_);
+}
+
+std::string_view Renderer::farewell(const Frame& frame) {
+    // The normal screen keeps the program's last words: here the console palette has already been
+    // given back, so the Linux console takes the nearest of its standard colours.
+    const RenderOptions saved = options_;
+    if (options_.console_palette) options_ = RenderOptions{ColourMode::ansi16, false, false};
+    const ColourKey black = key_of(ColourTriple{0, 0, 0});
+    auto shown_foreground = [&](Cell cell) { return key_of(frame.palette[palette_entry_of_colour(cell.attribute & 15)]); };
+    auto shown_background = [&](Cell cell) {
+        return key_of(frame.palette[palette_entry_of_colour((cell.attribute >> 4) & 7)]);
+    };
+    auto has_content = [&](Cell cell) { return !blank_glyph(cell.character) || shown_background(cell) != black; };
+    auto row_end = [&](int row) {
+        int end = 0;
+        for (int column = 0; column < screen_columns; ++column)
+            if (has_content(frame.cells[row * screen_columns + column])) end = column + 1;
+        return end;
+    };
+    int first = 0;
+    while (first < screen_rows && row_end(first) == 0) ++first;
+    int last = screen_rows - 1;
+    while (last >= first && row_end(last) == 0) --last;
+    used_ = 0;
+    for (int row = first; row <= last; ++row) {
+        // Each row starts in the terminal's own colours (SGR 0 was the last word before it), and
+        // its default background stands for black.
+        foreground_ = unknown_colour;
+        background_ = black;
+        const int end = row_end(row);
+        for (int column = 0; column < end; ++column) {
+            const Cell cell = frame.cells[row * screen_columns + column];
+            const ColourKey background = shown_background(cell);
+            if (background == black) {
+                if (background_ != black) put("\x1b[49m");
+                background_ = black;
+            } else {
+                set_colours(any_colour, background);
+            }
+            if (!blank_glyph(cell.character)) set_colours(shown_foreground(cell), background_);
+            const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
+            const Utf8Glyph& glyph = cp437_utf8(character);
+            put(std::string_view(glyph.bytes, glyph.length));
+        }
+        put("\x1b[0m\r\n");
+    }
+    options_ = saved;
+    foreground_ = background_ = unknown_colour;
+    return std::string_view(out_.get(), used_);
+}
+
+}  // namespace telvo

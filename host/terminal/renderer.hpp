@@ -1,0 +1,103 @@
+// The renderer: turns console frames into the bytes that bring a terminal from what it shows to
+// what the frame holds. Pure: it only builds bytes, the terminal host writes them. It keeps its
+// own picture of the terminal (one entry per screen cell, holding the glyph and the colours as the
+// terminal shows them) and sends only the cells whose shown state differs, with colours and cursor
+// moves sent only when they change. Every buffer is allocated once, when the renderer is made.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "console/host.hpp"
+#include "host/terminal/colour.hpp"
+
+namespace telvo {
+
+struct RenderOptions {
+    ColourMode colour_mode = ColourMode::truecolor;
+    // The Linux console: its 16 colours are set to the emulated palette's through the console's
+    // own palette sequence, so a palette change recolours the screen without repainting cells.
+    bool console_palette = false;
+    // DECSCUSR for the underline cursor. The Linux console lacks it, and its cursor is an
+    // underline already.
+    bool cursor_shape = true;
+};
+
+// The size a terminal must have to show the whole screen.
+inline constexpr int needed_columns = screen_columns;
+inline constexpr int needed_rows = screen_rows;
+
+class Renderer {
+public:
+    explicit Renderer(RenderOptions options);
+
+    // The bytes that make a terminal of `columns` x `rows` show `frame`, one synchronized update;
+    // empty when the terminal already shows it. A terminal smaller than the screen gets a notice
+    // instead, once per size. A change of size repaints the whole terminal.
+    std::string_view render(const Frame& frame, int columns, int rows);
+
+    // What the terminal shows is no longer known (it was resized, or used by someone else while
+    // the program was stopped): the next render repaints it whole.
+    void invalidate();
+
+    // The bytes that write the rows a finished program leaves on its screen (from its first row
+    // with something on it to its last, each up to its last such cell) on the terminal's normal
+    // screen, in their colours, then reset the attributes and end the line. Black backgrounds are
+    // left to the terminal's own, so the lines read like the rest of the user's screen.
+    std::string_view farewell(const Frame& frame);
+
+    // Where the screen's top-left cell stands on a terminal of that size (0-based), and whether the
+    // whole screen fits on it.
+    static int left_margin(int columns);
+    static int top_margin(int rows);
+    static bool fits(int columns, int rows) { return columns >= needed_columns && rows >= needed_rows; }
+
+    // Largest number of bytes one render can produce.
+    static constexpr std::size_t capacity_bytes = 160 * 1024;
+
+private:
+    // A colour as the terminal is told it: 0xRRGGBB, or a 256- or 16-colour index.
+    using ColourKey = std::uint32_t;
+    static constexpr ColourKey unknown_colour = 0xFFFF'FFFFU;
+    static constexpr ColourKey any_colour = 0xFFFF'FFFEU;  // the foreground of a blank glyph
+
+    struct ShownCell {
+        std::uint8_t character;
+        ColourKey foreground;
+        ColourKey background;
+        friend bool operator==(const ShownCell&, const ShownCell&) = default;
+    };
+
+    void put(std::string_view bytes);
+    void put_number(unsigned value);
+    void move_to(int column, int row);  // 1-based terminal coordinates
+    void set_colours(ColourKey foreground, ColourKey background);
+    void put_colour(ColourKey key, bool background);
+    ColourKey key_of(ColourTriple colour) const;
+    void paint_cells(const Frame& frame, bool whole);
+    void paint_notice(int columns, int rows);
+    void place_cursor(const Frame& frame);
+    void update_console_palette(const Frame& frame);
+
+    RenderOptions options_;
+    std::unique_ptr<char[]> out_;
+    std::size_t used_ = 0;
+    std::unique_ptr<ShownCell[]> shown_;
+    bool shown_valid_ = false;  // false: the next render repaints everything
+    int columns_ = 0;           // the size last painted for
+    int rows_ = 0;
+    bool notice_shown_ = false;
+    // What the terminal was last told: colours, cursor place (0 when not known), cursor state.
+    ColourKey foreground_ = unknown_colour;
+    ColourKey background_ = unknown_colour;
+    int cursor_column_ = 0;
+    int cursor_row_ = 0;
+    int cursor_visible_ = -1;  // -1 unknown, 0 hidden, 1 shown
+    bool cursor_shape_sent_ = false;
+    Rgb8 console_palette_[16] = {};
+    bool console_palette_valid_ = false;
+};
+
+}  // namespace telvo

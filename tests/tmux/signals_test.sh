@@ -1,0 +1,35 @@
+#!/bin/bash
+# Ctrl-C, SIGTERM and SIGHUP at different points of the run each give the terminal back as it was
+# found (settings, cursor, normal screen) and end with status 128 + the signal.
+source "$(dirname "$0")/common.sh"
+
+start_pane 80 25
+
+# SIGTERM while the pulsing wait runs its tick.
+launch
+wait_for_text "Press any key to continue" 30 25
+kill -TERM "$(cat "$work/pid")"
+expect_terminal_given_back 143
+pane_text | grep -qF "Press any key" && fail "the program's screen was left on the normal screen"
+
+# Ctrl-C in the carousel behind a 100 KB paste, which the carousel takes one key per pass: the
+# terminal must be read ahead for the Ctrl-C to reach it. Standard input is not the terminal
+# here, so the keys come from /dev/tty.
+t send-keys -t test C-l
+launch "< /dev/null"
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+carousel_taking_keys
+head -c 75000 /dev/urandom | base64 -w 0 > "$work/paste"
+t load-buffer "$work/paste"
+t paste-buffer -t test
+t send-keys -t test C-c
+expect_terminal_given_back 130
+
+# SIGHUP while the splash fades in.
+launch
+sleep 0.5
+kill -HUP "$(cat "$work/pid")"
+expect_terminal_given_back 129
+echo "PASS"
