@@ -1,0 +1,117 @@
+// The program as the bench runs it: the same driver and the same terminal host as telvo-appgen,
+// with two additions the normal build does not have. A replaced global operator new counts every
+// allocation of the process, and a thin host in front of the terminal host appends each changed
+// frame to the frame log before the terminal host shows it. Logging the frames at the Host
+// interface, rather than decoding the terminal's bytes, gives the bench exactly the cells and the
+// palette the renderer was given; the bench then re-encodes them through its own Renderer to pair
+// each one with its bytes on the pty, and checks that the two agree byte for byte.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "bench/frame_log.hpp"
+#include "console/console.hpp"
+#include "driver/driver.hpp"
+#include "host/terminal/terminal_host.hpp"
+
+namespace {
+std::atomic<std::uint64_t> allocation_count{0};
+std::atomic<std::uint64_t> allocation_bytes{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    allocation_count.fetch_add(1, std::memory_order_relaxed);
+    allocation_bytes.fetch_add(size, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace telvo::bench {
+namespace {
+
+class LoggingHost final : public Host {
+public:
+    LoggingHost(Host& real, int log_fd) : real_(real), log_fd_(log_fd) {}
+
+    void present(const Frame& frame) override {
+        log(frame, RecordKind::frame);
+        real_.present(frame);
+    }
+    bool key_available() override { return real_.key_available(); }
+    std::uint8_t read_key(const Frame& frame) override {
+        log(frame, RecordKind::frame);  // the terminal host presents it before it waits
+        return real_.read_key(frame);
+    }
+    std::uint64_t now_us() override { return real_.now_us(); }
+    void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) override {
+        real_.sleep_until_us(deadline_us, frame);
+    }
+    void start_tick(TickHook hook) override { real_.start_tick(hook); }
+    void stop_tick() override { real_.stop_tick(); }
+    [[noreturn]] void end_process(int status, const Frame& frame) override {
+        log(frame, RecordKind::end);
+        if (log_fd_ >= 0) ::close(log_fd_);
+        real_.end_process(status, frame);
+        std::_Exit(status);  // not reached: the terminal host ends the process
+    }
+
+private:
+    void log(const Frame& frame, RecordKind kind) {
+        if (log_fd_ < 0) return;
+        const bool same = has_last_ && kind == RecordKind::frame &&
+                          std::memcmp(last_.cells, frame.cells, sizeof last_.cells) == 0 &&
+                          std::memcmp(last_.palette, frame.palette, sizeof last_.palette) == 0 &&
+                          last_.cursor_column == frame.cursor_column && last_.cursor_row == frame.cursor_row &&
+                          (last_.cursor_visible != 0) == frame.cursor_visible;
+        if (same) return;
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        last_.at_us = static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
+        last_.allocations = allocation_count.load(std::memory_order_relaxed);
+        last_.allocated_bytes = allocation_bytes.load(std::memory_order_relaxed);
+        last_.kind = kind;
+        last_.cursor_column = static_cast<std::uint8_t>(frame.cursor_column);
+        last_.cursor_row = static_cast<std::uint8_t>(frame.cursor_row);
+        last_.cursor_visible = frame.cursor_visible ? 1 : 0;
+        std::memcpy(last_.cells, frame.cells, sizeof last_.cells);
+        std::memcpy(last_.palette, frame.palette, sizeof last_.palette);
+        has_last_ = true;
+        const auto* bytes = reinterpret_cast<const char*>(&last_);
+        std::size_t left = sizeof last_;
+        while (left > 0) {
+            const ssize_t n = ::write(log_fd_, bytes, left);
+            if (n <= 0) {
+                ::close(log_fd_);  // a log cut short is seen by the bench; the run goes on
+                log_fd_ = -1;
+                return;
+            }
+            bytes += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+
+    Host& real_;
+    int log_fd_;
+    FrameRecord last_{};
+    bool has_last_ = false;
+};
+
+}  // namespace
+}  // namespace telvo::bench
+
+int main() {
+    const char* log_path = std::getenv(telvo::bench::frame_log_variable);
+    const int log_fd = log_path != nullptr ? ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
+    telvo::TerminalHost* terminal = telvo::TerminalHost::start();
+    static telvo::bench::LoggingHost host(*terminal, log_fd);
+    telvo::console_init(host);
+    telvo::main_routine();
+    telvo::end_process(1);
+}

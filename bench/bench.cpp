@@ -1,0 +1,577 @@
+// The benchmarks: the program's terminal output, its CPU while it waits, its pacing, the time
+// from a key to the screen, and its memory, each against its bound, in one table.
+//
+// Two scripted sessions run on a pseudo-terminal of 80 x 25 (TERM=xterm-256color,
+// COLORTERM=truecolor). The first runs the bench build of the program, which logs every frame it
+// presents and counts its allocations: start-up, every role in turn, one form filled and saved,
+// Exit. Its frames are re-encoded through a Renderer to pair each with its bytes on the pty.
+// The second runs telvo-appgen itself, untouched, and measures it from outside: the kernel's
+// accounting of its CPU time, the times its frames reach the pty, its peak resident memory.
+// A third, in this process, runs the core on the headless host through every form and counts
+// its allocations.
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/frame_cost.hpp"
+#include "bench/frame_log.hpp"
+#include "bench/pty_session.hpp"
+#include "driver/roles.hpp"
+#include "host/terminal/renderer.hpp"
+#include "support/run_program.hpp"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> counted_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) counted_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace telvo::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char key_right[] = "\x1b[C";
+constexpr const char key_left[] = "\x1b[D";
+
+// --- the table -----------------------------------------------------------------------------
+
+enum class Sense { at_most, at_least, zero };
+
+struct Row {
+    std::string what;
+    double figure;
+    double bound;
+    Sense sense;
+    std::string unit;
+    int decimals;
+};
+
+std::vector<Row> rows;
+std::vector<std::string> notes;
+
+std::string fixed(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+void add(std::string what, double figure, Sense sense, double bound, std::string unit, int decimals) {
+    rows.push_back(Row{std::move(what), figure, bound, sense, std::move(unit), decimals});
+}
+
+void note(const std::string& text) { notes.push_back(text); }
+
+bool met(const Row& r) {
+    switch (r.sense) {
+    case Sense::at_most: return r.figure <= r.bound;
+    case Sense::at_least: return r.figure >= r.bound;
+    case Sense::zero: return r.figure <= r.bound;
+    }
+    return false;
+}
+
+void print_table() {
+    std::size_t width = 10;
+    for (const Row& r : rows) width = std::max(width, r.what.size());
+    std::printf("\n| %-*s | %14s | %16s | %7s | %-4s |\n", static_cast<int>(width), "Benchmark", "Figure", "Bound", "Ratio",
+                "Met");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(width + 2, '-').c_str(), std::string(16, '-').c_str(),
+                std::string(18, '-').c_str(), std::string(9, '-').c_str(), std::string(6, '-').c_str());
+    for (const Row& r : rows) {
+        const std::string figure = fixed(r.figure, r.decimals) + r.unit;
+        std::string bound;
+        std::string ratio;
+        switch (r.sense) {
+        case Sense::at_most:
+            bound = "<= " + fixed(r.bound, r.decimals) + r.unit;
+            ratio = fixed(r.figure / r.bound, 3);
+            break;
+        case Sense::at_least:
+            bound = ">= " + fixed(r.bound, r.decimals) + r.unit;
+            ratio = fixed(r.figure / r.bound, 3);
+            break;
+        case Sense::zero:
+            bound = fixed(0.0, r.decimals) + r.unit;
+            ratio = "-";
+            break;
+        }
+        std::printf("| %-*s | %14s | %16s | %7s | %-4s |\n", static_cast<int>(width), r.what.c_str(), figure.c_str(),
+                    bound.c_str(), ratio.c_str(), met(r) ? "yes" : "NO");
+    }
+    if (!notes.empty()) std::printf("\n");
+    for (const std::string& n : notes) std::printf("- %s\n", n.c_str());
+}
+
+// --- shared helpers ------------------------------------------------------------------------
+
+std::uint64_t ms(int milliseconds) { return static_cast<std::uint64_t>(milliseconds) * 1000U; }
+
+[[noreturn]] void fail(const std::string& why) { throw std::runtime_error(why); }
+
+fs::path make_temp_directory() {
+    std::string pattern = (fs::temp_directory_path() / "telvo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) fail("cannot make a temporary directory");
+    return pattern;
+}
+
+// The carousel takes keys once its first pass has run: after the pulsing wait ends, the frames
+// follow silences of 2 s (the blank screen before the intro), 2 s (the first caption) and 1 s
+// (the second caption), and the first pass comes after the third.
+std::size_t wait_carousel(PtySession& session, std::size_t from) {
+    const std::size_t first_pass = session.wait_silences(900, 3, from, monotonic_us() + ms(20'000));
+    if (first_pass == 0) fail("the carousel did not start");
+    return first_pass;
+}
+
+// --- session 1: bytes and allocations, from the bench build ---------------------------------
+
+struct KeyTimes {
+    std::uint64_t start_key = 0, first_right = 0, form_enter = 0, exit_left = 0;
+};
+
+int field_count(RoleIndex role) {
+    const FieldList fields = role_table[role].field_list;
+    int n = 0;
+    while (fields[n].column != 0) ++n;
+    return n;
+}
+
+void output_session(const fs::path& work, const std::string& frames_csv) {
+    const fs::path log = work / "frames.log";
+    const fs::path files = work / "files";
+    fs::create_directories(files);
+    KeyTimes keys;
+    std::uint64_t pulse_start_us = 0;
+    std::string output;
+    std::vector<OutputFrame> output_frames;
+    {
+        PtySession session(SessionOptions{TELVO_APPGEN_BENCH, files.string(),
+                                          {std::string(frame_log_variable) + "=" + log.string()}});
+        // The pulsing wait begins after the 3 s pause that follows the fade.
+        const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
+        if (pulse == 0) fail("session 1: the pulsing wait did not begin");
+        pulse_start_us = session.frames()[pulse].at_us;
+        session.run_for_ms(300);
+        const std::size_t before_key = session.frames().size();
+        keys.start_key = session.type(" ");
+        wait_carousel(session, before_key);
+        session.run_for_ms(300);
+        // Every role in turn and back to Exit, then Artist, whose form is filled in and saved.
+        for (int k = 0; k < 9; ++k) {
+            const std::uint64_t t = session.type(key_right);
+            if (k == 0) keys.first_right = t;
+            session.run_for_ms(900);
+        }
+        keys.form_enter = session.type("\r");
+        session.run_for_ms(600);
+        const int fields = field_count(0);
+        for (int f = 0; f < fields; ++f) {
+            session.type(f == 0 ? "Ab" : "bench");
+            session.run_for_ms(30);
+            session.type("\r");
+            session.run_for_ms(30);
+        }
+        session.type("y");
+        session.run_for_ms(1200);
+        keys.exit_left = session.type(key_left);
+        session.run_for_ms(900);
+        session.type("\r");
+        session.run_for_ms(900);
+        session.type(" ");
+        if (!session.wait_exit(monotonic_us() + ms(5000))) fail("session 1: the program did not end");
+        output = session.output();
+        output_frames = session.frames();
+    }
+
+    const fs::path saved = files / "Ab-Artist.app";
+    const bool saved_ok = fs::exists(saved) && fs::file_size(saved) == 2000;
+    if (!saved_ok) note("session 1: the application file Ab-Artist.app was NOT saved as 2,000 bytes");
+
+    // The frame log.
+    std::vector<FrameRecord> records;
+    {
+        std::ifstream in(log, std::ios::binary);
+        FrameRecord r;
+        while (in.read(reinterpret_cast<char*>(&r), sizeof r)) records.push_back(r);
+    }
+    if (records.size() < 2 || records.back().kind != RecordKind::end) fail("session 1: the frame log is incomplete");
+
+    // Re-encode and pair; price each frame.
+    Renderer renderer(RenderOptions{ColourMode::truecolor, false, true});
+    CostModel model;
+    struct Priced {
+        std::size_t record;
+        std::size_t bytes, bound, naive;
+        int changed;
+        int phase;
+        enum Kind { other, pulse, ticker } kind;
+    };
+    std::vector<Priced> priced;
+    std::size_t next_output = 0;
+    std::size_t mismatched = 0;
+    const std::uint64_t boundaries[] = {keys.start_key, keys.first_right, keys.form_enter, keys.exit_left};
+    auto phase_of = [&](std::uint64_t at_us) {
+        int p = 0;
+        for (std::uint64_t b : boundaries) p += at_us >= b ? 1 : 0;
+        return p;
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const FrameRecord& r = records[i];
+        if (r.kind != RecordKind::frame) continue;
+        const Frame frame{r.cells, r.palette, r.cursor_column, r.cursor_row, r.cursor_visible != 0};
+        const std::string_view bytes = renderer.render(frame, 80, 25);
+        const CostModel::Cost cost = model.next(r.cells, r.palette);
+        if (bytes.empty()) continue;
+        if (next_output >= output_frames.size()) fail("session 1: more frames logged than reached the terminal");
+        const OutputFrame& shown = output_frames[next_output++];
+        const std::string_view written(output.data() + shown.begin, shown.end - shown.begin);
+        if (written != bytes) ++mismatched;
+        Priced p{i, written.size(), cost.bound, cost.naive, cost.changed_cells, phase_of(r.at_us), Priced::other};
+        if (i > 0) {
+            const FrameRecord& before = records[i - 1];
+            const bool same_cells = std::memcmp(before.cells, r.cells, sizeof r.cells) == 0;
+            const bool same_palette = std::memcmp(before.palette, r.palette, sizeof r.palette) == 0;
+            const bool only_entry_0 = std::memcmp(before.palette + 1, r.palette + 1, sizeof r.palette - sizeof r.palette[0]) == 0;
+            bool only_ticker = !same_cells;
+            for (int c = 0; c < screen_cells && only_ticker; ++c) {
+                const bool in_ticker = c / 80 == 15 && c % 80 >= 24 && c % 80 <= 56;
+                if (!in_ticker && !(before.cells[c] == r.cells[c])) only_ticker = false;
+            }
+            if (same_cells && !same_palette && only_entry_0) p.kind = Priced::pulse;
+            if (same_palette && only_ticker) p.kind = Priced::ticker;
+        }
+        priced.push_back(p);
+    }
+    if (next_output != output_frames.size())
+        note("session 1: " + std::to_string(output_frames.size() - next_output) +
+             " frames reached the terminal that the re-encoding did not produce");
+    note("session 1: " + std::to_string(priced.size()) + " frames; " +
+         (mismatched == 0 ? std::string("the re-encoded frames match the pty's bytes exactly")
+                          : std::to_string(mismatched) + " re-encoded frames DIFFER from the pty's bytes") +
+         (saved_ok ? "; the form was saved as a 2,000-byte file" : ""));
+
+    std::size_t bytes = 0, bound = 0, naive = 0, ticker_max = 0, ticker_count = 0, pulse_count = 0;
+    double pulse_worst = 0.0;
+    std::size_t pulse_worst_bytes = 0, pulse_worst_bound = 0;
+    for (const Priced& p : priced) {
+        bytes += p.bytes;
+        bound += p.bound;
+        naive += p.naive;
+        if (p.kind == Priced::ticker) {
+            ticker_max = std::max(ticker_max, p.bytes);
+            ++ticker_count;
+        }
+        if (p.kind == Priced::pulse && p.bound > 0) {
+            ++pulse_count;
+            const double ratio = static_cast<double>(p.bytes) / static_cast<double>(p.bound);
+            if (ratio > pulse_worst) {
+                pulse_worst = ratio;
+                pulse_worst_bytes = p.bytes;
+                pulse_worst_bound = p.bound;
+            }
+        }
+    }
+    add("Output: session bytes / lower bound", static_cast<double>(bytes) / static_cast<double>(bound), Sense::at_most,
+        1.3, "x", 3);
+    add("Output: naive bytes / session bytes", static_cast<double>(naive) / static_cast<double>(bytes), Sense::at_least,
+        20.0, "x", 1);
+    add("Output: largest ticker step", static_cast<double>(ticker_max), Sense::at_most, 100.0, " B", 0);
+    add("Output: worst pulse frame / its bound", pulse_worst, Sense::at_most, 1.5, "x", 3);
+    note("output: " + std::to_string(bytes) + " bytes in frames (" + std::to_string(output.size()) +
+         " written in all, with taking and giving back the terminal), lower bound " + std::to_string(bound) +
+         ", naive " + std::to_string(naive) + "; " + std::to_string(ticker_count) + " ticker steps; " +
+         std::to_string(pulse_count) + " pulse frames, the worst " + std::to_string(pulse_worst_bytes) + " bytes against " +
+         std::to_string(pulse_worst_bound));
+
+    // Per phase: frames, bytes, bound; allocations.
+    const char* phase_names[] = {"splash, fade, pulsing wait", "intro, carousel", "every role in turn",
+                                 "form filled and saved", "exit screen"};
+    std::uint64_t phase_allocations[5] = {};
+    std::uint64_t phase_allocated_bytes[5] = {};
+    std::size_t phase_frames[5] = {}, phase_bytes[5] = {}, phase_bound[5] = {};
+    for (std::size_t i = 1; i < records.size(); ++i) {
+        const int p = phase_of(records[i].at_us);
+        phase_allocations[p] += records[i].allocations - records[i - 1].allocations;
+        phase_allocated_bytes[p] += records[i].allocated_bytes - records[i - 1].allocated_bytes;
+    }
+    for (const Priced& p : priced) {
+        ++phase_frames[p.phase];
+        phase_bytes[p.phase] += p.bytes;
+        phase_bound[p.phase] += p.bound;
+    }
+    std::uint64_t after_start = 0;
+    for (int p = 0; p < 5; ++p) {
+        after_start += phase_allocations[p];
+        note("phase \"" + std::string(phase_names[p]) + "\": " + std::to_string(phase_frames[p]) + " frames, " +
+             std::to_string(phase_bytes[p]) + " bytes against a bound of " + std::to_string(phase_bound[p]) + " (" +
+             fixed(phase_bound[p] == 0 ? 0.0 : static_cast<double>(phase_bytes[p]) / static_cast<double>(phase_bound[p]), 3) +
+             "x); " + std::to_string(phase_allocations[p]) + " allocations (" + std::to_string(phase_allocated_bytes[p]) +
+             " bytes)");
+    }
+    note("before the first frame (the terminal host starting): " + std::to_string(records.front().allocations) +
+         " allocations (" + std::to_string(records.front().allocated_bytes) + " bytes)");
+    // Where each allocation after the first frame fell, against when the pulsing wait began: the
+    // tick thread is made once per pulsing wait (std::thread allocates its state), so one there
+    // is expected; any other would come back with frames or keys.
+    int listed = 0;
+    for (std::size_t i = 1; i < records.size() && listed < 5; ++i) {
+        const std::uint64_t n = records[i].allocations - records[i - 1].allocations;
+        if (n == 0) continue;
+        ++listed;
+        note(std::to_string(n) + " allocation(s) of " +
+             std::to_string(records[i].allocated_bytes - records[i - 1].allocated_bytes) + " bytes between frames logged at +" +
+             fixed(static_cast<double>(records[i - 1].at_us - records.front().at_us) / 1e6, 3) + " s and +" +
+             fixed(static_cast<double>(records[i].at_us - records.front().at_us) / 1e6, 3) +
+             " s; the pulsing wait's first frame reached the pty at +" +
+             fixed(static_cast<double>(pulse_start_us - records.front().at_us) / 1e6, 3) + " s");
+    }
+    std::size_t frames_after_pulse = 0;
+    for (const Priced& p : priced)
+        if (p.phase > 0) ++frames_after_pulse;
+    const std::uint64_t after_pulse = after_start - phase_allocations[0];
+    add("Memory: allocations to the pulse's end (" + std::to_string(phase_frames[0]) + " frames; 1: tick thread)",
+        static_cast<double>(phase_allocations[0]), Sense::at_most, 1.0, "", 0);
+    add("Memory: allocations, intro to exit (" + std::to_string(frames_after_pulse) + " frames)",
+        static_cast<double>(after_pulse), Sense::zero, 0.0, "", 0);
+
+    if (!frames_csv.empty()) {
+        std::ofstream csv(frames_csv);
+        csv << "frame,at_us,phase,kind,changed_cells,bytes,bound,naive\n";
+        const char* kinds[] = {"other", "pulse", "ticker"};
+        for (std::size_t k = 0; k < priced.size(); ++k) {
+            const Priced& p = priced[k];
+            csv << k << ',' << records[p.record].at_us - records.front().at_us << ',' << p.phase << ','
+                << kinds[p.kind] << ',' << p.changed << ',' << p.bytes << ',' << p.bound << ',' << p.naive << '\n';
+        }
+        note("per-frame figures written to " + frames_csv);
+    }
+}
+
+// --- session 2: CPU, pacing, latency, memory, from telvo-appgen itself -----------------------
+
+double percentile(std::vector<double> values, double fraction) {
+    std::sort(values.begin(), values.end());
+    const double position = fraction * static_cast<double>(values.size() - 1);
+    const auto low = static_cast<std::size_t>(std::floor(position));
+    const std::size_t high = std::min(low + 1, values.size() - 1);
+    return values[low] + (values[high] - values[low]) * (position - static_cast<double>(low));
+}
+
+struct CpuWindow {
+    double percent;
+    std::uint64_t ticks;
+    double seconds;
+};
+
+CpuWindow measure_cpu(PtySession& session, int window_ms) {
+    const std::uint64_t t0 = monotonic_us();
+    const std::uint64_t c0 = cpu_ns(session.pid());
+    const std::uint64_t k0 = cpu_ticks(session.pid());
+    session.run_for_ms(window_ms);
+    const std::uint64_t t1 = monotonic_us();
+    const std::uint64_t c1 = cpu_ns(session.pid());
+    const std::uint64_t k1 = cpu_ticks(session.pid());
+    return CpuWindow{100.0 * static_cast<double>(c1 - c0) / (1000.0 * static_cast<double>(t1 - t0)), k1 - k0,
+                     static_cast<double>(t1 - t0) / 1e6};
+}
+
+std::string cpu_note(const char* where, const CpuWindow& w) {
+    return std::string("CPU ") + where + ": " + fixed(w.percent, 3) + "% over " + fixed(w.seconds, 1) +
+           " s by schedstat; utime+stime " + std::to_string(w.ticks) + " ticks of 1/" +
+           std::to_string(::sysconf(_SC_CLK_TCK)) + " s";
+}
+
+void program_session(const fs::path& work) {
+    const fs::path files = work / "files-2";
+    fs::create_directories(files);
+    PtySession session(SessionOptions{TELVO_APPGEN, files.string(), {}});
+
+    // The pulsing key wait.
+    const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
+    if (pulse == 0) fail("session 2: the pulsing wait did not begin");
+    session.run_for_ms(500);
+    const CpuWindow pulse_cpu = measure_cpu(session, 5000);
+    add("CPU: pulsing key wait", pulse_cpu.percent, Sense::at_most, 2.0, "%", 3);
+    note(cpu_note("in the pulsing key wait", pulse_cpu));
+
+    // The intro and the carousel: the frames between the silences.
+    const std::size_t before_key = session.frames().size();
+    session.type(" ");
+    const std::size_t intro_first = session.wait_silences(1500, 1, before_key, monotonic_us() + ms(10'000));
+    const std::size_t first_pass = wait_carousel(session, before_key);
+    const auto& frames = session.frames();
+    const std::size_t intro_next = session.wait_silences(1500, 2, before_key, monotonic_us());
+    if (intro_first == 0 || intro_next == 0) fail("session 2: the intro was not seen");
+    // The intro's last frame is the one the first caption joins; the frame after it follows 2 s.
+    const std::size_t intro_last = intro_next - 1;
+    const double intro_ms = static_cast<double>(frames[intro_last].at_us - frames[intro_first].at_us) / 1000.0;
+    add("Pacing: intro / 1,780 ms", intro_ms / 1780.0, Sense::at_most, 1.01, "x", 4);
+    note("intro: " + fixed(intro_ms, 2) + " ms over " + std::to_string(intro_last - intro_first + 1) + " frames");
+
+    constexpr int passes = 200;
+    const std::uint64_t cpu0 = cpu_ns(session.pid());
+    const std::uint64_t ticks0 = cpu_ticks(session.pid());
+    const std::uint64_t wall0 = monotonic_us();
+    if (!session.wait_frame_start(first_pass + passes, monotonic_us() + ms(30'000))) fail("session 2: the carousel stopped");
+    const std::uint64_t wall1 = monotonic_us();
+    const std::uint64_t cpu1 = cpu_ns(session.pid());
+    const std::uint64_t ticks1 = cpu_ticks(session.pid());
+    const double passes_ms = static_cast<double>(session.frames()[first_pass + passes].at_us - session.frames()[first_pass].at_us) / 1000.0;
+    add("Pacing: 200 carousel passes / 15,000 ms", passes_ms / (passes * 75.0), Sense::at_most, 1.01, "x", 4);
+    const CpuWindow carousel_cpu{100.0 * static_cast<double>(cpu1 - cpu0) / (1000.0 * static_cast<double>(wall1 - wall0)),
+                                 ticks1 - ticks0, static_cast<double>(wall1 - wall0) / 1e6};
+    add("CPU: carousel", carousel_cpu.percent, Sense::at_most, 0.5, "%", 3);
+    note("carousel: 200 passes in " + fixed(passes_ms, 2) + " ms; " + cpu_note("in the carousel", carousel_cpu));
+
+    // A form waiting for a key.
+    session.type(key_right);
+    session.run_for_ms(900);
+    session.type("\r");
+    session.run_for_ms(900);
+    const CpuWindow form_cpu = measure_cpu(session, 5000);
+    add("CPU: form waiting for a key", form_cpu.percent, Sense::zero, 0.05, "%", 3);
+    note(cpu_note("in a form waiting for a key", form_cpu));
+
+    // Key to screen: a character typed, then erased, 100 times each.
+    std::vector<double> latencies;
+    for (int k = 0; k < 200; ++k) {
+        session.run_for_ms(3);
+        const std::size_t before = session.frames().size();
+        const std::uint64_t t = session.type(k % 2 == 0 ? "x" : "\x7f");
+        if (!session.wait_frame_start(before, t + ms(1000))) fail("session 2: a typed key showed nothing");
+        latencies.push_back(static_cast<double>(session.frames()[before].at_us - t) / 1000.0);
+        session.wait_frames_complete(t + ms(1000));
+    }
+    add("Key to screen: median", percentile(latencies, 0.5), Sense::at_most, 1.0, " ms", 3);
+    add("Key to screen: 99th percentile", percentile(latencies, 0.99), Sense::at_most, 5.0, " ms", 3);
+    note("key to screen over 200 keys: best " + fixed(*std::min_element(latencies.begin(), latencies.end()), 3) +
+         " ms, worst " + fixed(*std::max_element(latencies.begin(), latencies.end()), 3) + " ms");
+
+    // A lone Escape closes the form once its 50 ms have passed.
+    session.run_for_ms(20);
+    const std::size_t before_escape = session.frames().size();
+    const std::uint64_t escape = session.type("\x1b");
+    if (!session.wait_frame_start(before_escape, escape + ms(1000))) fail("session 2: Escape did not close the form");
+    const double escape_ms = static_cast<double>(session.frames()[before_escape].at_us - escape) / 1000.0;
+    add("Lone Escape to screen (50 ms timeout + 1 ms)", escape_ms, Sense::at_most, 51.0, " ms", 3);
+
+    // Exit, with the peak resident memory read on the exit screen.
+    session.run_for_ms(900);
+    session.type(key_left);
+    session.run_for_ms(900);
+    session.type("\r");
+    session.run_for_ms(900);
+    const std::uint64_t peak_kib = peak_resident_kib(session.pid());
+    session.type(" ");
+    if (!session.wait_exit(monotonic_us() + ms(5000))) fail("session 2: the program did not end");
+    add("Memory: peak resident (VmHWM)", static_cast<double>(peak_kib) / 1024.0, Sense::at_most, 8.0, " MiB", 2);
+    if (!WIFEXITED(session.exit_status()) || WEXITSTATUS(session.exit_status()) != 0)
+        note("session 2: the program did NOT end with status 0");
+}
+
+// --- the core on the headless host ---------------------------------------------------------
+
+void headless_core_allocations(const fs::path& work) {
+    const fs::path dir = work / "headless";
+    fs::create_directories(dir);
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir);
+    HeadlessHost host;
+    host.record_sleeps(false);
+    testing::script_start_up(host);
+    std::uint64_t t = testing::carousel_us;
+    for (int role = 0; role < 7; ++role) {
+        host.extended_key(77, t);
+        host.keys("\r", t + 500'000);
+        host.keys("Ab", t + 1'000'000);
+        for (int field = 0; field < 60; ++field) host.keys("\r", t + 1'000'000);
+        host.keys("y", t + 1'000'000);
+        t += 3'000'000;
+    }
+    host.extended_key(77, t);
+    host.keys("\r", t + 1'000'000);
+    host.keys(" ", t + 2'000'000);
+    counted_allocations = 0;
+    counting = true;
+    const testing::RunResult result = testing::run_program(host);
+    counting = false;
+    fs::current_path(previous);
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) if (entry.file_size() == 2000) ++files;
+    if (!result.ended || files != 7) note("headless run: did NOT end normally with seven files saved");
+    add("Memory: core allocations, headless run", static_cast<double>(counted_allocations.load()), Sense::zero, 0.0, "", 0);
+    note("headless run: every role's form filled and saved, " + std::to_string(host.present_count()) + " frames");
+}
+
+void print_machine() {
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line, model = "unknown";
+    while (std::getline(cpuinfo, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            model = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname name{};
+    ::uname(&name);
+    std::printf("Machine: %ld CPUs (nproc %ld), %s, Linux %s\n", ::sysconf(_SC_NPROCESSORS_CONF),
+                ::sysconf(_SC_NPROCESSORS_ONLN), model.c_str(), name.release);
+}
+
+}  // namespace
+}  // namespace telvo::bench
+
+int main(int argc, char** argv) {
+    using namespace telvo::bench;
+    std::string frames_csv;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            frames_csv = argv[++i];
+        } else {
+            std::fprintf(stderr, "usage: %s [--frames FILE.csv]\n", argv[0]);
+            return 2;
+        }
+    }
+    print_machine();
+    const fs::path work = make_temp_directory();
+    int status = 0;
+    try {
+        std::printf("Session 1: the bench build, for bytes and allocations (about 30 s)\n");
+        std::fflush(stdout);
+        output_session(work, frames_csv);
+        std::printf("Session 2: telvo-appgen, for CPU, pacing, latency and memory (about 45 s)\n");
+        std::fflush(stdout);
+        program_session(work);
+        headless_core_allocations(work);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench: %s\n", e.what());
+        status = 1;
+    }
+    fs::remove_all(work);
+    print_table();
+    for (const Row& r : rows)
+        if (!met(r)) status = status == 0 ? 3 : status;
+    return status;
+}
