@@ -174,9 +174,12 @@ bool key_waiting() {
 std::uint8_t read_key() { return host_->read_key(console_frame()); }
 
 void delay_ms(int ms) {
+    // The pause counts from the call, so the time the frame takes to reach the terminal is part
+    // of it rather than added to every step of an animation.
+    const std::uint64_t start_us = host_->now_us();
     present();
     if (ms <= 0) return;
-    host_->sleep_until_us(host_->now_us() + static_cast<std::uint64_t>(ms) * 1000U, console_frame());
+    host_->sleep_until_us(start_us + static_cast<std::uint64_t>(ms) * 1000U, console_frame());
 }
 
 void pace_frame(int period_us) {
