@@ -1,0 +1,63 @@
+#!/bin/bash
+# Rough handling in a real terminal: Ctrl-Z and fg during the fade, hundreds of resizes during
+# the intro and in a form, and a 1 MB paste into a field. The program survives each, and the
+# screen is right afterwards.
+source "$(dirname "$0")/common.sh"
+
+# Resizes the window back and forth COUNT times (each one a SIGWINCH), ending at 80 x 25.
+resize_storm() {
+    local count=$1 i
+    for ((i = 0; i < count; i++)); do
+        if ((i % 2)); then t resize-window -t test -x 80 -y 25; else t resize-window -t test -x 97 -y 30; fi
+    done
+    t resize-window -t test -x 80 -y 25
+}
+
+start_pane 80 25
+type_line "cd $work"
+launch
+
+# Ctrl-Z during the fade gives the terminal back to the shell; fg takes it again and repaints.
+wait_for_text "lm!" 10 24
+t send-keys -t test C-z
+wait_for_text "Stopped" 10
+[ "$(t display -p -t test '#{alternate_on}')" = 0 ] || fail "the stopped program kept the alternate screen"
+[ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the stopped program left the cursor hidden"
+type_line "fg"
+wait_for_text "lm!" 10 24
+wait_for_text "Press any key to continue" 30 25
+pane_text | grep -qF "Stopped" && fail "the shell's lines were not painted over after fg"
+
+# A storm of resizes during the blank pause and the intro.
+t send-keys -t test Space
+sleep 2
+resize_storm 300
+wait_for_text "Exit Application" 30 20
+case "$(pane_text 6)" in *█*) ;; *) fail "after the storm, no logo on row 6: '$(pane_text 6)'" ;; esac
+row20=$(pane_text 20)
+[ "${row20:32:16}" = "Exit Application" ] || fail "after the storm, the caption moved: '$row20'"
+
+# A storm in a form, then a 1 MB paste into its first field; Escape after it closes the form.
+carousel_taking_keys
+t send-keys -t test Enter
+wait_for_text "Handle    :" 5 14
+t send-keys -t test -l "Ab"
+wait_for_text "Handle    : Ab.................." 5 14
+resize_storm 300
+wait_for_text "Handle    : Ab.................." 5 14
+row15=$(pane_text 15)
+[ "${row15:0:12}" = "Real Name : " ] || fail "after the storm the form is not whole: '$(pane_text 15)'"
+
+head -c 1048576 /dev/zero | tr '\0' 'x' > "$work/paste"
+t load-buffer "$work/paste"
+t paste-buffer -t test
+t send-keys -t test Escape
+wait_for_text "Artist Application" 120 20
+row14=$(pane_text 14)
+case "$row14" in "Handle    :"*) fail "the form is still open after the paste and Escape" ;; esac
+
+t send-keys -t test Left
+wait_for_text "Exit Application" 5 20
+t send-keys -t test Enter x
+expect_terminal_given_back 0
+echo "PASS"
