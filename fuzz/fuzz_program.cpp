@@ -62,25 +62,24 @@ __attribute__((format(printf, 1, 2))) void trace(const char* format, ...) {
     std::fputc('\n', stderr);
 }
 
-Cell frame_cell(const Frame& frame, int column, int row) { return frame.cells[(row - 1) * screen_columns + (column - 1)]; }
+int cell_index(int column, int row) { return (row - 1) * screen_columns + (column - 1); }
 
 // A role's form as it must stand while open: which cells are fields (the run of dots rightwards
 // from each field list entry, as the form image has them), and which field each is.
 struct FormMap {
-    int field_of[screen_rows + 1][screen_columns + 1];  // field index, or -1
+    int field_of[screen_cells];  // field index, or -1
     int field_count;
 };
 
 FormMap form_map(int role) {
     FormMap map{};
-    for (auto& row : map.field_of)
-        for (int& cell : row) cell = -1;
+    for (int& cell : map.field_of) cell = -1;
     const CellImage& image = form_images[role];
     int index = 0;
     for (FieldList entry = field_lists[role]; entry->column != 0; ++entry, ++index) {
         for (int column = entry->column;
              column <= screen_columns && image.at(column - 1, entry->row - form_top_row).character == '.'; ++column)
-            map.field_of[entry->row][column] = index;
+            map.field_of[cell_index(column, entry->row)] = index;
     }
     map.field_count = index;
     return map;
@@ -96,54 +95,62 @@ struct RunWatch {
     bool at_prompt = false;
 };
 
+bool same_cells(const Cell* a, const Cell* b, int count) {
+    return std::memcmp(a, b, static_cast<std::size_t>(count) * sizeof(Cell)) == 0;
+}
+
 void check_open_form(RunWatch& watch, const Frame& frame) {
     const int role = current_role;
+    const char* name = role_table[role].name;
+    const Cell* cells = frame.cells;
     if (!watch.form_open || watch.role != role) {
         // Opening: the slide-in has ended on the whole form, and nothing moves outside it.
         if (current_role_assets.form_image != &form_images[role] || current_role_assets.field_list != field_lists[role])
-            fail("the form open is not the role's", role_table[role].name);
-        for (int k = 0; k < form_width * form_height; ++k)
-            if (!(frame.cells[(form_top_row - 1) * screen_columns + k] == form_images[role].cells[k]))
-                fail("a form opened on something other than its whole image", role_table[role].name);
+            fail("the form open is not the role's", name);
+        if (!same_cells(cells + cell_index(1, form_top_row), form_images[role].cells, form_width * form_height))
+            fail("a form opened on something other than its whole image", name);
         watch.form_open = true;
         watch.role = role;
         watch.map = form_map(role);
         watch.deepest_field = -1;
         watch.at_prompt = false;
-        std::memcpy(watch.at_open, frame.cells, sizeof watch.at_open);
-        trace("form %s opened", role_table[role].name);
+        std::memcpy(watch.at_open, cells, sizeof watch.at_open);
+        trace("form %s opened", name);
     }
-    for (int row = 1; row <= screen_rows; ++row) {
-        if (row == prompt_row) continue;
-        for (int column = 1; column <= screen_columns; ++column) {
-            const Cell cell = frame_cell(frame, column, row);
-            if (watch.map.field_of[row][column] < 0) {
-                if (!(cell == watch.at_open[(row - 1) * screen_columns + (column - 1)]))
-                    fail("a cell outside the fields changed while the form was open", role_table[role].name);
-                continue;
-            }
-            const bool placeholder = cell.character == '.' && cell.attribute == placeholder_attribute;
-            const bool typed = cell.attribute == typed_attribute && cell.character != 0 && cell.character != 8 &&
-                               cell.character != 10 && cell.character != 13 && cell.character != 27;
-            if (!placeholder && !typed) fail("a field cell holds neither a placeholder nor a typed character");
+    // Rows 1-12 and 25 stand still; of rows 14-24 only the fields may change.
+    const int prompt_start = cell_index(1, prompt_row);
+    const int form_start = cell_index(1, form_top_row);
+    const int form_end = form_start + form_width * form_height;
+    if (!same_cells(cells, watch.at_open, prompt_start) ||
+        !same_cells(cells + form_end, watch.at_open + form_end, screen_cells - form_end))
+        fail("a cell outside the form changed while it was open", name);
+    for (int k = form_start; k < form_end; ++k) {
+        const Cell cell = cells[k];
+        if (watch.map.field_of[k] < 0) {
+            if (!(cell == watch.at_open[k])) fail("a cell of the form outside its fields changed", name);
+            continue;
         }
+        const bool placeholder = cell.character == '.' && cell.attribute == placeholder_attribute;
+        const bool typed = cell.attribute == typed_attribute && cell.character != 0 && cell.character != 8 &&
+                           cell.character != 10 && cell.character != 13 && cell.character != 27;
+        if (!placeholder && !typed) fail("a field cell holds neither a placeholder nor a typed character", name);
     }
     if (frame.cursor_row == prompt_row) {
         bool prompt_shown = true;
         for (int k = 0; save_prompt[k] != '\0'; ++k)
-            if (frame_cell(frame, prompt_column + k, prompt_row).character != static_cast<std::uint8_t>(save_prompt[k]))
+            if (cells[cell_index(prompt_column + k, prompt_row)].character != static_cast<std::uint8_t>(save_prompt[k]))
                 prompt_shown = false;
-        if (prompt_shown && !watch.at_prompt) trace("prompt on %s", role_table[role].name);
+        if (prompt_shown && !watch.at_prompt) trace("prompt on %s", name);
         watch.at_prompt = prompt_shown;
         return;
     }
-    const int field = watch.map.field_of[frame.cursor_row][frame.cursor_column];
-    if (field < 0) fail("the cursor left the fields while the form was open", role_table[role].name);
-    if (watch.at_prompt) trace("back from the prompt on %s", role_table[role].name);
+    const int field = watch.map.field_of[cell_index(frame.cursor_column, frame.cursor_row)];
+    if (field < 0) fail("the cursor left the fields while the form was open", name);
+    if (watch.at_prompt) trace("back from the prompt on %s", name);
     watch.at_prompt = false;
     if (field > watch.deepest_field) {
         watch.deepest_field = field;
-        if (field == watch.map.field_count - 1) trace("last field of %s (%d of %d)", role_table[role].name, field + 1, watch.map.field_count);
+        if (field == watch.map.field_count - 1) trace("last field of %s (%d of %d)", name, field + 1, watch.map.field_count);
     }
 }
 
