@@ -5,8 +5,10 @@
 //   only placeholders and typed characters, and the cursor stays in a field or on the prompt row;
 //   it opens on the whole form image;
 // - every file saved is exactly 2,000 bytes, the characters of the screen at the save, under a
-//   plain name "<two characters>-<Role>.app"; nothing else is ever left behind, and a failed save
-//   ends the program on the error message with status 1 and leaves the earlier files as they were.
+//   plain name "<two characters>-<Role>.app", and only after the prompt of that role's form;
+//   nothing else is ever left behind, and a failed save ends the program on the error message
+//   with status 1 and leaves the earlier files as they were;
+// - the program ends with status 0 only on its sign-off, and returns only after a failed save.
 //
 // Input: byte 0 chooses a file fault (most values: none) and after how many good saves it
 // starts; the rest is read as pairs (gap, key): each key value arrives `gap` milliseconds after
@@ -39,6 +41,7 @@ constexpr std::uint8_t typed_attribute = 0x0F;
 constexpr int prompt_row = 13;
 constexpr int prompt_column = 23;
 constexpr char error_message[] = "Error creating application!";
+constexpr char sign_off[] = "Programmed by Sir Quimby \xFE TeLVO 3e3";
 constexpr char save_prompt[] = "Save this application? (Y/N/ESC) ";
 
 // Presents the start-up takes at most (it takes under 200), and the most one key can cause:
@@ -93,6 +96,7 @@ struct RunWatch {
     Cell at_open[screen_cells];
     int deepest_field = -1;
     bool at_prompt = false;
+    bool closed_at_prompt = false;  // the latest form was left from its save prompt
 };
 
 bool same_cells(const Cell* a, const Cell* b, int count) {
@@ -114,6 +118,7 @@ void check_open_form(RunWatch& watch, const Frame& frame) {
         watch.map = form_map(role);
         watch.deepest_field = -1;
         watch.at_prompt = false;
+        watch.closed_at_prompt = false;
         std::memcpy(watch.at_open, cells, sizeof watch.at_open);
         trace("form %s opened", name);
     }
@@ -163,7 +168,10 @@ void check_frame(RunWatch& watch, const Frame& frame) {
         check_open_form(watch, frame);
         return;
     }
-    if (watch.form_open) trace("form %s closed", role_table[watch.role].name);
+    if (watch.form_open) {
+        trace("form %s closed", role_table[watch.role].name);
+        watch.closed_at_prompt = watch.at_prompt;
+    }
     watch.form_open = false;
 }
 
@@ -271,6 +279,11 @@ int run_one(const std::uint8_t* data, std::size_t size) {
         const auto& files = host.memory_files();
         const auto file = files.find(to);
         if (file == files.end()) fail("a renamed file is not there", to);
+        // A save follows the prompt of the role's form (the last frame shown, or the last before
+        // the form closed), which also shows that the frames told the open form right.
+        const bool from_prompt = watch.form_open ? watch.at_prompt : watch.closed_at_prompt;
+        if (watch.role != current_role || !from_prompt || console_frame().cursor_visible)
+            fail("a file saved other than from the prompt of the role's form", to);
         if (!plain_application_name(to, current_role)) fail("a file saved under an unfit name", to);
         if (file->second.size() != static_cast<std::size_t>(screen_cells)) fail("a file saved is not 2,000 bytes", to);
         for (int k = 0; k < screen_cells; ++k)
@@ -304,6 +317,9 @@ int run_one(const std::uint8_t* data, std::size_t size) {
         trace("failed save: status %d", status);
     } else if (status >= 0) {
         if (status != 0) fail("the program ended with a status other than 0 without a failed save");
+        for (int k = 0; sign_off[k] != '\0'; ++k)
+            if (screen_cell(k + 1, 1).character != static_cast<std::uint8_t>(sign_off[k]))
+                fail("the program ended with status 0 without its sign-off");
         trace("exit screen: status %d", status);
     }
     trace("%zu presents for %zu keys", host.present_count(), key_count);
