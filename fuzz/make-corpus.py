@@ -91,6 +91,11 @@ def program_seeds():
         5, keys("y"))
     seeds["fault-rename-after-one"] = bytes([4 | (1 << 3)]) + to_role(2) + fill_form(2, keys("y")) + fill_form(
         2, keys("y"))
+    # Handles whose first two characters cannot all stand in a file name, one save each.
+    names = b"\x00" + to_role(6)
+    for prefix in ["\x7fa", "/b", "a\\", '"<', ">|", "?*", " .", "\xff\xfe", ":\x1f"]:
+        names += fill_form(6, keys("y"), prefix)
+    seeds["unfit-names"] = names + to_exit_and_leave(6)
     # Keys while the title slides and the form slides in.
     seeds["keys-during-slides"] = b"\x00" + pairs(RIGHT + RIGHT + LEFT + ENTER + keys("ab\r"), 5) + pairs(ESC) + (
         to_exit_and_leave(1))
