@@ -12,7 +12,8 @@
 // Input: chunks, each a control byte and then up to 16 bytes for the decoder.
 //   bits 0-3: how many bytes follow, less one;
 //   bits 4-6: the gap before they arrive: 0, 1 us, 1 ms, just under, at or just over the Escape
-//             timeout, 1 s; or (7) no gap and the chunk sent 300 times over, a flood;
+//             timeout, 1 s; or (7) the timeout, and the chunk sent 300 times over: a flood, which
+//             may meet a queue filled by what timed out;
 //   bit 7:    the reader takes every key after the chunk (else keys pile up in the queue, and
 //             are taken only when feed() refuses bytes).
 #include <algorithm>
@@ -151,7 +152,7 @@ int run_one(const std::uint8_t* data, std::size_t size) {
         const std::size_t count = std::min<std::size_t>((control & 0x0Fu) + 1u, size - i);
         const unsigned gap_code = (control >> 4) & 7u;
         const bool flood = gap_code == 7;
-        const std::uint64_t gap = flood ? 0 : gaps_us[gap_code];
+        const std::uint64_t gap = flood ? timeout_us : gaps_us[gap_code];
         if (gap >= timeout_us) gaps_below_timeout = false;
         now += gap;
         chunks.push_back(Chunk{now, data + i, count, flood ? flood_repeats : 1, (control & 0x80u) != 0});

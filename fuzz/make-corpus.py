@@ -149,6 +149,10 @@ def decoder_seeds():
     seeds["flood-typing"] = chunk(b"abcdefghijklmnop", FLOOD, False)
     seeds["flood-extended"] = chunk(E + b"[A" + E + b"x" + E + b"OP" + b"\xc3\xa9", FLOOD, False)
     seeds["flood-escape-pending"] = chunk(b"x" * 15 + E, FLOOD, False) + chunk(b"[", GAP_OVER)
+    # The queue nearly full when a timed-out ESC [ gives its two keys: it fills to the last slot.
+    # (The flood leaves 2,752 keys queued: it fills to 4,094, the reader takes half, and so on.)
+    seeds["flood-fills-queue"] = (chunk(b"a" * 16, FLOOD, False) + chunk(b"b" * (16 * 83 + 5), GAP_NONE, False)
+                                  + chunk(E + b"[", GAP_NONE, False) + chunk(b"c" * 16, FLOOD, False))
     return seeds
 
 
