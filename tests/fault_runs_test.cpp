@@ -124,6 +124,25 @@ SaveOutcome in_child(const std::function<SaveOutcome()>& body) {
     return outcome;
 }
 
+bool write_text_file(const char* path, const std::string& text) {
+    const int fd = open(path, O_WRONLY);
+    if (fd < 0) return false;
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+// Without privilege, a user namespace (where the kernel allows one) brings a mount namespace in
+// which this user is root and may mount a tmpfs.
+bool enter_user_and_mount_namespace() {
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    return write_text_file("/proc/self/setgroups", "deny") &&
+           write_text_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+           write_text_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
 void expect_failed_save(const SaveOutcome& outcome) {
     EXPECT_TRUE(outcome.returned);
     EXPECT_EQ(outcome.status, 1);
@@ -159,11 +178,12 @@ TEST_F(FaultRunTest, DirectoryNotWritable) {
 }
 
 TEST_F(FaultRunTest, DiskFull) {
-    // A 64 KiB file system mounted over the directory in a mount namespace of the child's own,
-    // holding the earlier file and filled to the last byte.
+    // A 64 KiB file system mounted over the directory in a mount namespace of the child's own
+    // (through a user namespace when not root), holding the earlier file, filled to the last byte.
     const std::string path = directory.path();
     const SaveOutcome outcome = in_child([&path] {
-        if (unshare(CLONE_NEWNS) != 0) return skipped(std::string("no mount namespace: ") + std::strerror(errno));
+        if (unshare(CLONE_NEWNS) != 0 && !enter_user_and_mount_namespace())
+            return skipped(std::string("no mount namespace: ") + std::strerror(errno));
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return skipped(std::string("mounts cannot be made private: ") + std::strerror(errno));
         if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
