@@ -44,6 +44,7 @@ void HeadlessHost::extended_key(std::uint8_t scan_code, std::uint64_t at_us) {
 
 void HeadlessHost::present(const Frame& frame) {
     ++present_count_;
+    if (present_limit_ != 0 && present_count_ > present_limit_) throw ScriptEnded{now_us_, true};
     if (on_present) on_present(frame, now_us_);
     if (!record_frames_) return;
     RecordedFrame& f = frames_.emplace_back();
@@ -55,7 +56,13 @@ void HeadlessHost::present(const Frame& frame) {
     f.cursor_visible = frame.cursor_visible;
 }
 
-bool HeadlessHost::key_available() { return next_key_ < script_.size() && script_[next_key_].at_us <= now_us_; }
+bool HeadlessHost::key_available() {
+    if (next_key_ >= script_.size()) {
+        if (end_when_script_used_ && !console_on_tick()) throw ScriptEnded{now_us_};
+        return false;
+    }
+    return script_[next_key_].at_us <= now_us_;
+}
 
 std::uint8_t HeadlessHost::read_key(const Frame& frame) {
     present(frame);
@@ -98,30 +105,70 @@ void HeadlessHost::stop_tick() { tick_hook_ = nullptr; }
 int HeadlessHost::file_create_exclusive(const char* name) {
     if (fail_create) return -1;
     bytes_written_ = 0;
-    return Host::file_create_exclusive(name);
+    if (!files_in_memory_) return Host::file_create_exclusive(name);
+    if (*name == '\0' || std::strchr(name, '/') != nullptr || memory_files_.count(name) != 0) return -1;
+    memory_files_[name];
+    const int handle = next_memory_handle_++;
+    memory_handles_[handle] = name;
+    return handle;
+}
+
+bool HeadlessHost::write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count) {
+    if (!files_in_memory_) return Host::file_write(handle, bytes, count);
+    const auto open = memory_handles_.find(handle);
+    if (open == memory_handles_.end()) return false;
+    // The program renames and removes only closed files; bytes for a name gone are dropped.
+    const auto file = memory_files_.find(open->second);
+    if (file != memory_files_.end()) file->second.insert(file->second.end(), bytes, bytes + count);
+    return true;
 }
 
 bool HeadlessHost::file_write(int handle, const std::uint8_t* bytes, std::size_t count) {
     if (fail_write_after_bytes >= 0) {
         const long room = std::max(0L, fail_write_after_bytes - bytes_written_);
         const auto n = std::min(count, static_cast<std::size_t>(room));
-        if (n > 0 && !Host::file_write(handle, bytes, n)) return false;
+        if (n > 0 && !write_file_bytes(handle, bytes, n)) return false;
         bytes_written_ += static_cast<long>(n);
         if (n < count) return false;
         return true;
     }
     bytes_written_ += static_cast<long>(count);
-    return Host::file_write(handle, bytes, count);
+    return write_file_bytes(handle, bytes, count);
 }
 
 bool HeadlessHost::file_close(int handle) {
-    const bool ok = Host::file_close(handle);
+    bool ok = false;
+    if (files_in_memory_) {
+        ok = memory_handles_.erase(handle) == 1;
+    } else {
+        ok = Host::file_close(handle);
+    }
     return ok && !fail_close;
 }
 
 bool HeadlessHost::file_rename(const char* from, const char* to) {
     if (fail_rename) return false;
-    return Host::file_rename(from, to);
+    if (files_in_memory_) {
+        const auto file = memory_files_.find(from);
+        if (file == memory_files_.end() || *to == '\0' || std::strchr(to, '/') != nullptr) return false;
+        if (file->first != to) {
+            std::vector<std::uint8_t> bytes = std::move(file->second);
+            memory_files_.erase(file);
+            memory_files_[to] = std::move(bytes);
+        }
+    } else if (!Host::file_rename(from, to)) {
+        return false;
+    }
+    if (on_rename) on_rename(from, to);
+    return true;
+}
+
+void HeadlessHost::file_remove(const char* name) {
+    if (files_in_memory_) {
+        memory_files_.erase(name);
+    } else {
+        Host::file_remove(name);
+    }
 }
 
 void HeadlessHost::end_process(int status, const Frame& frame) {

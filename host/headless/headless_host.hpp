@@ -1,10 +1,12 @@
 // The headless host: the program on a virtual clock, for tests. delay_ms advances the clock at
 // once, keys arrive at scripted virtual times, the tick fires as the clock passes its times, and
 // every presented frame can be recorded. end_process is reported to the test as ProcessEnded.
+// The output file can be kept in memory, and a run can be bounded by steps rather than time.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@ namespace telvo {
 struct ProcessEnded {
     int status;
 };
-// Thrown when the run asks for a key that the script will never give, or passes its time limit.
+// Thrown when the run asks for a key that the script will never give, or passes its time limit
+// or its present limit (then `over_present_limit`).
 struct ScriptEnded {
     std::uint64_t at_us;
+    bool over_present_limit = false;
 };
 
 struct RecordedFrame {
@@ -52,6 +56,13 @@ public:
     void extended_key(std::uint8_t scan_code, std::uint64_t at_us = 0);
     // The run is ended by ScriptEnded once the clock passes this (default: one virtual hour).
     void set_time_limit_us(std::uint64_t limit_us) { time_limit_us_ = limit_us; }
+    // When on, a run whose script is used up ends (ScriptEnded) as soon as the main flow next
+    // polls for a key, instead of running on to the time limit: the run then ends after a
+    // number of steps bounded by the script. The tick's poll never ends it.
+    void end_when_script_used(bool on) { end_when_script_used_ = on; }
+    // The run is ended by ScriptEnded (over_present_limit) at the present after this many
+    // (0, the default: no limit).
+    void set_present_limit(std::size_t limit) { present_limit_ = limit; }
 
     // --- recording --------------------------------------------------------------------------
     void record_frames(bool on) { record_frames_ = on; }
@@ -74,6 +85,17 @@ public:
     bool fail_rename = false;
     bool fail_create = false;
 
+    // --- files kept in memory ---------------------------------------------------------------
+    // When on, the output file primitives work on named byte strings held here rather than on
+    // the current directory, which is never touched; names are plain (a name with "/" cannot
+    // be created, as no directory exists), and the fault flags apply as with real files.
+    void keep_files_in_memory(bool on) { files_in_memory_ = on; }
+    // Every file of the memory, open ones and temporary ones included, by name.
+    const std::map<std::string, std::vector<std::uint8_t>>& memory_files() const { return memory_files_; }
+    void put_memory_file(const std::string& name, const std::vector<std::uint8_t>& bytes) { memory_files_[name] = bytes; }
+    // Called after each rename that succeeded, real or in memory.
+    std::function<void(const char* from, const char* to)> on_rename;
+
     // --- Host -------------------------------------------------------------------------------
     void present(const Frame& frame) override;
     bool key_available() override;
@@ -86,6 +108,7 @@ public:
     bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) override;
     bool file_close(int handle) override;
     bool file_rename(const char* from, const char* to) override;
+    void file_remove(const char* name) override;
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
 private:
@@ -95,6 +118,7 @@ private:
     };
     void advance_to(std::uint64_t t_us);
     std::uint64_t script_end_us() const;
+    bool write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count);
 
     std::uint64_t now_us_ = 0;
     std::uint64_t time_limit_us_ = 3'600'000'000ULL;
@@ -110,6 +134,12 @@ private:
     std::uint64_t tick_index_ = 0;
     std::uint64_t ticks_fired_ = 0;
     long bytes_written_ = 0;
+    bool end_when_script_used_ = false;
+    std::size_t present_limit_ = 0;
+    bool files_in_memory_ = false;
+    std::map<std::string, std::vector<std::uint8_t>> memory_files_;
+    std::map<int, std::string> memory_handles_;  // open files: handle to name
+    int next_memory_handle_ = 3;
 };
 
 // The virtual time of tick k (k = 1, 2, ...) after a tick started at start_us:
