@@ -8,30 +8,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <new>
 
 #include "bench/frame_log.hpp"
 #include "console/console.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/terminal_host.hpp"
-
-namespace {
-std::atomic<std::uint64_t> allocation_count{0};
-std::atomic<std::uint64_t> allocation_bytes{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocation_count.fetch_add(1, std::memory_order_relaxed);
-    allocation_bytes.fetch_add(size, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "support/counting_allocator.hpp"
 
 namespace telvo::bench {
 namespace {
@@ -74,8 +59,9 @@ private:
         timespec t{};
         ::clock_gettime(CLOCK_MONOTONIC, &t);
         last_.at_us = static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
-        last_.allocations = allocation_count.load(std::memory_order_relaxed);
-        last_.allocated_bytes = allocation_bytes.load(std::memory_order_relaxed);
+        const testing::AllocationCount so_far = testing::allocations_so_far();
+        last_.allocations = so_far.calls;
+        last_.allocated_bytes = so_far.bytes;
         last_.kind = kind;
         last_.cursor_column = static_cast<std::uint8_t>(frame.cursor_column);
         last_.cursor_row = static_cast<std::uint8_t>(frame.cursor_row);

@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,7 +21,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,20 +30,8 @@
 #include "bench/pty_session.hpp"
 #include "driver/roles.hpp"
 #include "host/terminal/renderer.hpp"
+#include "support/counting_allocator.hpp"
 #include "support/run_program.hpp"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> counted_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) counted_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace telvo::bench {
 namespace {
@@ -500,28 +486,15 @@ void headless_core_allocations(const fs::path& work) {
     fs::current_path(dir);
     HeadlessHost host;
     host.record_sleeps(false);
-    testing::script_start_up(host);
-    std::uint64_t t = testing::carousel_us;
-    for (int role = 0; role < 7; ++role) {
-        host.extended_key(77, t);
-        host.keys("\r", t + 500'000);
-        host.keys("Ab", t + 1'000'000);
-        for (int field = 0; field < 60; ++field) host.keys("\r", t + 1'000'000);
-        host.keys("y", t + 1'000'000);
-        t += 3'000'000;
-    }
-    host.extended_key(77, t);
-    host.keys("\r", t + 1'000'000);
-    host.keys(" ", t + 2'000'000);
-    counted_allocations = 0;
-    counting = true;
+    testing::script_every_form_saved(host);
+    const auto before = testing::allocations_so_far();
     const testing::RunResult result = testing::run_program(host);
-    counting = false;
+    const auto after = testing::allocations_so_far();
     fs::current_path(previous);
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(dir)) if (entry.file_size() == 2000) ++files;
     if (!result.ended || files != 7) note("headless run: did NOT end normally with seven files saved");
-    add("Memory: core allocations, headless run", static_cast<double>(counted_allocations.load()), Sense::zero, 0.0, "", 0);
+    add("Memory: core allocations, headless run", static_cast<double>(after.calls - before.calls), Sense::zero, 0.0, "", 0);
     note("headless run: every role's form filled and saved, " + std::to_string(host.present_count()) + " frames");
 }
 

@@ -51,6 +51,22 @@ const RecordedFrame& frame_at(const HeadlessHost& host, std::uint64_t t_us) {
     return *found;
 }
 
+void script_every_form_saved(HeadlessHost& host) {
+    script_start_up(host);
+    std::uint64_t t = carousel_us;
+    for (int role = 0; role < 7; ++role) {
+        host.extended_key(77, t);  // Right: the next role
+        host.keys("\r", t + 500'000);
+        host.keys("Ab", t + 1'000'000);
+        for (int field = 0; field < 60; ++field) host.keys("\r", t + 1'000'000);
+        host.keys("y", t + 1'000'000);
+        t += 3'000'000;
+    }
+    host.extended_key(77, t);  // back to Exit
+    host.keys("\r", t + 1'000'000);
+    host.keys(" ", t + 2'000'000);
+}
+
 std::uint64_t carousel_start_us(const HeadlessHost& host) {
     for (const RecordedSleep& s : host.sleeps())
         if (s.duration_us == 1'000'000) return s.start_us + s.duration_us;

@@ -31,6 +31,10 @@ void script_start_up(HeadlessHost& host);
 
 // The last frame presented at or before `t_us` (the first frame when none).
 const RecordedFrame& frame_at(const HeadlessHost& host, std::uint64_t t_us);
+// Scripts a whole run that opens, fills ("Ab" in the first field) and saves every role's form in
+// turn, then ends on the exit screen; the files go to the current directory.
+void script_every_form_saved(HeadlessHost& host);
+
 // When the carousel's first pass began in a finished run: the end of the 1,000 ms start-up pause.
 std::uint64_t carousel_start_us(const HeadlessHost& host);
 // The last frame presented.
