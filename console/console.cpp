@@ -3,7 +3,9 @@
 // program's pacing lets the user see it (delay_ms, read_key, key_waiting, pace_frame, the end).
 #include "console/console.hpp"
 
+#include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -228,14 +230,6 @@ bool flush(OutputFile& file) {
     return ok;
 }
 
-// Appends `text` to `out` (capacity `size`); false when it does not fit.
-bool append(char* out, std::size_t size, std::size_t& length, const char* text) {
-    const std::size_t n = std::strlen(text);
-    if (length + n + 1 > size) return false;
-    std::memcpy(out + length, text, n + 1);
-    length += n;
-    return true;
-}
 }  // namespace
 
 OutputFile* open_output_file(const char* name) {
@@ -245,25 +239,12 @@ OutputFile* open_output_file(const char* name) {
     // The temporary file is a hidden name beside the target, so the rename never crosses a
     // file system; a serial keeps it fresh should an earlier run have left one behind.
     for (int attempt = 0; attempt < 16; ++attempt) {
-        char serial[16];
-        unsigned value = ++temporary_serial_;
-        char digits[12];
-        int count = 0;
-        do {
-            digits[count++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        for (int i = 0; i < count; ++i) serial[i] = digits[count - 1 - i];
-        serial[count] = '\0';
-        std::size_t length = 0;
-        file.temporary[0] = '\0';
-        if (!append(file.temporary, sizeof file.temporary, length, ".") ||
-            !append(file.temporary, sizeof file.temporary, length, name) ||
-            !append(file.temporary, sizeof file.temporary, length, ".tmp") ||
-            !append(file.temporary, sizeof file.temporary, length, serial))
-            return nullptr;
+        const int length =
+            std::snprintf(file.temporary, sizeof file.temporary, ".%s.tmp%u", name, ++temporary_serial_);
+        if (length < 0 || static_cast<std::size_t>(length) >= sizeof file.temporary) return nullptr;
         file.handle = console_host().file_create_exclusive(file.temporary);
-        if (file.handle >= 0) break;
+        // Only a name already taken is worth another try; any other failure is final.
+        if (file.handle >= 0 || errno != EEXIST) break;
     }
     if (file.handle < 0) return nullptr;
     file.failed = false;

@@ -1,6 +1,7 @@
 #include "host/headless/headless_host.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "console/console.hpp"
@@ -103,10 +104,16 @@ void HeadlessHost::start_tick(TickHook hook) {
 void HeadlessHost::stop_tick() { tick_hook_ = nullptr; }
 
 int HeadlessHost::file_create_exclusive(const char* name) {
-    if (fail_create) return -1;
+    if (fail_create) {
+        errno = EACCES;
+        return -1;
+    }
     bytes_written_ = 0;
     if (!files_in_memory_) return Host::file_create_exclusive(name);
-    if (*name == '\0' || std::strchr(name, '/') != nullptr || memory_files_.count(name) != 0) return -1;
+    if (*name == '\0' || std::strchr(name, '/') != nullptr || memory_files_.count(name) != 0) {
+        errno = memory_files_.count(name) != 0 ? EEXIST : EINVAL;
+        return -1;
+    }
     memory_files_[name];
     const int handle = next_memory_handle_++;
     memory_handles_[handle] = name;
