@@ -102,14 +102,33 @@ void wake_main_flow() {
     [[maybe_unused]] const ssize_t n = ::write(wake_pipe[1], &byte, 1);
 }
 
+// Counts the times the program was continued, and notes the count when a stop was asked for:
+// when the two differ, the user has already brought the program back (fg) before it stopped.
+std::atomic<unsigned> continued_count{0};
+std::atomic<unsigned> continued_at_stop_request{0};
+
 void record_signal(int signal_number) {
     const int saved_errno = errno;
+    if (signal_number == SIGCONT) continued_count.fetch_add(1);
+    if (signal_number == SIGTSTP) continued_at_stop_request.store(continued_count.load());
     pending_signals.fetch_or(signal_bit(signal_number));
     wake_main_flow();
     errno = saved_errno;
 }
 
+// The terminal may already belong to the shell when it is given back (the user stopped a
+// wrapper script first, say): with SIGTTOU blocked, the mode is set rather than the program
+// stopped half-way. Async-signal-safe.
+void block_terminal_stops(sigset_t& previous) {
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTTOU);
+    ::pthread_sigmask(SIG_BLOCK, &only, &previous);
+}
+
 void give_back_after_crash(int signal_number) {
+    sigset_t previous;
+    block_terminal_stops(previous);
     if (screen_taken) {
         [[maybe_unused]] const ssize_t n = ::write(tty_out, give_back_bytes, give_back_length);
     }
@@ -309,10 +328,13 @@ void take_terminal() {
 }
 
 void give_back_terminal() {
+    sigset_t previous;
+    block_terminal_stops(previous);
     if (screen_taken) write_all(give_back_bytes, give_back_length);
     screen_taken = 0;
     if (mode_taken) ::tcsetattr(tty_in, TCSAFLUSH, &found_mode);
     mode_taken = 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void give_back_at_exit() { give_back_terminal(); }
@@ -332,9 +354,14 @@ void give_back_at_exit() { give_back_terminal(); }
 
 void suspend() {
     give_back_terminal();
-    set_handler(SIGTSTP, SIG_DFL, 0);
-    ::raise(SIGTSTP);  // stops here until fg (SIGCONT)
-    set_handler(SIGTSTP, record_signal, SA_RESTART);
+    // A program started by a script stops after the shell has already seen the script stop, so
+    // a quick fg may come before this point; stopping now would wait for a second fg that the
+    // shell never sends.
+    if (continued_count.load() == continued_at_stop_request.load()) {
+        set_handler(SIGTSTP, SIG_DFL, 0);
+        ::raise(SIGTSTP);  // stops here until fg (SIGCONT)
+        set_handler(SIGTSTP, record_signal, SA_RESTART);
+    }
     // The user may have changed the terminal's mode while the program was stopped: that is the
     // mode to give back from now on.
     take_terminal();

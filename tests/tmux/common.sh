@@ -76,6 +76,17 @@ wait_for_file() {
     fail "no $file after ${seconds}s"
 }
 
+# Waits until the program (its process id from launch) is stopped, for at most SECONDS.
+wait_until_stopped() {
+    local seconds=$1
+    local deadline=$((SECONDS + seconds))
+    while [ "$SECONDS" -le "$deadline" ]; do
+        case "$(ps -o stat= -p "$(cat "$work/pid")")" in T*) return 0 ;; esac
+        sleep 0.1
+    done
+    fail "the program did not stop within ${seconds}s"
+}
+
 # Runs the program from the pane's shell, recording the terminal's settings before and after,
 # the exit status, and the program's process id; REDIRECT (optional) is applied to the program.
 # The wrapper traps SIGINT so that Ctrl-C ends the program alone and the status is still written.

@@ -18,15 +18,35 @@ type_line "cd $work"
 launch
 
 # Ctrl-Z during the fade gives the terminal back to the shell; fg takes it again and repaints.
+# (The shell may see the wrapper script stop before the program has left the alternate screen,
+# and print "Stopped" there; so the program's own state is what is waited for.)
 wait_for_text "lm!" 10 24
 t send-keys -t test C-z
-wait_for_text "Stopped" 10
+wait_until_stopped 10
 [ "$(t display -p -t test '#{alternate_on}')" = 0 ] || fail "the stopped program kept the alternate screen"
 [ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the stopped program left the cursor hidden"
 type_line "fg"
 wait_for_text "lm!" 10 24
 wait_for_text "Press any key to continue" 30 25
-pane_text | grep -qF "Stopped" && fail "the shell's lines were not painted over after fg"
+pane_text | grep -qF "run.sh" && fail "the shell's lines were not painted over after fg"
+
+# A stop that reaches the program only after the shell has taken the terminal back (here the
+# wrapper script is stopped first): the program still gives the screen back, stops, and the one
+# fg brings it back.
+wrapper=$(ps -o ppid= -p "$(cat "$work/pid")" | tr -d ' ')
+kill -STOP "$wrapper"
+program_group=$(ps -o pgid= -p "$(cat "$work/pid")" | tr -d ' ')
+for _ in $(seq 100); do
+    [ "$(ps -o tpgid= -p "$(cat "$work/pid")" | tr -d ' ')" != "$program_group" ] && break
+    sleep 0.1
+done
+[ "$(ps -o tpgid= -p "$(cat "$work/pid")" | tr -d ' ')" != "$program_group" ] || fail "the shell did not take the terminal"
+kill -TSTP "$(cat "$work/pid")"
+wait_until_stopped 10
+[ "$(t display -p -t test '#{alternate_on}')" = 0 ] || fail "the late stop kept the alternate screen"
+[ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the late stop left the cursor hidden"
+type_line "fg"
+wait_for_text "Press any key to continue" 10 25
 
 # A storm of resizes during the blank pause and the intro.
 t send-keys -t test Space
