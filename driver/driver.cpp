@@ -4,6 +4,7 @@
 
 #include "assets/images.hpp"
 #include "console/console.hpp"
+#include "console/keys.hpp"
 #include "driver/roles.hpp"
 #include "effects/effects.hpp"
 #include "forms/forms.hpp"
@@ -18,9 +19,6 @@ static_assert(sizeof marquee_text == marquee_length + 1);
 int marquee_position = 32;
 
 namespace {
-
-constexpr std::uint8_t key_left = 75;
-constexpr std::uint8_t key_right = 77;
 
 void marquee_write(int position) { write_char(static_cast<std::uint8_t>(marquee_text[position])); }
 
@@ -110,11 +108,11 @@ void main_routine() {
     for (;;) {
         if (key_waiting()) {
             const std::uint8_t k = read_key();
-            if (k == 13 || k == 10) {
+            if (k == keys::enter || k == keys::line_feed) {
                 if (!open_role()) return;
             } else if (k == 0) {
                 const std::uint8_t scan = read_key();
-                if (scan == key_left || scan == key_right) change_role(scan == key_right);
+                if (scan == keys::scan_left || scan == keys::scan_right) change_role(scan == keys::scan_right);
             }
         }
         marquee_step();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "console/keys.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo {
@@ -14,8 +15,6 @@ constexpr std::uint8_t placeholder_character = '.';
 constexpr std::uint8_t placeholder_attribute = 0x0D;
 constexpr std::uint8_t typed_attribute = 0x0F;
 constexpr std::uint8_t form_blank_attribute = 0x01;
-constexpr std::uint8_t scan_up = 72;
-constexpr std::uint8_t scan_down = 80;
 
 Cell& current_cell() { return screen_cell(cursor_col(), cursor_row()); }
 
@@ -91,15 +90,15 @@ std::int16_t edit_field() {
     std::int16_t steps = entry_scan();
     for (;;) {
         const std::uint8_t value = read_key();
-        if (value == 13 || value == 10) return field_next;
-        if (value == 8) {
+        if (value == keys::enter || value == keys::line_feed) return field_next;
+        if (value == keys::backspace) {
             erase(steps);
-        } else if (value == 27) {
+        } else if (value == keys::escape) {
             return field_escape;
         } else if (value == 0) {
             const std::uint8_t scan = read_key();
-            if (scan == scan_up) return field_up;
-            if (scan == scan_down) return field_down;
+            if (scan == keys::scan_up) return field_up;
+            if (scan == keys::scan_down) return field_down;
         } else {
             type(value, steps);
         }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "console/console.hpp"
+#include "console/keys.hpp"
 #include "driver/roles.hpp"
 #include "forms/forms.hpp"
 
@@ -27,13 +28,13 @@ Answer ask_save() {
         write_text(save_prompt);
         const std::uint8_t key = read_key();
         // An extended key is taken whole, so that its scan code is never read as an answer.
-        if (key == 0) read_key();
+        if (key == keys::extended) read_key();
         set_cursor_pos(prompt_column, prompt_row);
         write_text(prompt_blanks);
-        if (key == 0) continue;
+        if (key == keys::extended) continue;
         if (to_lower(key) == 'n') return Answer::discard;
         if (to_lower(key) == 'y') return Answer::save;
-        if (key == 27) return Answer::back;
+        if (key == keys::escape) return Answer::back;
     }
 }
 

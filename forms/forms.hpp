@@ -4,13 +4,15 @@
 
 #include <cstdint>
 
+#include "console/keys.hpp"
+
 namespace telvo {
 
 // How a field or a form was left.
 inline constexpr std::int16_t field_next = 0;   // Enter (13 or 10)
-inline constexpr std::int16_t field_up = 72;    // Up
-inline constexpr std::int16_t field_down = 80;  // Down
-inline constexpr std::int16_t field_escape = 27;
+inline constexpr std::int16_t field_up = keys::scan_up;
+inline constexpr std::int16_t field_down = keys::scan_down;
+inline constexpr std::int16_t field_escape = keys::escape;
 
 // Edits the field under the cursor in place on the screen; returns 0, 72, 80 or 27.
 std::int16_t edit_field();

@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "host/terminal/key_decoder.hpp"
 
 namespace telvo {
@@ -36,10 +37,7 @@ constexpr int flood_repeats = 300;
     std::abort();
 }
 
-bool valid_scan_code(std::uint8_t code) {
-    return code == 15 || (code >= 59 && code <= 68) || (code >= 71 && code <= 73) || code == 75 || code == 77 ||
-           (code >= 79 && code <= 83) || code == 133 || code == 134;
-}
+bool valid_scan_code(std::uint8_t code) { return keys::is_scan_code(code); }
 
 struct Chunk {
     std::uint64_t at_us;

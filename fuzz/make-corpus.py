@@ -12,6 +12,7 @@ sequence the decoder knows, and a few that split sequences, time them out and fl
 Run it from anywhere; it replaces the seed files it writes and leaves others alone.
 """
 import pathlib
+import re
 
 HERE = pathlib.Path(__file__).resolve().parent
 
@@ -20,12 +21,20 @@ ROLES = ["Artist", "Lit", "Coder", "Musician", "Courier", "Distro", "Request"]
 FIELD_COUNTS = [29, 25, 29, 42, 18, 15, 17]
 EXIT = 7
 
-RIGHT = [0, 77]
-LEFT = [0, 75]
-UP = [0, 72]
-DOWN = [0, 80]
-ESC = [27]
-ENTER = [13]
+# The key values and scan codes, read from the program's one key table.
+KEYS = {
+    m.group(1): int(m.group(2))
+    for m in re.finditer(r"inline constexpr std::uint8_t (\w+) = (\d+);",
+                         (HERE.parent / "console" / "keys.hpp").read_text())
+}
+RIGHT = [KEYS["extended"], KEYS["scan_right"]]
+LEFT = [KEYS["extended"], KEYS["scan_left"]]
+UP = [KEYS["extended"], KEYS["scan_up"]]
+DOWN = [KEYS["extended"], KEYS["scan_down"]]
+F1 = [KEYS["extended"], KEYS["scan_f1"]]
+DEL = [KEYS["extended"], KEYS["scan_delete"]]
+ESC = [KEYS["escape"]]
+ENTER = [KEYS["enter"]]
 
 
 def keys(text):
@@ -77,7 +86,7 @@ def program_seeds():
     # Editing: overtyping a full field, Backspace, Up and Down, Escape in a field, extended keys
     # at the prompt, and characters a file name cannot hold.
     edit = ENTER + keys("/\\:*?" + "x" * 40 + "\b\b\b") + DOWN + keys("abc") + UP + keys("\b" * 50) + UP + UP
-    edit += keys("\x82\x01Q") + DOWN * 40 + UP + [0, 59] + keys("q") + [0, 83] + ENTER + keys("y")
+    edit += keys("\x82\x01Q") + DOWN * 40 + UP + F1 + keys("q") + DEL + ENTER + keys("y")
     seeds["editing-artist"] = b"\x00" + to_role(0) + pairs(edit) + to_exit_and_leave(0)
     seeds["escape-in-field"] = b"\x00" + to_role(3) + pairs(ENTER + keys("Zz\rq") + ESC) + to_exit_and_leave(3)
     # Two saves under the same name, then a third under another.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "assets/forms.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
@@ -45,9 +46,9 @@ Keys form_session(int role, const FormTexts& texts, const Keys& answer) {
 testing::RunResult run_sessions(HeadlessHost& host, int role, const std::vector<Keys>& sessions) {
     host.key_at(start_key_us, ' ');
     Keys keys;
-    for (int k = 0; k <= role; ++k) keys += Keys{0, 77};
+    for (int k = 0; k <= role; ++k) keys += Keys{keys::extended, keys::scan_right};
     for (const Keys& session : sessions) keys += session;
-    for (int k = role; k < exit_role; ++k) keys += Keys{0, 77};
+    for (int k = role; k < exit_role; ++k) keys += Keys{keys::extended, keys::scan_right};
     keys += text_keys("\rx");
     testing::script(host, keys, carousel_us);
     return testing::run_program(host);

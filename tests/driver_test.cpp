@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
 #include "driver/driver.hpp"
@@ -113,9 +114,9 @@ TEST_F(Carousel, TitleRectanglesFollowFromTheTitleSizes) {
 
 TEST_F(Carousel, OtherKeysChangeNothingWhileTheTickerMoves) {
     host.keys("\x1b" "aZ9 ", carousel_us);
-    host.extended_key(72, carousel_us);  // Up
-    host.extended_key(80, carousel_us);  // Down
-    host.extended_key(59, carousel_us);  // F1
+    host.extended_key(keys::scan_up, carousel_us);  // Up
+    host.extended_key(keys::scan_down, carousel_us);  // Down
+    host.extended_key(keys::scan_f1, carousel_us);  // F1
     run();
     EXPECT_EQ(current_role, exit_role);
     const RecordedFrame& before = frame_at(host, carousel_us - 1);

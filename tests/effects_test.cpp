@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "console/keys.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
 #include "effects/effects.hpp"
@@ -131,7 +132,7 @@ TEST_F(PulseWait, AKeyPressedLaterIsNoticedAtTheNextPoll) {
 }
 
 TEST_F(PulseWait, AnExtendedKeyLeavesItsScanCodeAndSeveralKeysLeaveTheRest) {
-    host.extended_key(72, 0);
+    host.extended_key(keys::scan_up, 0);
     EXPECT_EQ(wait_from(10), 0);
     EXPECT_EQ(host.keys_left(), 1U);
     EXPECT_EQ(read_key(), 72);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "console/console.hpp"
 #include "driver/roles.hpp"
 #include "forms/forms.hpp"
@@ -102,7 +103,7 @@ TEST_P(FieldEditorTest, LeavingKeysGiveTheirResults) {
     const struct {
         Keys keys;
         std::int16_t result;
-    } cases[] = {{{13}, field_next}, {{10}, field_next}, {{27}, field_escape}, {{0, 72}, field_up}, {{0, 80}, field_down}};
+    } cases[] = {{{13}, field_next}, {{10}, field_next}, {{27}, field_escape}, {{keys::extended, keys::scan_up}, field_up}, {{keys::extended, keys::scan_down}, field_down}};
     for (const auto& c : cases) {
         reset();
         Keys keys = text_keys("q");
@@ -136,7 +137,7 @@ TEST_P(FieldEditorTest, ReentryStandsAfterTheTextTypedBefore) {
         current_role_assets.field_list = only_field;
         const std::string typed = testing::field_text(2, filled);
         Keys keys = text_keys(typed);
-        keys += Keys{0, 72};
+        keys += Keys{keys::extended, keys::scan_up};
         keys += text_keys("#\r\x1b$\rn");
         script(host, keys);
         EXPECT_EQ(run_form(), field_escape);

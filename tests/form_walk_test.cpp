@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "assets/forms.hpp"
 #include "console/console.hpp"
 #include "driver/roles.hpp"
@@ -24,8 +25,8 @@ using testing::text_keys;
 using testing::typed_attribute;
 using Keys = std::vector<std::uint8_t>;
 
-const Keys up{0, 72};
-const Keys down{0, 80};
+const Keys up{keys::extended, keys::scan_up};
+const Keys down{keys::extended, keys::scan_down};
 const std::string save_prompt = "Save this application? (Y/N/ESC) ";
 
 std::string row_text(int row) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "console/console.hpp"
 #include "support/form_fixtures.hpp"
 #include "support/run_program.hpp"
@@ -24,7 +25,7 @@ void script_artist_save(HeadlessHost& host) {
     keys += testing::text_keys("Ab");
     keys += std::vector<std::uint8_t>(40, 13);
     keys += testing::text_keys("y");
-    keys += std::vector<std::uint8_t>{0, 75};
+    keys += std::vector<std::uint8_t>{keys::extended, keys::scan_left};
     keys += testing::text_keys("\rx");
     testing::script(host, keys, testing::carousel_us);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "host/terminal/key_decoder.hpp"
 
 namespace telvo {
@@ -318,10 +319,7 @@ TEST(KeyDecoder, LongPasteDrainsFullyInBoundedSpace) {
     EXPECT_EQ(taken, KeyDecoder::queue_capacity - 2);
 }
 
-bool is_scan_code(int v) {
-    return (v >= 59 && v <= 68) || v == 71 || v == 72 || v == 73 || v == 75 || v == 77 || v == 79 || v == 80 ||
-           v == 81 || v == 82 || v == 83 || v == 133 || v == 134 || v == 15;
-}
+bool is_scan_code(int v) { return v >= 0 && v <= 255 && keys::is_scan_code(static_cast<std::uint8_t>(v)); }
 
 // Bytes that make sequences likely, and some that break them.
 std::uint8_t random_byte(std::mt19937& rng) {

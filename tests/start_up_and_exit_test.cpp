@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console/keys.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
 #include "driver/driver.hpp"
@@ -101,7 +102,7 @@ TEST_F(StartUp, EachPauseShowsItsScreen) {
 TEST_F(StartUp, KeysTypedDuringThePresentationAreDiscardedButTheOneThatEndsTheWait) {
     host.keys("q", 2000 * ms);   // waiting when the key wait begins: it ends the wait
     host.keys("\r", 8000 * ms);  // typed during the intro: thrown away before the carousel
-    host.extended_key(77, 9000 * ms);
+    host.extended_key(keys::scan_right, 9000 * ms);
     const auto result = run_program(host);
     EXPECT_TRUE(result.script_ended);
     EXPECT_FALSE(result.ended);
@@ -114,7 +115,7 @@ TEST(ExitScreen, RollsDownWaitsForAnyKeyAndSignsOff) {
     host.record_frames(true);
     testing::script_start_up(host);
     host.keys("\r", carousel_us);
-    host.extended_key(72, carousel_us);  // queued before the exit screen: ends its wait
+    host.extended_key(keys::scan_up, carousel_us);  // queued before the exit screen: ends its wait
     const auto result = run_program(host);
     ASSERT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0);

@@ -1,18 +1,15 @@
 #include "host/terminal/key_decoder.hpp"
 
 #include "console/cp437.hpp"
+#include "console/keys.hpp"
 
 namespace telvo {
 
 namespace {
 
-// PC scan codes of the extended keys.
-constexpr std::uint8_t scan_up = 72, scan_down = 80, scan_left = 75, scan_right = 77;
-constexpr std::uint8_t scan_home = 71, scan_end = 79, scan_page_up = 73, scan_page_down = 81;
-constexpr std::uint8_t scan_insert = 82, scan_delete = 83, scan_shift_tab = 15;
-constexpr std::uint8_t scan_f1 = 59, scan_f11 = 133, scan_f12 = 134;
+using namespace keys;
 
-constexpr std::uint8_t escape = 0x1B;
+
 
 bool is_parameter_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }

@@ -1,3 +1,4 @@
+#include "console/keys.hpp"
 #include "support/run_program.hpp"
 
 #include <stdexcept>
@@ -55,14 +56,14 @@ void script_every_form_saved(HeadlessHost& host) {
     script_start_up(host);
     std::uint64_t t = carousel_us;
     for (int role = 0; role < 7; ++role) {
-        host.extended_key(77, t);  // Right: the next role
+        host.extended_key(keys::scan_right, t);  // Right: the next role
         host.keys("\r", t + 500'000);
         host.keys("Ab", t + 1'000'000);
         for (int field = 0; field < 60; ++field) host.keys("\r", t + 1'000'000);
         host.keys("y", t + 1'000'000);
         t += 3'000'000;
     }
-    host.extended_key(77, t);  // back to Exit
+    host.extended_key(keys::scan_right, t);  // back to Exit
     host.keys("\r", t + 1'000'000);
     host.keys(" ", t + 2'000'000);
 }
