@@ -210,7 +210,7 @@ refused touch "$work/ran-the-applicants-command"
 
 # --- the log: a line for each of the six connections
 [ "$(log_lines)" = 6 ] || fail "$(log_lines) log lines for 6 connections"
-echo "$cut_line" | grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.0\.0\.1 dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+ saved=0 status=(129|1)$" ||
+echo "$cut_line" | grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.0\.0\.1 dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+ saved=0 status=129$" ||
     fail "the log line of the connection cut off: '$cut_line'"
 [ "$(grep -Ec ' client=127\.0\.0\.1 dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+ saved=1 status=0$' "$spool/sessions.log")" = 3 ] ||
     fail "not three log lines of a saved application and status 0"
