@@ -1,6 +1,9 @@
 // telvo-appgen: the application generator, in the terminal it is started from or in a VGA
 // text-mode window of its own.
+#include <langinfo.h>
 #include <unistd.h>
+
+#include <clocale>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,7 @@
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/colour.hpp"
+#include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "cli/options.hpp"
 
@@ -62,6 +66,15 @@ int main(int argc, char** argv) {
                    stderr);
         return 2;
 #endif
+    }
+    // Before the terminal is taken: what rules it out is said in one line, with nothing drawn.
+    const char* locale_name = std::setlocale(LC_CTYPE, "");
+    char refusal_text[160];
+    if (const char* refusal = telvo::terminal_refusal(std::getenv("TERM"), locale_name, nl_langinfo(CODESET),
+                                                      refusal_text, sizeof refusal_text);
+        refusal != nullptr) {
+        std::fprintf(stderr, "telvo-appgen: %s\n", refusal);
+        return 2;
     }
     std::optional<telvo::ColourMode> colours;
     switch (options.colours) {
