@@ -1,5 +1,6 @@
 // telvo-appgen: the application generator in the terminal it is started from.
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/terminal_host.hpp"
 
