@@ -361,16 +361,16 @@ TEST(Renderer, FarewellWritesTheScreensLastRowsInTheirColours) {
     const Case cases[] = {
         {"sign-off", {ColourMode::truecolor, false},
          [](Screen& s) { s.write(1, 1, "Programmed by Sir Quimby \xFE TeLVO 3e3", 0x09); },
-         "\x1b[38;2;85;85;255mProgrammed by Sir Quimby \xE2\x96\xA0 TeLVO 3e3\x1b[0m\r\n"},
+         "\r\x1b[38;2;85;85;255mProgrammed by Sir Quimby \xE2\x96\xA0 TeLVO 3e3\x1b[0m\r\n"},
         {"on the Linux console, the standard colours", {ColourMode::ansi16, true},
          [](Screen& s) { s.write(1, 1, "Error creating application!", 0x0F); },
-         "\x1b[97mError creating application!\x1b[0m\r\n"},
+         "\r\x1b[97mError creating application!\x1b[0m\r\n"},
         {"rows from the first to the last", {ColourMode::truecolor, false},
          [](Screen& s) {
              s.write(3, 2, "a", 0x0F);
              s.write(1, 4, "  ", 0x40);
          },
-         "  \x1b[38;2;255;255;255ma\x1b[0m\r\n\x1b[0m\r\n\x1b[48;2;170;0;0m  \x1b[0m\r\n"},
+         "\r  \x1b[38;2;255;255;255ma\x1b[0m\r\n\x1b[0m\r\n\x1b[48;2;170;0;0m  \x1b[0m\r\n"},
         {"nothing on the screen", {ColourMode::truecolor, false}, [](Screen&) {}, ""},
     };
     for (const Case& c : cases) {

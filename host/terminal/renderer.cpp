@@ -356,6 +356,9 @@ std::string_view Renderer::farewell(const Frame& frame) {
     int last = screen_rows - 1;
     while (last >= first && row_end(last) == 0) --last;
     used_ = 0;
+    // The lines start at column 1 wherever the terminal left its cursor: a terminal without an
+    // alternate screen (GNU screen by default) leaves it where the program's screen had it.
+    if (first <= last) put("\r");
     for (int row = first; row <= last; ++row) {
         // Each row starts in the terminal's own colours (SGR 0 was the last word before it), and
         // its default background stands for black.
