@@ -45,7 +45,11 @@ void HeadlessHost::present(const Frame& frame) {
     ++present_count_;
     if (present_limit_ != 0 && present_count_ > present_limit_) throw ScriptEnded{now_us_, true};
     if (on_present) on_present(frame, now_us_);
-    if (!record_frames_) return;
+    if (record_frames_) record(frame);
+    if (present_cost_us_ != 0) advance_to(now_us_ + present_cost_us_);
+}
+
+void HeadlessHost::record(const Frame& frame) {
     RecordedFrame& f = frames_.emplace_back();
     f.at_us = now_us_;
     std::memcpy(f.cells, frame.cells, sizeof f.cells);

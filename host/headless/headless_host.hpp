@@ -64,6 +64,9 @@ public:
     // The run is ended by ScriptEnded (over_present_limit) at the present after this many
     // (0, the default: no limit).
     void set_present_limit(std::size_t limit) { present_limit_ = limit; }
+    // Each present costs this much virtual time (default 0), as drawing a frame costs real time
+    // on a real host: the pacing rules can then be seen to absorb it.
+    void set_present_cost_us(std::uint64_t cost_us) { present_cost_us_ = cost_us; }
 
     // --- recording --------------------------------------------------------------------------
     void record_frames(bool on) { record_frames_ = on; }
@@ -131,6 +134,7 @@ private:
         std::uint8_t value;
     };
     void advance_to(std::uint64_t t_us);
+    void record(const Frame& frame);
     std::uint64_t script_end_us() const;
     bool write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count);
 
@@ -151,6 +155,7 @@ private:
     long bytes_written_ = 0;
     bool end_when_script_used_ = false;
     std::size_t present_limit_ = 0;
+    std::uint64_t present_cost_us_ = 0;
     bool files_in_memory_ = false;
     std::map<std::string, std::vector<std::uint8_t>> memory_files_;
     std::map<int, std::string> memory_handles_;  // open files: handle to name

@@ -406,7 +406,7 @@ bool wait_for_input(std::uint64_t deadline_us) {
 
 }  // namespace
 
-TerminalHost* TerminalHost::start() {
+TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     if (::isatty(tty_out) == 0) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
         std::exit(2);
@@ -426,7 +426,7 @@ TerminalHost* TerminalHost::start() {
 
     const char* term = std::getenv("TERM");
     RenderOptions options;
-    options.colour_mode = colour_mode_from_env(term, std::getenv("COLORTERM"));
+    options.colour_mode = colours.value_or(colour_mode_from_env(term, std::getenv("COLORTERM")));
     linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
     console_palette = linux_console && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette;
