@@ -7,11 +7,6 @@
 program=$1 page=$2
 help=$("$program" --help </dev/null 2>/dev/null)
 status=$?
-if [ $status = 2 ] && [ -z "$help" ]; then
-    # What a program without option parsing does when its output is not a terminal.
-    echo "SKIP: $program does not take --help (status 2, nothing on stdout): nothing to compare the man page with"
-    exit 77
-fi
 [ $status = 0 ] || { echo "FAIL: --help ended with status $status"; exit 1; }
 from_help=$(printf '%s\n' "$help" | sed -n 's/^  \(--[a-z0-9-]*\).*/\1/p' | sort -u)
 from_page=$(sed -n '/^\.SH OPTIONS/,/^\.SH /p' "$page" | sed -n '/^\.TP/{n;p}' |
