@@ -302,7 +302,8 @@ void build_give_back_bytes() {
 void take_terminal() {
     if (::tcgetattr(tty_in, &found_mode) == 0) {
         termios raw = found_mode;
-        // Raw input, but with ISIG kept: Ctrl-C, Ctrl-\ and Ctrl-Z still signal the program.
+        // Raw input, but with ISIG kept: Ctrl-C and Ctrl-Z still signal the program. Ctrl-\ is
+        // no quit key here but a character the fields take (28), as on the PC.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -310,6 +311,7 @@ void take_terminal() {
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         if (::tcsetattr(tty_in, TCSAFLUSH, &raw) == 0) mode_taken = 1;
     }
     char take[64];
