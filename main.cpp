@@ -1,9 +1,29 @@
-// telvo-appgen: the application generator in the terminal it is started from.
+// telvo-appgen: the application generator in the terminal it is started from, or in a window.
+#include <cstring>
+
 #include "console/console.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/terminal_host.hpp"
+#ifdef TELVO_WINDOW
+#include "host/window/window_host.hpp"
+#endif
 
-int main() {
+int main(int argc, char** argv) {
+#ifdef TELVO_WINDOW
+    bool window = false;
+    telvo::window::WindowOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--window") == 0) window = true;
+        else if (std::strcmp(argv[i], "--fullscreen") == 0) options.fullscreen = true;
+        else if (std::strcmp(argv[i], "--aspect=square") == 0 ||
+                 (std::strcmp(argv[i], "--aspect") == 0 && i + 1 < argc && std::strcmp(argv[++i], "square") == 0))
+            options.aspect = telvo::window::Aspect::square;
+    }
+    if (window) telvo::window::run_window_host(options);
+#else
+    (void)argc;
+    (void)argv;
+#endif
     telvo::TerminalHost* host = telvo::TerminalHost::start();  // exits with status 2 without a terminal
     telvo::console_init(*host);
     telvo::main_routine();
