@@ -6,6 +6,8 @@
 // on the wrong character) stops the build.
 #include "assets/forms.hpp"
 
+#include "assets/layout.hpp"
+
 #include <cstdint>
 #include <span>
 
@@ -31,13 +33,7 @@ struct FormCells {
     Cell cells[form_width * form_height];
 };
 
-constexpr std::uint8_t placeholder_attribute = 0x0D;
-constexpr std::uint8_t bracket_attribute = 0x05;
-constexpr std::uint8_t separator_attribute = 0x0B;
-constexpr std::uint8_t colon_attribute = 0x03;
-constexpr std::uint8_t blank_attribute = 0x01;
-// Text shades in by its place in its word: dark grey, light grey, then white.
-constexpr std::uint8_t word_attributes[3] = {0x08, 0x07, 0x0F};
+using namespace layout;
 
 // Only ever reached during constant evaluation, where the throw makes the initialiser ill-formed.
 constexpr void require(bool holds, const char* what) {

@@ -14,6 +14,7 @@
 
 #include "bench/frame_log.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "support/counting_allocator.hpp"
@@ -40,6 +41,13 @@ public:
     }
     void start_tick(TickHook hook) override { real_.start_tick(hook); }
     void stop_tick() override { real_.stop_tick(); }
+    int file_create_exclusive(const char* name) override { return real_.file_create_exclusive(name); }
+    bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) override {
+        return real_.file_write(handle, bytes, count);
+    }
+    bool file_close(int handle) override { return real_.file_close(handle); }
+    bool file_rename(const char* from, const char* to) override { return real_.file_rename(from, to); }
+    void file_remove(const char* name) override { real_.file_remove(name); }
     [[noreturn]] void end_process(int status, const Frame& frame) override {
         log(frame, RecordKind::end);
         if (log_fd_ >= 0) ::close(log_fd_);

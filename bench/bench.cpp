@@ -28,7 +28,7 @@
 #include "bench/frame_cost.hpp"
 #include "bench/frame_log.hpp"
 #include "bench/pty_session.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "host/terminal/renderer.hpp"
 #include "support/counting_allocator.hpp"
 #include "support/run_program.hpp"

@@ -48,4 +48,13 @@ constexpr int palette_entry_of_colour(int colour) {
     return entries[colour & 15];
 }
 
+// ANSI colour numbers (SGR 30-37, 40-47) run black, red, green, yellow, blue, magenta, cyan,
+// white; the text-mode attribute counts black, blue, green, cyan, red, magenta, brown, grey. The
+// map swaps bits 0 and 2, so it is its own inverse; bit 3 (bright) is kept.
+constexpr int ansi_colour_of_vga(int colour) {
+    constexpr std::uint8_t order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return order[colour & 7] | (colour & 8);
+}
+constexpr int vga_colour_of_ansi(int ansi) { return ansi_colour_of_vga(ansi); }
+
 }  // namespace telvo

@@ -3,6 +3,9 @@
 // program's pacing lets the user see it (delay_ms, read_key, key_waiting, pace_frame, the end).
 #include "console/console.hpp"
 
+#include "console/host_side.hpp"
+
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -22,6 +25,15 @@ bool cursor_visible_ = true;
 std::uint8_t text_attribute_ = 0x07;
 std::uint64_t frame_deadline_us_ = 0;
 thread_local bool on_tick_ = false;
+// The program's tick hook; the host calls tick() and the console marks the call as the tick's.
+std::atomic<void (*)()> tick_hook_{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
+
+void tick() {
+    on_tick_ = true;
+    if (void (*hook)() = tick_hook_.load(std::memory_order_acquire); hook != nullptr) hook();
+    on_tick_ = false;
+}
 
 constexpr Cell start_cell{0x20, 0x07};
 
@@ -30,6 +42,8 @@ bool inside(int column, int row) { return column >= 1 && column <= screen_column
 Cell& cell_at(int column, int row) { return screen_[(row - 1) * screen_columns + (column - 1)]; }
 
 void present() { host_->present(console_frame()); }
+
+void reset_output_file();
 
 }  // namespace
 
@@ -60,9 +74,9 @@ void console_init(Host& host) {
     cursor_visible_ = true;
     text_attribute_ = static_cast<std::uint8_t>(cell_at(1, 1).attribute & 0x7F);
     frame_deadline_us_ = 0;
+    tick_hook_.store(nullptr);
+    reset_output_file();
 }
-
-Host& console_host() { return *host_; }
 
 Frame console_frame() {
     return Frame{screen_, palette_, cursor_column_, cursor_row_, cursor_visible_};
@@ -196,8 +210,17 @@ void pace_frame(int period_us) {
 
 int to_lower(int character) { return character >= 'A' && character <= 'Z' ? character + ('a' - 'A') : character; }
 
+void console_start_tick(void (*hook)()) {
+    tick_hook_.store(hook, std::memory_order_release);
+    host_->start_tick(tick);
+}
+
+void console_stop_tick() {
+    host_->stop_tick();
+    tick_hook_.store(nullptr);
+}
+
 bool console_on_tick() { return on_tick_; }
-void console_set_on_tick(bool on_tick) { on_tick_ = on_tick; }
 
 void write_palette_entry(int index, const ColourTriple& colour) {
     palette_[index & 0xFF] = ColourTriple{static_cast<std::uint8_t>(colour.red & 0x3F),
@@ -223,9 +246,15 @@ OutputFile output_file_;
 bool output_file_open_ = false;
 unsigned temporary_serial_ = 0;
 
+void reset_output_file() {
+    output_file_ = OutputFile{};
+    output_file_open_ = false;
+    temporary_serial_ = 0;
+}
+
 bool flush(OutputFile& file) {
     if (file.used == 0) return true;
-    const bool ok = console_host().file_write(file.handle, file.buffer, file.used);
+    const bool ok = host_->file_write(file.handle, file.buffer, file.used);
     file.used = 0;
     return ok;
 }
@@ -242,7 +271,7 @@ OutputFile* open_output_file(const char* name) {
         const int length =
             std::snprintf(file.temporary, sizeof file.temporary, ".%s.tmp%u", name, ++temporary_serial_);
         if (length < 0 || static_cast<std::size_t>(length) >= sizeof file.temporary) return nullptr;
-        file.handle = console_host().file_create_exclusive(file.temporary);
+        file.handle = host_->file_create_exclusive(file.temporary);
         // Only a name already taken is worth another try; any other failure is final.
         if (file.handle >= 0 || errno != EEXIST) break;
     }
@@ -262,7 +291,7 @@ bool write_byte(OutputFile* file, std::uint8_t byte) {
 
 bool close_file(OutputFile* file) {
     if (file == nullptr) return false;
-    Host& host = console_host();
+    Host& host = *host_;
     bool ok = !file->failed && flush(*file);
     ok = host.file_close(file->handle) && ok;
     ok = ok && host.file_rename(file->temporary, file->target);

@@ -10,18 +10,11 @@
 #include <cstdint>
 
 #include "console/cell.hpp"
-#include "console/host.hpp"
 
 namespace telvo {
 
-// Binds the console to its host and resets it: a screen of blanks in light grey on black, the
-// cursor at 1,1 and visible, text_attribute taken from the cell under it (blink cleared), the
-// standard VGA text palette, no output file. Called once at start-up (and by each test).
-void console_init(Host& host);
-Host& console_host();
-
-// The current screen as a host frame (for hosts and tests).
-Frame console_frame();
+// The console is bound to its host and reset by console_init (console/host_side.hpp), which the
+// program's main calls before anything here.
 
 // --- cells -------------------------------------------------------------------------------
 void put_cells(int left, int top, int right, int bottom, const Cell* cells);
@@ -55,9 +48,13 @@ void delay_ms(int ms);         // presents, then waits at least ms
 void pace_frame(int period_us);
 int to_lower(int character);
 
-// True while the caller runs on the tick (set by the host around the hook's calls).
+// The periodic timer tick: `hook` runs about 18.2 times a second (the PC timer's rate) until
+// console_stop_tick, possibly on another thread. From the hook, key_waiting neither presents nor
+// waits; the hook must not call anything else that presents.
+void console_start_tick(void (*hook)());
+void console_stop_tick();
+// True while the caller runs on the tick.
 bool console_on_tick();
-void console_set_on_tick(bool on_tick);
 
 // --- palette -----------------------------------------------------------------------------
 void write_palette_entry(int index, const ColourTriple& colour);  // keeps the low 6 bits

@@ -3,9 +3,10 @@
 #include "driver/driver.hpp"
 
 #include "assets/images.hpp"
+#include "assets/layout.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "effects/effects.hpp"
 #include "forms/forms.hpp"
 
@@ -16,7 +17,7 @@ const char marquee_text[] =
     "of Glimwick, Pyxel, and Ombrine.  ";
 static_assert(sizeof marquee_text == marquee_length + 1);
 
-int marquee_position = 32;
+int marquee_position = layout::ticker_head_length;
 
 namespace {
 
@@ -89,18 +90,29 @@ void start_up() {
 }  // namespace
 
 void marquee_head() {
-    set_cursor_pos(25, 16);
-    for (int i = 0; i < 32; ++i) marquee_write(i);
-    marquee_position = 32;
+    using namespace layout;
+    set_cursor_pos(ticker_first_column, ticker_row);
+    for (int i = 0; i < ticker_head_length; ++i) marquee_write(i);
+    marquee_position = ticker_head_length;
 }
 
+void reset_marquee() { marquee_position = layout::ticker_head_length; }
+
 void marquee_step() {
+    using namespace layout;
     ++marquee_position;
     if (marquee_text[marquee_position] == '\0') marquee_position = 0;
-    move_cells(26, 16, 57, 16, 25, 16);
-    set_cursor_pos(57, 16);
+    move_cells(ticker_first_column + 1, ticker_row, ticker_last_column, ticker_row, ticker_first_column, ticker_row);
+    set_cursor_pos(ticker_last_column, ticker_row);
     marquee_write(marquee_position);
     delay_ms(75);
+}
+
+void reset_program_state() {
+    reset_role_state();
+    reset_marquee();
+    reset_form_state();
+    reset_effects_state();
 }
 
 void main_routine() {

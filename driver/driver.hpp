@@ -6,6 +6,10 @@
 
 namespace telvo {
 
+// Puts the state of every subsystem above the console back as it is at process start (the
+// console's own is reset by console_init).
+void reset_program_state();
+
 // Runs the program: start-up, then the carousel until Exit ends the process. Returns only when an
 // application file could not be written (the message stands on the screen).
 void main_routine();
@@ -17,6 +21,8 @@ inline constexpr int marquee_length = 137;
 extern int marquee_position;
 void marquee_head();
 void marquee_step();
+// Puts the ticker back where it stands at process start.
+void reset_marquee();
 
 // The pause after each one-column move of the title slide-out.
 inline constexpr int title_slide_pause_ms = 3;

@@ -28,6 +28,10 @@ extern std::uint16_t tick_counter;
 // The length of one pulse pass: one frame of VGA text mode, which refreshes at 70 Hz.
 inline constexpr int pulse_pass_us = 14'286;
 
+// Puts the effects' state (palette_snapshot, key_flag, tick_counter) back as it is at process
+// start.
+void reset_effects_state();
+
 // Drops the intro strip in from the top while the main frame rises, with three bounces.
 void play_intro();
 

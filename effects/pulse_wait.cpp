@@ -8,6 +8,12 @@ namespace telvo {
 std::atomic<std::uint16_t> key_flag{0};
 std::uint16_t tick_counter = 0;
 
+void reset_effects_state() {
+    palette_snapshot = PaletteSnapshot{};
+    key_flag.store(0);
+    tick_counter = 0;
+}
+
 void timer_tick_hook() {
     // Runs on the tick; it only counts and polls, and the poll neither consumes nor draws.
     ++tick_counter;
@@ -18,9 +24,8 @@ void timer_tick_hook() {
 }
 
 std::uint8_t wait_key_pulsing() {
-    Host& host = console_host();
     key_flag.store(0, std::memory_order_relaxed);
-    host.start_tick(timer_tick_hook);
+    console_start_tick(timer_tick_hook);
     set_text_colour(15);
     set_cursor_pos(24, 25);
     write_text("Press any key to continue");
@@ -33,7 +38,7 @@ std::uint8_t wait_key_pulsing() {
         // The pass shows the recoloured screen and lasts one display frame.
         pace_frame(pulse_pass_us);
     }
-    host.stop_tick();
+    console_stop_tick();
     return read_key();
 }
 

@@ -6,7 +6,7 @@
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo {

@@ -3,6 +3,7 @@
 // around the cursor, following the cell conventions of the form images.
 #include <cstdint>
 
+#include "assets/layout.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
 #include "forms/forms.hpp"
@@ -11,10 +12,9 @@ namespace telvo {
 
 namespace {
 
-constexpr std::uint8_t placeholder_character = '.';
-constexpr std::uint8_t placeholder_attribute = 0x0D;
-constexpr std::uint8_t typed_attribute = 0x0F;
-constexpr std::uint8_t form_blank_attribute = 0x01;
+using layout::placeholder_attribute;
+using layout::placeholder_character;
+using layout::typed_attribute;
 
 Cell& current_cell() { return screen_cell(cursor_col(), cursor_row()); }
 
@@ -37,7 +37,7 @@ bool free_next() {
 // a blank, "[" or "-", keeps the scan inside fields that are followed by question text.
 bool end_blank_here() {
     const Cell cell = current_cell();
-    return cell.character == ' ' && cell.attribute == form_blank_attribute;
+    return cell.character == ' ' && cell.attribute == layout::blank_attribute;
 }
 
 void step_right(std::int16_t& steps) {

@@ -4,12 +4,20 @@
 
 #include "console/console.hpp"
 #include "console/keys.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo {
 
-char file_prefix[3] = {'.', '.', '\0'};
+namespace {
+constexpr char file_prefix_at_start[3] = {'.', '.', '\0'};
+}  // namespace
+
+char file_prefix[3] = {file_prefix_at_start[0], file_prefix_at_start[1], file_prefix_at_start[2]};
+
+void reset_form_state() {
+    for (int i = 0; i < 3; ++i) file_prefix[i] = file_prefix_at_start[i];
+}
 
 namespace {
 

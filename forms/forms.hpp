@@ -22,6 +22,8 @@ std::int16_t run_form();
 
 // The first two characters of the form's first field, taken each time that field is left.
 extern char file_prefix[3];
+// Puts the form state (file_prefix) back as it is at process start.
+void reset_form_state();
 
 // Writes the screen's 2,000 characters to "<prefix>-<role>.app"; false (with the error message on
 // a cleared screen) when the file could not be written.

@@ -27,9 +27,10 @@
 
 #include "assets/forms.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "console/cp437.hpp"
 #include "driver/driver.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "host/headless/headless_host.hpp"
 #include "support/run_program.hpp"
 
@@ -297,7 +298,7 @@ int run_one(const std::uint8_t* data, std::size_t size) {
         }
     };
 
-    testing::reset_program_state();
+    reset_program_state();
     console_init(host);
     bool returned = false;
     int status = -1;

@@ -11,6 +11,7 @@
 
 #include "assets/images.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "host/headless/headless_host.hpp"
 #include "support/screen_dump.hpp"
 

@@ -86,9 +86,8 @@ TEST(Colour, Nearest256) {
 }
 
 TEST(Colour, Nearest16GivesEachVgaColourItsAnsiCounterpart) {
-    const int ansi_of_vga[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
     for (int v = 0; v < 16; ++v)
-        EXPECT_EQ(nearest_16(vga_colours[static_cast<std::size_t>(v)]), ansi_of_vga[v]) << "VGA colour " << v;
+        EXPECT_EQ(nearest_16(vga_colours[static_cast<std::size_t>(v)]), ansi_colour_of_vga(v)) << "VGA colour " << v;
 
     // Off the exact values, still the nearest: a dim red is red, a dark yellow is brown.
     EXPECT_EQ(nearest_16({150, 10, 5}), 1);

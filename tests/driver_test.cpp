@@ -8,8 +8,9 @@
 #include "console/keys.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "driver/driver.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -207,7 +208,7 @@ TEST_F(Carousel, CaptionsStandAtTheirColumnsAndLeaveNoTraceOfLongerOnes) {
 }
 
 TEST(RoleAssets, SelectingSetsWhatTheRoleHasAndNothingElse) {
-    testing::reset_program_state();
+    reset_program_state();
     select_role_assets(7);
     EXPECT_EQ(current_role_assets.title_image, &title_images[7]);
     EXPECT_EQ(current_role_assets.form_image, nullptr);

@@ -6,6 +6,8 @@
 #include "console/keys.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
+#include "driver/driver.hpp"
 #include "effects/effects.hpp"
 #include "host/headless/headless_host.hpp"
 #include "support/run_program.hpp"
@@ -15,7 +17,7 @@ namespace {
 
 struct Effects : ::testing::Test {
     void SetUp() override {
-        testing::reset_program_state();
+        reset_program_state();
         console_init(host);
     }
     HeadlessHost host;

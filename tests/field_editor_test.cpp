@@ -9,7 +9,8 @@
 
 #include "console/keys.hpp"
 #include "console/console.hpp"
-#include "driver/roles.hpp"
+#include "console/host_side.hpp"
+#include "assets/roles.hpp"
 #include "forms/forms.hpp"
 #include "support/form_fixtures.hpp"
 

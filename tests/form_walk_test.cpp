@@ -8,7 +8,8 @@
 #include "console/keys.hpp"
 #include "assets/forms.hpp"
 #include "console/console.hpp"
-#include "driver/roles.hpp"
+#include "console/host_side.hpp"
+#include "assets/roles.hpp"
 #include "forms/forms.hpp"
 #include "support/form_fixtures.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "console/keys.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "support/form_fixtures.hpp"
 #include "support/run_program.hpp"
 

@@ -43,7 +43,6 @@ const Mode all_modes[] = {{"truecolor", {ColourMode::truecolor, false}},
                           {"16", {ColourMode::ansi16, false}},
                           {"linux console", {ColourMode::ansi16, true, false}}};
 
-constexpr int ansi_of_vga[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
 
 std::uint32_t packed(Rgb8 c) { return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue); }
 
@@ -51,7 +50,7 @@ std::uint32_t packed(Rgb8 c) { return static_cast<std::uint32_t>(c.red << 16 | c
 ModelColour expected_colour(const RenderOptions& options, const Screen& screen, int colour) {
     const Rgb8 rgb = rgb8_of(screen.palette[palette_entry_of_colour(colour)]);
     if (options.console_palette)
-        return {ModelColour::Kind::ansi16, static_cast<std::uint32_t>(ansi_of_vga[colour])};
+        return {ModelColour::Kind::ansi16, static_cast<std::uint32_t>(ansi_colour_of_vga(colour))};
     switch (options.colour_mode) {
     case ColourMode::truecolor: return {ModelColour::Kind::rgb, packed(rgb)};
     case ColourMode::palette256: return {ModelColour::Kind::index256, static_cast<std::uint32_t>(nearest_256(rgb))};
@@ -81,7 +80,7 @@ bool blank(std::uint8_t c) { return c == 0 || c == 0x20 || c == 0xFF; }
     }
     if (options.console_palette) {
         for (int colour = 0; colour < 16; ++colour)
-            if (terminal.console_palette[ansi_of_vga[colour]] !=
+            if (terminal.console_palette[ansi_colour_of_vga(colour)] !=
                 packed(rgb8_of(screen.palette[palette_entry_of_colour(colour)])))
                 return ::testing::AssertionFailure() << "console palette entry for colour " << colour;
     }

@@ -9,7 +9,7 @@
 #include "assets/images.hpp"
 #include "console/console.hpp"
 #include "driver/driver.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "effects/effects.hpp"
 #include "support/run_program.hpp"
 

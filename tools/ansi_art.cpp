@@ -490,16 +490,19 @@ private:
     }
 
     void check_main_frame() {
-        // Image rows 3 and 7 stand on screen rows 16 and 20.
+        // The main frame stands on rows 14-25, so its image row r is screen row r + 13.
         struct Window {
             int row;
             int first;
             int last;
             const char* what;
         };
+        using namespace layout;
         constexpr Window windows[] = {
-            {3, 25, 57, "the ticker window (screen row 16, columns 25-57)"},
-            {7, 25, 56, "the caption line (screen row 20, columns 25-56)"},
+            {ticker_row - main_frame_top_row + 1, ticker_first_column, ticker_last_column,
+             "the ticker window (screen row 16, columns 25-57)"},
+            {caption_row - main_frame_top_row + 1, caption_first_column, caption_last_column,
+             "the caption line (screen row 20, columns 25-56)"},
         };
         const ArtImage& img = image(main_frame_index);
         for (const Window& w : windows) {

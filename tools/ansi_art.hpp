@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "assets/layout.hpp"
 #include "console/cell.hpp"
 
 namespace telvo::art {
@@ -53,13 +54,7 @@ struct ArtImage {
 
 inline constexpr Cell blank_cell{0x20, 0x07};
 
-// ANSI colour numbers (SGR 30-37, 40-47) run black, red, green, yellow, blue, magenta, cyan,
-// white; the text-mode attribute counts black, blue, green, cyan, red, magenta, brown, grey. The
-// map is its own inverse.
-constexpr int vga_colour_of_ansi(int ansi) {
-    constexpr int order[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    return order[ansi & 7];
-}
+using telvo::vga_colour_of_ansi;  // the colour order, from console/cell.hpp
 
 // Reads an art file. On failure returns nothing and sets `error` to
 // "<file_name>: byte <offset>: <what>", the offset counted from 0 at the start of the file.
@@ -112,10 +107,8 @@ inline constexpr std::array<CatalogueEntry, catalogue_size> catalogue = {{
 // alone: standing with its bottom row on row 11 and centred on column 40, it has to fit in
 // columns 2-79 and rows 1-11.
 constexpr bool title_fits_upper_area(int width, int height) {
-    const int left = 40 - width / 2;
-    const int right = left + width - 1;
-    const int top = 11 - height + 1;
-    return left >= 2 && right <= 79 && top >= 1;
+    const layout::TitleRect rect = layout::title_rect(width, height);
+    return rect.left >= 2 && rect.right <= 79 && rect.top >= 1;
 }
 constexpr bool all_titles_fit() {
     for (int i = first_title_index; i <= exit_title_index; ++i) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/console.hpp"
 
 namespace telvo {
 
@@ -14,9 +13,7 @@ std::string RecordedFrame::text(int row, int from, int to) const {
     return out;
 }
 
-std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k) {
-    return start_us + (k * 65'536ULL * 1'000'000ULL) / 1'193'182ULL;
-}
+std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k) { return start_us + tick_offset_ns(k) / 1000U; }
 
 HeadlessHost::HeadlessHost() {
     script_.reserve(1024);
@@ -59,7 +56,7 @@ void HeadlessHost::present(const Frame& frame) {
 
 bool HeadlessHost::key_available() {
     if (next_key_ >= script_.size()) {
-        if (end_when_script_used_ && !console_on_tick()) throw ScriptEnded{now_us_};
+        if (end_when_script_used_ && !in_tick_) throw ScriptEnded{now_us_};
         return false;
     }
     return script_[next_key_].at_us <= now_us_;
@@ -82,9 +79,9 @@ void HeadlessHost::advance_to(std::uint64_t t_us) {
         ++tick_index_;
         ++ticks_fired_;
         if (on_tick) on_tick(now_us_);
-        console_set_on_tick(true);
+        in_tick_ = true;
         tick_hook_();
-        console_set_on_tick(false);
+        in_tick_ = false;
     }
     now_us_ = std::max(now_us_, t_us);
     if (now_us_ > time_limit_us_) throw ScriptEnded{now_us_};
@@ -109,7 +106,7 @@ int HeadlessHost::file_create_exclusive(const char* name) {
         return -1;
     }
     bytes_written_ = 0;
-    if (!files_in_memory_) return Host::file_create_exclusive(name);
+    if (!files_in_memory_) return PosixFileHost::file_create_exclusive(name);
     if (*name == '\0' || std::strchr(name, '/') != nullptr || memory_files_.count(name) != 0) {
         errno = memory_files_.count(name) != 0 ? EEXIST : EINVAL;
         return -1;
@@ -121,7 +118,7 @@ int HeadlessHost::file_create_exclusive(const char* name) {
 }
 
 bool HeadlessHost::write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count) {
-    if (!files_in_memory_) return Host::file_write(handle, bytes, count);
+    if (!files_in_memory_) return PosixFileHost::file_write(handle, bytes, count);
     const auto open = memory_handles_.find(handle);
     if (open == memory_handles_.end()) return false;
     // The program renames and removes only closed files; bytes for a name gone are dropped.
@@ -148,7 +145,7 @@ bool HeadlessHost::file_close(int handle) {
     if (files_in_memory_) {
         ok = memory_handles_.erase(handle) == 1;
     } else {
-        ok = Host::file_close(handle);
+        ok = PosixFileHost::file_close(handle);
     }
     return ok && !fail_close;
 }
@@ -163,7 +160,7 @@ bool HeadlessHost::file_rename(const char* from, const char* to) {
             memory_files_.erase(file);
             memory_files_[to] = std::move(bytes);
         }
-    } else if (!Host::file_rename(from, to)) {
+    } else if (!PosixFileHost::file_rename(from, to)) {
         return false;
     }
     if (on_rename) on_rename(from, to);
@@ -174,7 +171,7 @@ void HeadlessHost::file_remove(const char* name) {
     if (files_in_memory_) {
         memory_files_.erase(name);
     } else {
-        Host::file_remove(name);
+        PosixFileHost::file_remove(name);
     }
 }
 

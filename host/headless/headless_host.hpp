@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "console/host.hpp"
+#include "console/host_side.hpp"
+#include "host/posix/posix_files.hpp"
 
 namespace telvo {
 
@@ -44,7 +45,7 @@ struct RecordedSleep {
     std::uint64_t duration_us;
 };
 
-class HeadlessHost final : public Host {
+class HeadlessHost final : public PosixFileHost {
 public:
     HeadlessHost();
 
@@ -130,6 +131,7 @@ private:
     std::vector<RecordedSleep> sleeps_;
     std::size_t present_count_ = 0;
     TickHook tick_hook_ = nullptr;
+    bool in_tick_ = false;  // the tick's hook is running
     std::uint64_t tick_start_us_ = 0;
     std::uint64_t tick_index_ = 0;
     std::uint64_t ticks_fired_ = 0;

@@ -17,11 +17,6 @@ constexpr std::string_view sync_end = "\x1b[?2026l";    // ...until the whole fr
 // Characters that show no foreground: their colour does not matter, only the background does.
 bool blank_glyph(std::uint8_t character) { return character == 0x00 || character == 0x20 || character == 0xFF; }
 
-// VGA colour bits are blue 1, green 2, red 4; ANSI colour bits are red 1, green 2, blue 4.
-int ansi_of_vga(int colour) {
-    return (colour & 8) | ((colour & 1) << 2) | (colour & 2) | ((colour & 4) >> 2);
-}
-
 std::size_t digits(unsigned value) {
     std::size_t n = 1;
     while (value >= 10) {
@@ -139,7 +134,7 @@ Renderer::ColourKey Renderer::key_of(ColourTriple colour) const {
 void Renderer::update_console_palette(const Frame& frame) {
     for (int colour = 0; colour < 16; ++colour) {
         const Rgb8 rgb = rgb8_of(frame.palette[palette_entry_of_colour(colour)]);
-        const int index = ansi_of_vga(colour);
+        const int index = ansi_colour_of_vga(colour);
         if (console_palette_valid_ && console_palette_[index] == rgb) continue;
         console_palette_[index] = rgb;
         // The Linux console's palette: ESC ] P, the entry as one hex digit, then rrggbb in hex.
@@ -158,7 +153,7 @@ void Renderer::paint_cells(const Frame& frame, bool whole) {
     ColourKey background_keys[8];
     for (int colour = 0; colour < 16; ++colour) {
         foreground_keys[colour] = options_.console_palette
-                                      ? static_cast<ColourKey>(ansi_of_vga(colour))
+                                      ? static_cast<ColourKey>(ansi_colour_of_vga(colour))
                                       : key_of(frame.palette[palette_entry_of_colour(colour)]);
         if (colour < 8) background_keys[colour] = foreground_keys[colour];
     }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "console/host.hpp"
+#include "console/host_side.hpp"
 #include "host/terminal/colour.hpp"
 
 namespace telvo {

@@ -22,7 +22,6 @@
 #include <mutex>
 #include <thread>
 
-#include "console/console.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "host/terminal/renderer.hpp"
@@ -246,12 +245,9 @@ std::mutex tick_mutex;
 std::condition_variable tick_wake;
 bool tick_stopping = false;
 
-// The PC timer's period, 65,536 / 1,193,182 s, in whole nanoseconds and the fraction left over,
-// so that tick k falls at its exact time however long the tick runs.
-constexpr std::uint64_t tick_whole_ns = 65'536'000'000'000ULL / 1'193'182U;
-constexpr std::uint64_t tick_fraction = 65'536'000'000'000ULL % 1'193'182U;
+// Tick k falls at its exact time however long the tick runs.
 std::chrono::nanoseconds tick_offset(std::uint64_t k) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(k * tick_whole_ns + k * tick_fraction / 1'193'182U));
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(tick_offset_ns(k)));
 }
 
 void run_tick(TickHook hook) {
@@ -260,7 +256,6 @@ void run_tick(TickHook hook) {
     sigfillset(&all);
     for (int s : crash_signals) sigdelset(&all, s);
     ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    console_set_on_tick(true);
     auto start = std::chrono::steady_clock::now();
     std::uint64_t k = 0;
     std::unique_lock<std::mutex> lock(tick_mutex);

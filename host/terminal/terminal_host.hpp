@@ -8,11 +8,12 @@
 // byte string and the saved terminal mode from the handler, then dies of the same signal.
 #pragma once
 
-#include "console/host.hpp"
+#include "console/host_side.hpp"
+#include "host/posix/posix_files.hpp"
 
 namespace telvo {
 
-class TerminalHost final : public Host {
+class TerminalHost final : public PosixFileHost {
 public:
     // Takes the terminal (raw mode, alternate screen, signal handlers). Without a terminal on
     // stdout it writes one line to stderr and exits with status 2.

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace telvo::window {
+namespace telvo {
 
 namespace {
 
@@ -117,4 +117,4 @@ PixelRect SharpScaler::scale(const std::uint8_t* source, PixelRect changed) {
     return PixelRect{out_x0, out_y0, out_x1 - out_x0, out_y1 - out_y0};
 }
 
-}  // namespace telvo::window
+}  // namespace telvo

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace telvo::window {
+namespace telvo {
 
 struct PixelRect {
     int x;
@@ -64,4 +64,4 @@ private:
     std::vector<std::uint32_t> row_a_, row_b_;  // source rows scaled across
 };
 
-}  // namespace telvo::window
+}  // namespace telvo

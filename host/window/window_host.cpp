@@ -25,13 +25,12 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
-#include "driver/driver.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/vga/rasteriser.hpp"
 #include "host/window/sharp_scaler.hpp"
 
-namespace telvo::window {
+namespace telvo {
 
 namespace {
 
@@ -108,12 +107,9 @@ keys::Modifier modifier_of(Uint16 mod) {
     return keys::Modifier::none;
 }
 
-// The tick: the PC timer's period, 65,536 / 1,193,182 s, in whole nanoseconds and the fraction
-// left over, so that tick k falls at its exact time however long the tick runs.
-constexpr std::uint64_t tick_whole_ns = 65'536'000'000'000ULL / 1'193'182U;
-constexpr std::uint64_t tick_fraction = 65'536'000'000'000ULL % 1'193'182U;
+// Tick k falls at its exact time however long the tick runs.
 std::chrono::nanoseconds tick_offset(std::uint64_t k) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(k * tick_whole_ns + k * tick_fraction / 1'193'182U));
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(tick_offset_ns(k)));
 }
 
 // Video drivers whose event wait blocks on the display connection; the others (dummy,
@@ -660,7 +656,6 @@ void WindowHost::start_tick(TickHook hook) {
         sigfillset(&all);
         for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, signal_number);
         ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        console_set_on_tick(true);
         auto start = std::chrono::steady_clock::now();
         std::uint64_t k = 0;
         std::unique_lock<std::mutex> lock(s.tick_mutex);
@@ -684,17 +679,14 @@ void WindowHost::stop_tick() { state_->stop_tick(); }
 
 void WindowHost::end_process(int status, const Frame& frame) { state_->end(status, &frame); }
 
-void run_window_host(const WindowOptions& options) {
+WindowHost* WindowHost::start(const WindowOptions& options) {
     static WindowHost host(options);
     std::string error;
     if (!host.open(error)) {
         std::fprintf(stderr, "telvo-appgen: cannot open a window: %s\n", error.c_str());
         std::exit(2);
     }
-    console_init(host);
-    main_routine();
-    // main_routine returns only when the application file could not be written.
-    end_process(1);
+    return &host;
 }
 
-}  // namespace telvo::window
+}  // namespace telvo

@@ -18,11 +18,12 @@
 #include <memory>
 #include <string>
 
-#include "console/host.hpp"
+#include "console/host_side.hpp"
+#include "host/posix/posix_files.hpp"
 
 struct SDL_Renderer;
 
-namespace telvo::window {
+namespace telvo {
 
 enum class Aspect { four_thirds, square };
 
@@ -53,7 +54,7 @@ Placement place_picture(Aspect aspect, int width, int height);
 // Returns the name, or "" when it could not be written.
 std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory);
 
-class WindowHost final : public Host {
+class WindowHost final : public PosixFileHost {
 public:
     explicit WindowHost(const WindowOptions& options);
     ~WindowHost() override;
@@ -63,6 +64,9 @@ public:
     // Opens the window. False, with the reason in `error`, where SDL has no display to open it
     // on.
     bool open(std::string& error);
+
+    // The program's window host: opened, or status 2 with a line on stderr when it cannot be.
+    static WindowHost* start(const WindowOptions& options);
 
     // --- for tests and benchmarks ----------------------------------------------------------
     // Called after the window's picture is drawn and before it is shown, with the frame, the
@@ -98,8 +102,5 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Runs the program in a window: opens it (status 2 with a line on stderr when it cannot),
-// binds the console and runs the main routine to its end.
-[[noreturn]] void run_window_host(const WindowOptions& options);
 
-}  // namespace telvo::window
+}  // namespace telvo

@@ -12,6 +12,7 @@
 
 #include "assets/forms.hpp"
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 
 namespace telvo::testing {
 
@@ -21,11 +22,11 @@ Cell class_cell(char c) {
     switch (c) {
         case '.': return placeholder_cell;
         case '[':
-        case ']': return Cell{ch, 0x05};
-        case '-': return Cell{ch, 0x0B};
-        case ':': return Cell{ch, 0x03};
-        case ' ': return Cell{ch, 0x01};
-        default: return Cell{ch, 0x0F};
+        case ']': return Cell{ch, layout::bracket_attribute};
+        case '-': return Cell{ch, layout::separator_attribute};
+        case ':': return Cell{ch, layout::colon_attribute};
+        case ' ': return Cell{ch, layout::blank_attribute};
+        default: return Cell{ch, layout::typed_attribute};
     }
 }
 }  // namespace

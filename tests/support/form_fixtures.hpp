@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "assets/layout.hpp"
 #include "console/cell.hpp"
 #include "host/headless/headless_host.hpp"
 
 namespace telvo::testing {
 
-inline constexpr Cell placeholder_cell{'.', 0x0D};
-inline constexpr std::uint8_t typed_attribute = 0x0F;
+inline constexpr Cell placeholder_cell{layout::placeholder_character, layout::placeholder_attribute};
+using layout::typed_attribute;
 
 // Puts `text` on `row` from column 1, in the attributes the form images give each class of cell:
 // "." placeholder, "[" "]" bracket, "-" separator, ":" colon, " " blank, anything else text.

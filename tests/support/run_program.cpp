@@ -4,22 +4,13 @@
 #include <stdexcept>
 
 #include "console/console.hpp"
+#include "console/host_side.hpp"
 #include "driver/driver.hpp"
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 #include "effects/effects.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo::testing {
-
-void reset_program_state() {
-    current_role = exit_role;
-    current_role_assets = RoleAssets{};
-    marquee_position = 32;
-    file_prefix[0] = file_prefix[1] = file_prefix[2] = '\0';
-    key_flag.store(0);
-    tick_counter = 0;
-    palette_snapshot = PaletteSnapshot{};
-}
 
 RunResult run_program(HeadlessHost& host) {
     reset_program_state();

@@ -18,8 +18,6 @@ struct RunResult {
 // Resets the program's state, binds the console to `host` and runs the main routine.
 RunResult run_program(HeadlessHost& host);
 
-// Puts the program's static state back as it is at process start.
-void reset_program_state();
 
 // A key at this time ends the start-up key wait at its first poll; by `carousel_us` the carousel
 // runs, whatever the pacing of the start-up presentation.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "assets/forms.hpp"
+#include "assets/layout.hpp"
 #include "console/cell.hpp"
 
 namespace telvo {
@@ -34,19 +35,17 @@ extern RoleAssets current_role_assets;
 // The role the carousel shows; starts on Exit.
 extern RoleIndex current_role;
 
-// Where a role's title stands: bottom row on row 11, centred on column 40.
-struct TitleRect {
-    int left;
-    int top;
-    int right;
-    int bottom;
-};
+// Puts the role state (current_role, current_role_assets) back as it is at process start.
+void reset_role_state();
+
+// Where a role's title stands (the rule of assets/layout.hpp for its size).
+using layout::TitleRect;
 TitleRect title_rect(RoleIndex role);
 
 // Roles 0-6 set all three assets; Exit only the title; any other value changes nothing.
 void select_role_assets(RoleIndex role);
 
-// Blanks columns 25-56 of row 20 and writes "first second" centred on column 40.
+// Blanks the caption line (row 20, columns 25-56) and writes "first second" centred on column 40.
 void show_caption(const char* first, const char* second);
 
 }  // namespace telvo

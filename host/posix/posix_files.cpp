@@ -1,5 +1,5 @@
-// The POSIX file primitives every host starts with.
-#include "console/host.hpp"
+// The POSIX file primitives.
+#include "host/posix/posix_files.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -9,12 +9,12 @@
 
 namespace telvo {
 
-int Host::file_create_exclusive(const char* name) {
+int PosixFileHost::file_create_exclusive(const char* name) {
     // 0666 less the umask: the ordinary permissions of a new file.
     return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
-bool Host::file_write(int handle, const std::uint8_t* bytes, std::size_t count) {
+bool PosixFileHost::file_write(int handle, const std::uint8_t* bytes, std::size_t count) {
     while (count > 0) {
         const ssize_t n = ::write(handle, bytes, count);
         if (n < 0 && errno == EINTR) continue;
@@ -25,15 +25,15 @@ bool Host::file_write(int handle, const std::uint8_t* bytes, std::size_t count) 
     return true;
 }
 
-bool Host::file_close(int handle) {
+bool PosixFileHost::file_close(int handle) {
     // The bytes are on the disk before the file takes its name.
     const bool synced = ::fsync(handle) == 0;
     const bool closed = ::close(handle) == 0;
     return synced && closed;
 }
 
-bool Host::file_rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool PosixFileHost::file_rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
-void Host::file_remove(const char* name) { ::unlink(name); }
+void PosixFileHost::file_remove(const char* name) { ::unlink(name); }
 
 }  // namespace telvo

@@ -1,4 +1,4 @@
-#include "driver/roles.hpp"
+#include "assets/roles.hpp"
 
 #include <cstring>
 
@@ -21,10 +21,14 @@ const RoleEntry role_table[role_count] = {
 RoleAssets current_role_assets;
 RoleIndex current_role = exit_role;
 
+void reset_role_state() {
+    current_role_assets = RoleAssets{};
+    current_role = exit_role;
+}
+
 TitleRect title_rect(RoleIndex role) {
     const RoleEntry& entry = role_table[role];
-    const int left = 40 - entry.title_width / 2;
-    return TitleRect{left, 12 - entry.title_height, left + entry.title_width - 1, 11};
+    return layout::title_rect(entry.title_width, entry.title_height);
 }
 
 void select_role_assets(RoleIndex role) {
@@ -36,10 +40,12 @@ void select_role_assets(RoleIndex role) {
 }
 
 void show_caption(const char* first, const char* second) {
-    set_cursor_pos(25, 20);
+    using namespace layout;
+    static_assert(caption_last_column - caption_first_column + 1 == 32, "the blanks below fill the caption line");
+    set_cursor_pos(caption_first_column, caption_row);
     write_text("                                ");
     const int n = static_cast<int>(std::strlen(first) + std::strlen(second));
-    set_cursor_pos(40 - n / 2, 20);
+    set_cursor_pos(caption_centre_column - n / 2, caption_row);
     write_text("%s %s", first, second);
 }
 

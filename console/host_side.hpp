@@ -1,0 +1,84 @@
+// The host side of the text console: the interface a host implements (what the console needs
+// from the machine it runs on), and the few console calls a host makes. The terminal host (a real
+// terminal) and the headless host (tests, on a virtual clock) implement it. Only the console calls
+// the Host; the program above the console sees console.hpp alone and never includes this.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "console/cell.hpp"
+
+namespace telvo {
+
+// Everything a host needs to show the screen: the cells, the palette they are shown through, and
+// the cursor. The pointers stay valid for the whole run (they point into the console's state).
+struct Frame {
+    const Cell* cells;             // screen_cells cells, row-major
+    const ColourTriple* palette;   // palette_entries entries, 6-bit components
+    int cursor_column;             // 1-80
+    int cursor_row;                // 1-25
+    bool cursor_visible;           // shown as the normal underline cursor when true
+};
+
+using TickHook = void (*)();
+
+// The PC timer's rate: 1,193,182 / 65,536 Hz, about 18.2 ticks a second.
+inline constexpr std::uint64_t tick_clock_hz = 1'193'182;
+inline constexpr std::uint64_t tick_divisor = 65'536;
+// The time of tick k (k = 1, 2, ...) after the tick started, in nanoseconds, exact to the
+// nanosecond however large k grows (whole periods and the fraction left over kept apart).
+constexpr std::uint64_t tick_offset_ns(std::uint64_t k) {
+    constexpr std::uint64_t numerator = tick_divisor * 1'000'000'000ULL;
+    return k * (numerator / tick_clock_hz) + k * (numerator % tick_clock_hz) / tick_clock_hz;
+}
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Make the terminal show `frame`. Main flow only. A frame equal to what is shown costs nothing.
+    virtual void present(const Frame& frame) = 0;
+
+    // True when a key value is waiting. Any thread (the tick thread included): never blocks,
+    // never consumes a key, never renders.
+    virtual bool key_available() = 0;
+
+    // The next key value, 0-255 (an extended key is 0, then its scan code on the next call).
+    // Main flow only; waits for a key, keeping `frame` on the screen while it waits (a resize or
+    // a resume repaints it).
+    virtual std::uint8_t read_key(const Frame& frame) = 0;
+
+    // Monotonic time in microseconds, and a wait until a point of it (never returns early).
+    // While it waits the host keeps `frame` on the screen.
+    virtual std::uint64_t now_us() = 0;
+    virtual void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) = 0;
+
+    // The periodic tick: `hook` runs at tick_rate_hz until stop_tick, on whatever thread the
+    // host chooses. The hook is the console's own: the host calls it and nothing else.
+    virtual void start_tick(TickHook hook) = 0;
+    virtual void stop_tick() = 0;
+
+    // Output files. The console builds its write-then-rename on these primitives (host/posix has
+    // the POSIX ones; the headless host can inject faults or keep files in memory).
+    // create_exclusive creates a new file (it must not exist) with mode 0666 less the umask.
+    virtual int file_create_exclusive(const char* name) = 0;
+    virtual bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) = 0;
+    virtual bool file_close(int handle) = 0;
+    virtual bool file_rename(const char* from, const char* to) = 0;
+    virtual void file_remove(const char* name) = 0;
+
+    // Ends the process with `status` once the terminal is given back; `frame` is the last screen.
+    [[noreturn]] virtual void end_process(int status, const Frame& frame) = 0;
+};
+
+// Binds the console to its host and resets all of its state: a screen of blanks in light grey on
+// black, the cursor at 1,1 and visible, text_attribute taken from the cell under it (blink
+// cleared), the standard VGA text palette, no output file open, no tick. Called once at start-up
+// (and by each test).
+void console_init(Host& host);
+
+// The current screen as a host frame.
+Frame console_frame();
+
+}  // namespace telvo
