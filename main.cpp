@@ -60,7 +60,11 @@ int main(int argc, char** argv) {
 
     if (host == HostChoice::window) {
 #ifdef TELVO_WITH_WINDOW
-        run(*telvo::WindowHost::start(options));
+        telvo::WindowOptions window;
+        window.fullscreen = options.fullscreen;
+        window.aspect =
+            options.aspect == telvo::options::Aspect::square ? telvo::Aspect::square : telvo::Aspect::four_thirds;
+        run(*telvo::WindowHost::start(window));
 #else
         std::fputs("telvo-appgen: this build has no window (SDL2 or the VGA font was missing when it was built)\n",
                    stderr);

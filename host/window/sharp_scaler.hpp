@@ -1,0 +1,67 @@
+// Sharp scaling of the 720 x 400 picture to the size the window shows it at: each source pixel is
+// first made an integer block (the next integer multiple at or above the output size, nearest
+// neighbour), and that is then sampled down to the output bilinearly. Inside a block nothing
+// blends; only where two source pixels meet does an output pixel mix their colours, so the
+// picture stays as sharp as the output size allows at any size and aspect. At an exact integer
+// multiple the result is plain pixel replication.
+//
+// The scaler keeps the output image and redraws only the part that a change of source pixels
+// touches. Its tables and image are sized when the output size changes, never per frame.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace telvo {
+
+struct PixelRect {
+    int x;
+    int y;
+    int width;
+    int height;
+
+    constexpr bool empty() const { return width <= 0 || height <= 0; }
+};
+
+class SharpScaler {
+public:
+    // The source's size, and its pixels: 3 bytes each (R, G, B), `pitch_bytes` a row.
+    SharpScaler(int source_width, int source_height, int pitch_bytes);
+
+    // Sizes the output (at least 1 x 1); the next scale must cover the whole source.
+    void set_output_size(int width, int height);
+
+    // Brings the output up to date for the source pixels in `changed` (in source pixels) and
+    // returns the output pixels it rewrote.
+    PixelRect scale(const std::uint8_t* source, PixelRect changed);
+
+    // The output: width x height pixels as 0x00RRGGBB, rows top first.
+    const std::uint32_t* output() const { return output_.data(); }
+    int output_width() const { return output_width_; }
+    int output_height() const { return output_height_; }
+
+private:
+    // The two source pixels an output pixel samples, and the weight of the second (0-256).
+    struct Tap {
+        std::uint16_t first;
+        std::uint16_t second;
+        std::uint16_t weight;
+    };
+    static void make_taps(int source_size, int output_size, std::vector<Tap>& taps, std::vector<int>& begin,
+                          std::vector<int>& end);
+    void scale_row(const std::uint8_t* source_row, int from_x, int to_x, std::uint32_t* out) const;
+
+    int source_width_;
+    int source_height_;
+    int pitch_bytes_;
+    int output_width_ = 0;
+    int output_height_ = 0;
+    std::vector<Tap> column_taps_;
+    std::vector<Tap> row_taps_;
+    // For each source column (row): the output columns (rows) [begin, end) that sample it.
+    std::vector<int> column_begin_, column_end_, row_begin_, row_end_;
+    std::vector<std::uint32_t> output_;
+    std::vector<std::uint32_t> row_a_, row_b_;  // source rows scaled across
+};
+
+}  // namespace telvo

@@ -1,0 +1,692 @@
+// The window host over SDL2. SDL's video and event calls belong to the thread that opened the
+// window, the main flow; the tick thread only reads the key queue, under its lock.
+#include "host/window/window_host.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "console/console.hpp"
+#include "console/cp437.hpp"
+#include "console/keys.hpp"
+#include "host/terminal/colour.hpp"
+#include "host/terminal/renderer.hpp"
+#include "host/vga/rasteriser.hpp"
+#include "host/window/sharp_scaler.hpp"
+
+namespace telvo {
+
+namespace {
+
+constexpr int picture_width = vga::image_width_px;
+constexpr int picture_height = vga::image_height_px;
+constexpr int cancelled_status = 130;  // as a shell reports Ctrl-C: 128 + SIGINT
+
+std::uint64_t monotonic_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
+}
+
+void sleep_until_monotonic_us(std::uint64_t deadline_us) {
+    timespec t{};
+    t.tv_sec = static_cast<time_t>(deadline_us / 1'000'000U);
+    t.tv_nsec = static_cast<long>(deadline_us % 1'000'000U) * 1000L;
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
+    }
+}
+
+// The keys with scan codes of their own for each modifier, by SDL key.
+keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
+    using keys::Key;
+    switch (sym) {
+    case SDLK_UP: return Key::up;
+    case SDLK_DOWN: return Key::down;
+    case SDLK_LEFT: return Key::left;
+    case SDLK_RIGHT: return Key::right;
+    case SDLK_HOME: return Key::home;
+    case SDLK_END: return Key::end;
+    case SDLK_PAGEUP: return Key::page_up;
+    case SDLK_PAGEDOWN: return Key::page_down;
+    case SDLK_INSERT: return Key::insert;
+    case SDLK_DELETE: return Key::del;
+    case SDLK_F1: return Key::f1;
+    case SDLK_F2: return Key::f2;
+    case SDLK_F3: return Key::f3;
+    case SDLK_F4: return Key::f4;
+    case SDLK_F5: return Key::f5;
+    case SDLK_F6: return Key::f6;
+    case SDLK_F7: return Key::f7;
+    case SDLK_F8: return Key::f8;
+    case SDLK_F9: return Key::f9;
+    case SDLK_F10: return Key::f10;
+    case SDLK_F11: return Key::f11;
+    case SDLK_F12: return Key::f12;
+    default: break;
+    }
+    // The keypad without Num Lock is the cursor block; with it, its digits come as text.
+    if ((mod & KMOD_NUM) == 0) {
+        switch (sym) {
+        case SDLK_KP_8: return Key::up;
+        case SDLK_KP_2: return Key::down;
+        case SDLK_KP_4: return Key::left;
+        case SDLK_KP_6: return Key::right;
+        case SDLK_KP_7: return Key::home;
+        case SDLK_KP_1: return Key::end;
+        case SDLK_KP_9: return Key::page_up;
+        case SDLK_KP_3: return Key::page_down;
+        case SDLK_KP_0: return Key::insert;
+        case SDLK_KP_PERIOD: return Key::del;
+        default: break;
+        }
+    }
+    return Key::none;
+}
+
+// The PC's precedence when modifiers are held together: Alt, then Ctrl, then Shift.
+keys::Modifier modifier_of(Uint16 mod) {
+    if (mod & KMOD_ALT) return keys::Modifier::alt;
+    if (mod & KMOD_CTRL) return keys::Modifier::ctrl;
+    if (mod & KMOD_SHIFT) return keys::Modifier::shift;
+    return keys::Modifier::none;
+}
+
+// Tick k falls at its exact time however long the tick runs.
+std::chrono::nanoseconds tick_offset(std::uint64_t k) {
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(tick_offset_ns(k)));
+}
+
+// Video drivers whose event wait blocks on the display connection; the others (dummy,
+// offscreen) poll in theirs, and the host waits on its own pipe instead, which every event
+// pushed into SDL's queue writes to.
+bool driver_waits_for_events(const char* driver) {
+    if (driver == nullptr) return false;
+    for (const char* name : {"x11", "wayland", "windows", "cocoa", "kmsdrm"})
+        if (std::strcmp(driver, name) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+Size first_window_size(Aspect aspect, int usable_width, int usable_height) {
+    if (aspect == Aspect::square) {
+        int k = 2;
+        while (k > 1 && (picture_width * k > usable_width || picture_height * k > usable_height)) --k;
+        return {picture_width * k, picture_height * k};
+    }
+    // 4:3 in steps of 320 x 240: 960 x 720 where there is room.
+    int k = 3;
+    while (k > 1 && (320 * k > usable_width || 240 * k > usable_height)) --k;
+    return {320 * k, 240 * k};
+}
+
+Placement place_picture(Aspect aspect, int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    int w = 0;
+    int h = 0;
+    if (aspect == Aspect::square) {
+        const int k = std::min(width / picture_width, height / picture_height);
+        if (k >= 1) {
+            w = picture_width * k;
+            h = picture_height * k;
+        } else if (width * picture_height <= height * picture_width) {
+            w = width;
+            h = std::max(1, width * picture_height / picture_width);
+        } else {
+            h = height;
+            w = std::max(1, height * picture_width / picture_height);
+        }
+    } else if (width * 3 <= height * 4) {
+        w = width;
+        h = std::max(1, (width * 3 + 2) / 4);
+    } else {
+        h = height;
+        w = std::max(1, (height * 4 + 1) / 3);
+    }
+    return {(width - w) / 2, (height - h) / 2, w, h};
+}
+
+std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory) {
+    char temporary[4096];
+    std::snprintf(temporary, sizeof temporary, "%s/.telvo-appgen-picture-%ld.tmp", directory.c_str(), static_cast<long>(::getpid()));
+    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return "";
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        ::close(fd);
+        ::unlink(temporary);
+        return "";
+    }
+    bool written = false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, picture_width, picture_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < picture_height; ++y)
+            png_write_row(png, rgb + static_cast<std::ptrdiff_t>(y) * vga::image_pitch_bytes);
+        png_write_end(png, nullptr);
+        written = true;
+    }
+    png_destroy_write_struct(&png, &info);
+    written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
+    written = std::fclose(file) == 0 && written;
+    std::string name;
+    if (written) {
+        // link() takes the name only when no file has it: two programs saving at once never
+        // overwrite each other's picture.
+        for (int n = 1; n <= 9999 && name.empty(); ++n) {
+            char candidate[4200];
+            std::snprintf(candidate, sizeof candidate, "%s/telvo-appgen-%04d.png", directory.c_str(), n);
+            if (::link(temporary, candidate) == 0) name = candidate;
+            else if (errno != EEXIST) break;
+        }
+    }
+    ::unlink(temporary);
+    return name;
+}
+
+struct WindowHost::State {
+    WindowOptions options;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;  // the scaled picture, placement-sized
+    bool video_started = false;
+    bool waits_on_driver = false;
+    std::thread::id main_thread;
+
+    std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>();
+    SharpScaler scaler{picture_width, picture_height, vga::image_pitch_bytes};
+    Placement placement{0, 0, 0, 0};
+    bool layout_changed = true;   // the scaler and texture are resized and scaled whole
+    bool window_stale = true;     // the window needs drawing even with no new pixels
+    std::uint64_t start_us = 0;   // display frames count from here
+    std::uint64_t next_phase_us = 0;  // the next blink or cursor phase change, 0 with none
+
+    // The key queue: the main flow fills it from SDL's events; the tick thread reads whether it
+    // holds a key.
+    std::mutex key_mutex;
+    static constexpr std::size_t key_capacity = 4096;
+    std::uint8_t key_ring[key_capacity] = {};
+    std::size_t key_head = 0;
+    std::size_t key_count = 0;
+
+    int wake_pipe[2] = {-1, -1};
+
+    std::thread tick_thread;
+    std::mutex tick_mutex;
+    std::condition_variable tick_wake;
+    bool tick_stopping = false;
+
+    void push_key(std::uint8_t value) {
+        const std::lock_guard<std::mutex> lock(key_mutex);
+        if (key_count == key_capacity) return;  // the PC's buffer beeped; here the key is lost
+        key_ring[(key_head + key_count) % key_capacity] = value;
+        ++key_count;
+    }
+    void push_extended(std::uint8_t scan_code) {
+        const std::lock_guard<std::mutex> lock(key_mutex);
+        if (key_count + 2 > key_capacity) return;
+        key_ring[(key_head + key_count) % key_capacity] = keys::extended;
+        key_ring[(key_head + key_count + 1) % key_capacity] = scan_code;
+        key_count += 2;
+    }
+    bool pop_key(std::uint8_t& value) {
+        const std::lock_guard<std::mutex> lock(key_mutex);
+        if (key_count == 0) return false;
+        value = key_ring[key_head];
+        key_head = (key_head + 1) % key_capacity;
+        --key_count;
+        return true;
+    }
+
+    void stop_tick() {
+        {
+            const std::lock_guard<std::mutex> lock(tick_mutex);
+            tick_stopping = true;
+        }
+        tick_wake.notify_all();
+        if (tick_thread.joinable()) tick_thread.join();
+    }
+
+    void close_window() {
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        texture = nullptr;
+        renderer = nullptr;
+        window = nullptr;
+        if (video_started) {
+            SDL_DelEventWatch(wake_on_event, this);
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            SDL_Quit();
+        }
+        video_started = false;
+    }
+
+    WindowHost* host = nullptr;
+    const Frame* frame = nullptr;  // the frame last presented, for the end's farewell
+
+    void lay_out();
+    void present(const Frame& frame);
+    void pump_events(const Frame& frame);
+    void handle_event(const SDL_Event& event, const Frame& frame);
+    void key_down(const SDL_KeyboardEvent& key, const Frame& frame);
+    void text_input(const char* utf8);
+    void wait_for_events(std::uint64_t until_us);
+    [[noreturn]] void end(int status, const Frame* last);
+
+    static int wake_on_event(void* self, SDL_Event*) {
+        // Also called from other threads (and SDL's own): only a write, which needs no lock.
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = ::write(static_cast<State*>(self)->wake_pipe[1], &byte, 1);
+        return 0;
+    }
+};
+
+WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<State>()) {
+    state_->options = options;
+    state_->host = this;
+}
+
+WindowHost::~WindowHost() {
+    state_->stop_tick();
+    state_->close_window();
+    for (int& fd : state_->wake_pipe)
+        if (fd >= 0) ::close(fd);
+}
+
+const std::uint8_t* WindowHost::picture() const { return state_->rasteriser->pixels(); }
+SDL_Renderer* WindowHost::renderer() const { return state_->renderer; }
+bool WindowHost::fullscreen() const {
+    return state_->window != nullptr && (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool WindowHost::open(std::string& error) {
+    State& s = *state_;
+    // Signals keep their ordinary effect (Ctrl-C in the shell that started the window ends the
+    // program as in a terminal), and the picture is never held back for the display's refresh.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    s.video_started = true;
+    if (::pipe2(s.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    SDL_AddEventWatch(State::wake_on_event, &s);
+    s.waits_on_driver = driver_waits_for_events(SDL_GetCurrentVideoDriver());
+
+    Size size{s.options.width_px, s.options.height_px};
+    if (size.width <= 0 || size.height <= 0) {
+        SDL_Rect usable{0, 0, 1024, 768};
+        SDL_GetDisplayUsableBounds(0, &usable);
+        size = first_window_size(s.options.aspect, usable.w, usable.h);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (s.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    s.window = SDL_CreateWindow("telvo-appgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
+    if (s.window == nullptr) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_SetWindowMinimumSize(s.window, 320, 200);
+    s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (s.renderer == nullptr) {
+        error = SDL_GetError();
+        return false;
+    }
+    SDL_StartTextInput();
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // waits end when asked: they pace the animations
+    s.main_thread = std::this_thread::get_id();
+    s.start_us = monotonic_us();
+    return true;
+}
+
+// --- drawing -------------------------------------------------------------------------------
+
+void WindowHost::State::lay_out() {
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer, &width, &height);
+    const Placement wanted = place_picture(options.aspect, width, height);
+    const bool resized = wanted.width != scaler.output_width() || wanted.height != scaler.output_height() || texture == nullptr;
+    placement = wanted;
+    if (!resized) return;
+    scaler.set_output_size(placement.width, placement.height);
+    if (texture != nullptr) SDL_DestroyTexture(texture);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, placement.width, placement.height);
+    if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+}
+
+void WindowHost::State::present(const Frame& shown) {
+    if (window == nullptr) return;
+    frame = &shown;
+    // Events first: a resize or an expose is drawn in this same present.
+    pump_events(shown);
+
+    const std::uint64_t now = monotonic_us();
+    const std::uint64_t display_frame = vga::display_frame_at_us(now - start_us);
+    const vga::CellRect cells = rasteriser->rasterise(shown, display_frame);
+    next_phase_us = 0;
+    if (rasteriser->has_blinking()) {
+        const std::uint64_t step = vga::cursor_half_period_frames;
+        next_phase_us = start_us + vga::display_frame_start_us((display_frame / step + 1) * step);
+    }
+    PixelRect changed{0, 0, 0, 0};
+    if (!cells.empty())
+        changed = PixelRect{cells.first_column * vga::cell_width_px, cells.first_row * vga::cell_height_px,
+                            (cells.end_column - cells.first_column) * vga::cell_width_px,
+                            (cells.end_row - cells.first_row) * vga::cell_height_px};
+    if (layout_changed) {
+        lay_out();
+        layout_changed = false;
+        window_stale = true;
+        changed = PixelRect{0, 0, picture_width, picture_height};
+    }
+    if (texture == nullptr) return;
+    const PixelRect scaled = scaler.scale(rasteriser->pixels(), changed);
+    if (!scaled.empty()) {
+        const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
+        const std::uint32_t* first =
+            scaler.output() + static_cast<std::ptrdiff_t>(scaled.y) * scaler.output_width() + scaled.x;
+        SDL_UpdateTexture(texture, &area, first, scaler.output_width() * 4);
+        window_stale = true;
+    }
+    if (!window_stale) return;
+    window_stale = false;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+    SDL_RenderPresent(renderer);
+}
+
+// --- events and keys -----------------------------------------------------------------------
+
+void WindowHost::State::pump_events(const Frame& shown) {
+    if (host->on_events) host->on_events(shown);
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handle_event(event, shown);
+    if (!waits_on_driver) {
+        // The pipe's bytes stand for events now taken.
+        char drain[64];
+        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+        }
+    }
+}
+
+void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
+    switch (event.type) {
+    case SDL_QUIT: end(cancelled_status, nullptr);
+    case SDL_WINDOWEVENT:
+        switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE: end(cancelled_status, nullptr);
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_RESIZED: layout_changed = true; break;
+        default: window_stale = true; break;  // exposed, shown, restored: draw again
+        }
+        break;
+    case SDL_KEYDOWN: key_down(event.key, shown); break;
+    case SDL_TEXTINPUT: text_input(event.text.text); break;
+    case SDL_RENDER_TARGETS_RESET:
+    case SDL_RENDER_DEVICE_RESET: layout_changed = true; break;
+    default: break;
+    }
+}
+
+void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& shown) {
+    const SDL_Keycode sym = key.keysym.sym;
+    const Uint16 mod = key.keysym.mod;
+    const bool alt = (mod & KMOD_ALT) != 0;
+    const bool ctrl = (mod & KMOD_CTRL) != 0;
+    const bool shift = (mod & KMOD_SHIFT) != 0;
+    // The host's own keys.
+    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
+        if (key.repeat == 0) {
+            const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
+            SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            layout_changed = true;
+        }
+        return;
+    }
+    if (sym == SDLK_F5 && ctrl) {
+        if (key.repeat == 0) save_screenshot(rasteriser->pixels(), host->screenshot_directory);
+        return;
+    }
+    if (sym == SDLK_c && ctrl && !alt) end(cancelled_status, nullptr);
+    (void)shown;
+
+    const keys::Key extended = extended_key_of(sym, mod);
+    if (extended != keys::Key::none) {
+        push_extended(keys::scan_code(extended, modifier_of(mod)));
+        return;
+    }
+    switch (sym) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: push_key(ctrl ? keys::line_feed : keys::enter); return;
+    case SDLK_BACKSPACE: push_key(keys::backspace); return;
+    case SDLK_ESCAPE: push_key(keys::escape); return;
+    case SDLK_TAB:
+        if (shift) push_extended(keys::scan_shift_tab);
+        else push_key(keys::tab);
+        return;
+    default: break;
+    }
+    // Alt and Ctrl with a printable key: the text input that may follow is dropped (text_input).
+    if (sym >= 0 && sym < 128) {
+        const char character = static_cast<char>(sym);
+        if (alt) {
+            const std::uint8_t code = keys::alt_scan_code(character);
+            if (code != 0) push_extended(code);
+            return;
+        }
+        if (ctrl && character >= 'a' && character <= 'z') push_key(keys::ctrl_letter(character));
+    }
+}
+
+void WindowHost::State::text_input(const char* utf8) {
+    // Text typed with Ctrl or the left Alt is a key combination, handled as a key; the right Alt
+    // is AltGr on many layouts, and its text stands.
+    const SDL_Keymod mod = SDL_GetModState();
+    if ((mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0)) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
+    while (*bytes != 0) {
+        char32_t code_point = 0;
+        int length = 1;
+        if (bytes[0] < 0x80) code_point = bytes[0];
+        else if ((bytes[0] & 0xE0) == 0xC0) { code_point = bytes[0] & 0x1Fu; length = 2; }
+        else if ((bytes[0] & 0xF0) == 0xE0) { code_point = bytes[0] & 0x0Fu; length = 3; }
+        else if ((bytes[0] & 0xF8) == 0xF0) { code_point = bytes[0] & 0x07u; length = 4; }
+        else { ++bytes; continue; }
+        bool whole = true;
+        for (int i = 1; i < length; ++i) {
+            if ((bytes[i] & 0xC0) != 0x80) { whole = false; length = i; break; }
+            code_point = code_point << 6 | (bytes[i] & 0x3Fu);
+        }
+        bytes += length;
+        if (!whole) continue;
+        const int character = cp437_from_code_point(code_point);
+        if (character > 0) push_key(static_cast<std::uint8_t>(character));
+    }
+}
+
+void WindowHost::State::wait_for_events(std::uint64_t until_us) {
+    const std::uint64_t now = monotonic_us();
+    if (until_us != 0 && now >= until_us) return;
+    const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;
+    if (waits_on_driver) {
+        // SDL's wait counts milliseconds: it takes the whole ones, a precise sleep the rest.
+        if (until_us != 0 && left_us < 1000) {
+            sleep_until_monotonic_us(until_us);
+            return;
+        }
+        SDL_Event event;
+        const int got = SDL_WaitEventTimeout(&event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000));
+        if (got != 0 && frame != nullptr) handle_event(event, *frame);
+        else if (got != 0) SDL_PushEvent(&event);
+        return;
+    }
+    pollfd readable{wake_pipe[0], POLLIN, 0};
+    timespec timeout{};
+    timeout.tv_sec = static_cast<time_t>(left_us / 1'000'000U);
+    timeout.tv_nsec = static_cast<long>(left_us % 1'000'000U) * 1000L;
+    ::ppoll(&readable, 1, until_us == 0 ? nullptr : &timeout, nullptr);
+}
+
+// --- the end -------------------------------------------------------------------------------
+
+namespace {
+
+// The screen's rows from the first with something on it to the last, each to its last
+// non-blank character, as plain UTF-8 text: for a stdout that is not a terminal.
+void write_plain_farewell(const Frame& frame) {
+    auto blank = [](std::uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF; };
+    auto row_end = [&](int row) {
+        int end = 0;
+        for (int column = 0; column < screen_columns; ++column)
+            if (!blank(frame.cells[row * screen_columns + column].character)) end = column + 1;
+        return end;
+    };
+    int first = 0;
+    while (first < screen_rows && row_end(first) == 0) ++first;
+    int last = screen_rows - 1;
+    while (last >= first && row_end(last) == 0) --last;
+    for (int row = first; row <= last; ++row) {
+        const int end = row_end(row);
+        for (int column = 0; column < end; ++column) {
+            const std::uint8_t c = frame.cells[row * screen_columns + column].character;
+            const Utf8Glyph& glyph = cp437_utf8(c == 0 ? std::uint8_t{0x20} : c);
+            std::fwrite(glyph.bytes, 1, glyph.length, stdout);
+        }
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void WindowHost::State::end(int status, const Frame* last) {
+    stop_tick();
+    close_window();
+    // The program's last words also reach the shell it was started from, if any.
+    if (last != nullptr) {
+        if (::isatty(STDOUT_FILENO) != 0) {
+            RenderOptions render_options;
+            render_options.colour_mode = colour_mode_from_env(std::getenv("TERM"), std::getenv("COLORTERM"));
+            Renderer farewell_renderer(render_options);
+            const std::string_view bytes = farewell_renderer.farewell(*last);
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+            std::fflush(stdout);
+        } else {
+            write_plain_farewell(*last);
+        }
+    }
+    if (host->on_end) host->on_end(status);
+    std::exit(status);
+}
+
+// --- Host ----------------------------------------------------------------------------------
+
+void WindowHost::present(const Frame& frame) { state_->present(frame); }
+
+bool WindowHost::key_available() {
+    State& s = *state_;
+    // On the main flow a look at the keys also takes the window's events; the tick thread only
+    // reads the queue.
+    if (std::this_thread::get_id() == s.main_thread && s.frame != nullptr) s.pump_events(*s.frame);
+    const std::lock_guard<std::mutex> lock(s.key_mutex);
+    return s.key_count > 0;
+}
+
+std::uint8_t WindowHost::read_key(const Frame& frame) {
+    State& s = *state_;
+    present(frame);
+    for (;;) {
+        std::uint8_t value = 0;
+        if (s.pop_key(value)) return value;
+        s.wait_for_events(s.next_phase_us);
+        present(frame);
+    }
+}
+
+std::uint64_t WindowHost::now_us() { return monotonic_us(); }
+
+void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
+    State& s = *state_;
+    for (;;) {
+        if (monotonic_us() >= deadline_us) return;
+        const std::uint64_t wake = s.next_phase_us != 0 && s.next_phase_us < deadline_us ? s.next_phase_us : deadline_us;
+        s.wait_for_events(wake);
+        present(frame);
+    }
+}
+
+void WindowHost::start_tick(TickHook hook) {
+    State& s = *state_;
+    if (s.tick_thread.joinable()) return;
+    s.tick_stopping = false;
+    s.tick_thread = std::thread([&s, hook] {
+        // Signals belong to the main flow.
+        sigset_t all;
+        sigfillset(&all);
+        for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, signal_number);
+        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        auto start = std::chrono::steady_clock::now();
+        std::uint64_t k = 0;
+        std::unique_lock<std::mutex> lock(s.tick_mutex);
+        for (;;) {
+            ++k;
+            // After a stall the ticks start afresh rather than catch up in a burst.
+            const auto now = std::chrono::steady_clock::now();
+            if (now > start + tick_offset(k + 1)) {
+                start = now;
+                k = 1;
+            }
+            if (s.tick_wake.wait_until(lock, start + tick_offset(k), [&s] { return s.tick_stopping; })) break;
+            lock.unlock();
+            hook();
+            lock.lock();
+        }
+    });
+}
+
+void WindowHost::stop_tick() { state_->stop_tick(); }
+
+void WindowHost::end_process(int status, const Frame& frame) { state_->end(status, &frame); }
+
+WindowHost* WindowHost::start(const WindowOptions& options) {
+    static WindowHost host(options);
+    std::string error;
+    if (!host.open(error)) {
+        std::fprintf(stderr, "telvo-appgen: cannot open a window: %s\n", error.c_str());
+        std::exit(2);
+    }
+    return &host;
+}
+
+}  // namespace telvo

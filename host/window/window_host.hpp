@@ -1,0 +1,106 @@
+// The window host: the program in a window of its own, as the VGA text screen it was drawn for.
+//
+// Each frame goes through the VGA rasteriser (host/vga/) to the 720 x 400 picture, which is
+// scaled sharp to the window: at 4:3 by default (the picture's pixels 1.35 times as tall as
+// wide, as a VGA monitor showed them), or with square pixels at an integer scale. Only what
+// changed is rasterised and scaled again, and the window is drawn only when its picture changes
+// (a frame, a blink phase, a resize): at the program's own pace, with no wait for the display.
+//
+// Keys come as the terminal host gives them (console/keys.hpp): extended keys as 0 and the PC
+// scan code, text through SDL's text input from UTF-8 to code page 437. The host keeps three
+// keys for itself: Alt-Enter (full screen), Ctrl-F5 (a PNG of the picture in the current
+// directory) and Ctrl-C, which, like closing the window, ends the program as Ctrl-C does in a
+// terminal: nothing written, status 130.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "console/host_side.hpp"
+#include "host/posix/posix_files.hpp"
+
+struct SDL_Renderer;
+
+namespace telvo {
+
+enum class Aspect { four_thirds, square };
+
+struct WindowOptions {
+    Aspect aspect = Aspect::four_thirds;
+    bool fullscreen = false;
+    // The window's first size; 0 x 0 picks it: 960 x 720 at 4:3 (1440 x 800 square) where the
+    // desktop has room, else the largest multiple that fits.
+    int width_px = 0;
+    int height_px = 0;
+};
+
+// The window's first size for `aspect` on a desktop with `usable_width` x `usable_height`.
+struct Size {
+    int width;
+    int height;
+};
+Size first_window_size(Aspect aspect, int usable_width, int usable_height);
+// Where the picture stands in a window of `width` x `height`: centred, at 4:3 or at the
+// largest integer scale of square pixels (scaled down, still 9:5, below 720 x 400).
+struct Placement {
+    int x, y, width, height;
+};
+Placement place_picture(Aspect aspect, int width, int height);
+
+// Writes a 720 x 400 RGB picture as a PNG named telvo-appgen-NNNN.png in `directory`, the
+// first number not taken, through a temporary file that takes the name only when complete.
+// Returns the name, or "" when it could not be written.
+std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory);
+
+class WindowHost final : public PosixFileHost {
+public:
+    explicit WindowHost(const WindowOptions& options);
+    ~WindowHost() override;
+    WindowHost(const WindowHost&) = delete;
+    WindowHost& operator=(const WindowHost&) = delete;
+
+    // Opens the window. False, with the reason in `error`, where SDL has no display to open it
+    // on.
+    bool open(std::string& error);
+
+    // The program's window host: opened, or status 2 with a line on stderr when it cannot be.
+    static WindowHost* start(const WindowOptions& options);
+
+    // --- for tests and benchmarks ----------------------------------------------------------
+    // Called after the window's picture is drawn and before it is shown, with the frame, the
+    // display frame it was rasterised for, and the renderer (to read the pixels back).
+    std::function<void(const Frame&, std::uint64_t display_frame, SDL_Renderer*)> on_drawn;
+    // Called on the main flow each time the host looks for events: a script pushes SDL events
+    // from here, seeing the frame the program shows.
+    std::function<void(const Frame&)> on_events;
+    // When set, the end calls this instead of ending the process (it must not return; a test
+    // throws). The window is closed and the farewell written first.
+    std::function<void(int status)> on_end;
+    // Where Ctrl-F5's pictures go (the current directory by default).
+    std::string screenshot_directory = ".";
+    // The 720 x 400 picture as last rasterised.
+    const std::uint8_t* picture() const;
+    // The window's renderer (null before open).
+    SDL_Renderer* renderer() const;
+    bool fullscreen() const;
+
+    // --- Host -------------------------------------------------------------------------------
+    void present(const Frame& frame) override;
+    bool key_available() override;
+    std::uint8_t read_key(const Frame& frame) override;
+    std::uint64_t now_us() override;
+    void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) override;
+    void start_tick(TickHook hook) override;
+    void stop_tick() override;
+    // Closes the window, writes the screen's last lines on stdout, and exits with `status`.
+    [[noreturn]] void end_process(int status, const Frame& frame) override;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+
+}  // namespace telvo

@@ -1,0 +1,341 @@
+// The window host on SDL's dummy video driver with the software renderer: no display needed.
+// Whole runs of the program with keys pushed as SDL events, every drawn picture read back from
+// the renderer and compared with the rasteriser's image of the same frame; the key mapping; the
+// window's close; the application file against the headless host's for the same keys.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/console.hpp"
+#include "console/keys.hpp"
+#include "driver/driver.hpp"
+#include "host/headless/headless_host.hpp"
+#include "host/vga/rasteriser.hpp"
+#include "host/window/window_host.hpp"
+#include "support/run_program.hpp"
+
+namespace telvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One input as SDL delivers it: a key press with its modifiers, or typed text.
+struct Input {
+    SDL_Keycode key = SDLK_UNKNOWN;
+    Uint16 mod = KMOD_NONE;
+    const char* text = nullptr;
+};
+Input key(SDL_Keycode k, Uint16 mod = KMOD_NONE) { return Input{k, mod, nullptr}; }
+Input text(const char* t) { return Input{SDLK_UNKNOWN, KMOD_NONE, t}; }
+
+void push(const Input& input) {
+    SDL_Event event{};
+    if (input.text != nullptr) {
+        event.type = SDL_TEXTINPUT;
+        std::strncpy(event.text.text, input.text, sizeof event.text.text - 1);
+    } else {
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.sym = input.key;
+        event.key.keysym.scancode = SDL_GetScancodeFromKey(input.key);
+        event.key.keysym.mod = input.mod;
+    }
+    SDL_PushEvent(&event);
+}
+
+std::string screen_text(const Frame& frame) {
+    std::string text;
+    for (int i = 0; i < screen_cells; ++i) text += static_cast<char>(frame.cells[i].character);
+    return text;
+}
+
+bool dummy_driver_ready() {
+    ::setenv("SDL_VIDEODRIVER", "dummy", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    return true;
+}
+
+// A window host at 720 x 400 with square pixels: the picture at 1x, pixel for pixel.
+struct WindowFixture : ::testing::Test {
+    void SetUp() override {
+        dummy_driver_ready();
+        WindowOptions options;
+        options.aspect = Aspect::square;
+        options.width_px = vga::image_width_px;
+        options.height_px = vga::image_height_px;
+        host = std::make_unique<WindowHost>(options);
+        std::string error;
+        if (!host->open(error)) GTEST_SKIP() << "SDL's dummy video driver cannot open a window: " << error;
+        host->on_end = [](int status) { throw ProcessEnded{status}; };
+        // A script looks at the screen each time the host takes events: a user event every
+        // 20 ms makes sure it does, also while the program waits for a key with nothing on the
+        // screen changing.
+        SDL_InitSubSystem(SDL_INIT_TIMER);
+        timer = SDL_AddTimer(20, nudge, nullptr);
+        directory = fs::temp_directory_path() / ("telvo-window-test-" + std::to_string(::getpid()));
+        fs::remove_all(directory);
+        fs::create_directories(directory);
+        previous = fs::current_path();
+        fs::current_path(directory);
+    }
+    void TearDown() override {
+        if (timer != 0) SDL_RemoveTimer(timer);
+        timer = 0;
+        if (!previous.empty()) fs::current_path(previous);
+        if (!directory.empty()) fs::remove_all(directory);
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+        return names;
+    }
+    static Uint32 nudge(Uint32 interval, void*) {
+        SDL_Event event{};
+        event.type = SDL_USEREVENT;
+        SDL_PushEvent(&event);
+        return interval;
+    }
+    SDL_TimerID timer = 0;
+    std::unique_ptr<WindowHost> host;
+    fs::path directory;
+    fs::path previous;
+};
+
+// --- keys ------------------------------------------------------------------------------------
+
+using WindowKeys = WindowFixture;
+
+TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    using keys::Key;
+    using keys::Modifier;
+    struct Case {
+        const char* what;
+        std::vector<Input> inputs;
+        std::vector<std::uint8_t> values;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 text to code page 437", {text("\xC3\xA9\xC2\xA3\xC2\xBD\xC3\xB1")}, {130, 156, 171, 164}},
+        {"text with no code page 437 character is dropped", {text("\xE2\x82\xAC"), text("A")}, {'A'}},
+        {"F11", {key(SDLK_F11)}, {0, keys::scan_f11}},
+        {"Shift-Tab", {key(SDLK_TAB, KMOD_LSHIFT)}, {0, keys::scan_shift_tab}},
+        {"Tab", {key(SDLK_TAB)}, {keys::tab}},
+        {"Ctrl-A", {key(SDLK_a, KMOD_LCTRL)}, {1}},
+        {"Ctrl-Z", {key(SDLK_z, KMOD_RCTRL)}, {26}},
+        {"Enter and keypad Enter", {key(SDLK_RETURN), key(SDLK_KP_ENTER)}, {13, 13}},
+        {"Backspace, Escape", {key(SDLK_BACKSPACE), key(SDLK_ESCAPE)}, {8, 27}},
+        {"arrows", {key(SDLK_LEFT), key(SDLK_RIGHT)}, {0, keys::scan_left, 0, keys::scan_right}},
+        {"Ctrl-Left, Alt-Up", {key(SDLK_LEFT, KMOD_LCTRL), key(SDLK_UP, KMOD_LALT)},
+         {0, keys::scan_code(Key::left, Modifier::ctrl), 0, keys::scan_code(Key::up, Modifier::alt)}},
+        {"Ctrl-F1, Shift-F12", {key(SDLK_F1, KMOD_LCTRL), key(SDLK_F12, KMOD_LSHIFT)},
+         {0, keys::scan_code(Key::f1, Modifier::ctrl), 0, keys::scan_code(Key::f12, Modifier::shift)}},
+        {"Alt-X, Alt-1", {key(SDLK_x, KMOD_LALT), key(SDLK_1, KMOD_LALT)}, {0, keys::alt_scan_code('x'), 0, keys::alt_scan_code('1')}},
+        {"Home, End, Delete, Insert, PgUp, PgDn",
+         {key(SDLK_HOME), key(SDLK_END), key(SDLK_DELETE), key(SDLK_INSERT), key(SDLK_PAGEUP), key(SDLK_PAGEDOWN)},
+         {0, keys::scan_home, 0, keys::scan_end, 0, keys::scan_delete, 0, keys::scan_insert, 0, keys::scan_page_up, 0,
+          keys::scan_page_down}},
+        {"keypad arrows without Num Lock", {key(SDLK_KP_8)}, {0, keys::scan_up}},
+        {"Ctrl-F5 is the host's own (a picture), then a key", {key(SDLK_F5, KMOD_LCTRL), key(SDLK_F5)}, {0, 63}},
+    };
+    for (const Case& c : cases) {
+        for (const Input& input : c.inputs) push(input);
+        std::vector<std::uint8_t> got;
+        for (std::size_t i = 0; i < c.values.size(); ++i) got.push_back(host->read_key(frame));
+        EXPECT_EQ(got, c.values) << c.what;
+        host->present(frame);
+        EXPECT_FALSE(host->key_available()) << c.what << ": more values than expected";
+    }
+    // Ctrl-F5 saved the picture, once.
+    EXPECT_EQ(files(), std::vector<std::string>{"telvo-appgen-0001.png"});
+}
+
+TEST_F(WindowKeys, AltEnterTogglesFullScreenAndIsNotPassedOn) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    EXPECT_FALSE(host->fullscreen());
+    push(key(SDLK_RETURN, KMOD_LALT));
+    host->present(frame);
+    EXPECT_TRUE(host->fullscreen());
+    push(key(SDLK_RETURN, KMOD_RALT));
+    host->present(frame);
+    EXPECT_FALSE(host->fullscreen());
+    EXPECT_FALSE(host->key_available());
+}
+
+// --- whole runs ------------------------------------------------------------------------------
+
+// A script of inputs, each given once the screen has shown `after_text` for `after_ms` (the
+// program takes keys only at its own moments: the start-up empties the queue before the
+// carousel, so keys wait for what the screen shows).
+struct Step {
+    const char* after_text;
+    int after_ms;
+    std::vector<Input> inputs;
+};
+
+struct ScriptedRun {
+    explicit ScriptedRun(std::vector<Step> script) : steps(std::move(script)) {}
+    std::vector<Step> steps;
+    std::size_t next = 0;
+    std::uint64_t seen_us = 0;  // when the next step's text was first seen
+    // Pictures compared, by the step the script was at, and how many pixels differed.
+    std::vector<int> compared;
+    long differing_pixels = 0;
+    bool typed_text_compared = false;
+
+    void on_events(const Frame& frame) {
+        if (next >= steps.size()) return;
+        const Step& step = steps[next];
+        const std::uint64_t now = SDL_GetTicks64() * 1000;
+        if (step.after_text != nullptr && screen_text(frame).find(step.after_text) == std::string::npos) {
+            seen_us = 0;
+            return;
+        }
+        if (seen_us == 0) seen_us = now;
+        if (now - seen_us < static_cast<std::uint64_t>(step.after_ms) * 1000) return;
+        for (const Input& input : step.inputs) push(input);
+        ++next;
+        seen_us = 0;
+    }
+
+    void on_drawn(const Frame& frame, std::uint64_t display_frame, SDL_Renderer* renderer) {
+        static std::vector<std::uint8_t> read_back(vga::image_bytes);
+        static const auto reference = std::make_unique<vga::Rasteriser>();
+        const SDL_Rect whole{0, 0, vga::image_width_px, vga::image_height_px};
+        ASSERT_EQ(SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_RGB24, read_back.data(), vga::image_pitch_bytes), 0);
+        reference->invalidate();
+        reference->rasterise(frame, display_frame);
+        long differing = 0;
+        for (int p = 0; p < vga::image_width_px * vga::image_height_px; ++p)
+            if (std::memcmp(read_back.data() + p * 3, reference->pixels() + p * 3, 3) != 0) ++differing;
+        differing_pixels += differing;
+        if (compared.size() <= next) compared.resize(next + 1, 0);
+        ++compared[next];
+        if (screen_text(frame).find("\x82\x9C\xAB\xA4") != std::string::npos) typed_text_compared = true;
+    }
+};
+
+// Right to the Artist, its form, "Ab" and four accented characters in the first field, the
+// rest left empty, saved; Left back to Exit and out through the exit screen.
+const std::vector<Step> artist_run = {
+    {nullptr, 0, {text(" ")}},                              // ends the start-up key wait
+    {"Exit", 1500, {key(SDLK_RIGHT)}},                      // the carousel, on Exit
+    {"Artist", 800, {key(SDLK_RETURN)}},                    // opens the Artist form
+    {nullptr, 1500, {text("Ab"), text("\xC3\xA9\xC2\xA3\xC2\xBD\xC3\xB1")}},
+    {"\x82\x9C\xAB\xA4", 300, {}},                          // the typed text on the screen
+    {nullptr, 0, std::vector<Input>(60, key(SDLK_RETURN))},  // through the fields to the prompt
+    {nullptr, 300, {text("y")}},                            // saved
+    {nullptr, 1500, {key(SDLK_LEFT)}},                      // back to Exit
+    {"Exit", 800, {key(SDLK_RETURN)}},                      // the exit screen
+    {nullptr, 1500, {text(" ")}},                           // ends it
+};
+
+using WindowRun = WindowFixture;
+
+TEST_F(WindowRun, AWholeRunShowsEveryPictureAsTheRasteriserDrawsItAndSavesTheTerminalsFile) {
+    ScriptedRun script(artist_run);
+    host->on_events = [&](const Frame& f) { script.on_events(f); };
+    host->on_drawn = [&](const Frame& f, std::uint64_t d, SDL_Renderer* r) { script.on_drawn(f, d, r); };
+    reset_program_state();
+    console_init(*host);
+    int status = -1;
+    ::testing::internal::CaptureStdout();
+    try {
+        main_routine();
+    } catch (const ProcessEnded& end) {
+        status = end.status;
+    }
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(script.next, script.steps.size()) << "the run ended before its script";
+    EXPECT_NE(out.find("Programmed by Sir Quimby"), std::string::npos) << out;
+    EXPECT_EQ(script.differing_pixels, 0);
+    EXPECT_TRUE(script.typed_text_compared);
+    // Pictures were compared at the splash (step 0), the carousel (1, 2), the form (3-6) and
+    // the exit screen (9).
+    ASSERT_GE(script.compared.size(), script.steps.size());
+    for (const std::size_t step : {0U, 1U, 2U, 4U, 9U}) EXPECT_GT(script.compared[step], 0) << "step " << step;
+
+    // The same keys on the headless host write the same bytes under the same name.
+    const std::vector<std::string> written = files();
+    ASSERT_EQ(written.size(), 1U);
+    std::ifstream in(directory / written[0], std::ios::binary);
+    const std::vector<std::uint8_t> window_bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+
+    HeadlessHost headless;
+    headless.keep_files_in_memory(true);
+    testing::script_start_up(headless);
+    std::uint64_t t = testing::carousel_us;
+    headless.extended_key(keys::scan_right, t);
+    headless.keys("\r", t + 500'000);
+    headless.keys("Ab\x82\x9C\xAB\xA4", t + 1'000'000);
+    for (int field = 0; field < 60; ++field) headless.keys("\r", t + 1'000'000);
+    headless.keys("y", t + 1'000'000);
+    t += 3'000'000;
+    headless.extended_key(keys::scan_left, t);
+    headless.keys("\r", t + 1'000'000);
+    headless.keys(" ", t + 2'000'000);
+    const testing::RunResult result = testing::run_program(headless);
+    EXPECT_EQ(result.status, 0);
+    ASSERT_EQ(headless.memory_files().count(written[0]), 1U) << written[0];
+    EXPECT_EQ(headless.memory_files().at(written[0]), window_bytes);
+}
+
+TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {
+    struct Case {
+        const char* what;
+        SDL_Event event;
+    };
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_Event ctrl_c{};
+    ctrl_c.type = SDL_KEYDOWN;
+    ctrl_c.key.keysym.sym = SDLK_c;
+    ctrl_c.key.keysym.mod = KMOD_LCTRL;
+    for (const Case& c : {Case{"the window manager's close", quit}, Case{"Ctrl-C in the window", ctrl_c}}) {
+        // The form is open, with text typed, when the window goes.
+        ScriptedRun script(std::vector<Step>(artist_run.begin(), artist_run.begin() + 5));
+        bool closed = false;
+        host->on_events = [&](const Frame& f) {
+            script.on_events(f);
+            if (script.next == script.steps.size() && !closed) {
+                closed = true;
+                SDL_Event event = c.event;
+                SDL_PushEvent(&event);
+            }
+        };
+        reset_program_state();
+        console_init(*host);
+        int status = -1;
+        ::testing::internal::CaptureStdout();
+        try {
+            main_routine();
+        } catch (const ProcessEnded& end) {
+            status = end.status;
+        }
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
+        EXPECT_EQ(status, 130) << c.what;
+        EXPECT_TRUE(closed) << c.what;
+        EXPECT_TRUE(files().empty()) << c.what;
+        // The window is gone with the end; the next case opens another.
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace telvo
