@@ -1,0 +1,104 @@
+// The VGA text-mode picture: a frame of the console turned into the 720 x 400 image that a VGA
+// card in 80 x 25 colour text mode sends to the monitor, pixel for pixel. The window host shows
+// it, the web page will, and the README's pictures are made from it.
+//
+// What the card does, and so what this does:
+// - Cells are 9 x 16 pixels: the font's 8 columns, then a ninth that repeats the eighth for the
+//   line-drawing characters 0xC0-0xDF (so that their lines join) and is background otherwise.
+// - Colour c is shown through DAC entry palette_entry_of_colour(c); the DAC's 6-bit components
+//   become 8 bits as (v * 255 + 31) / 63, the rule the terminal host uses too.
+// - Attribute bit 7 is blink: the background is bits 4-6, and in the off phase the foreground
+//   is drawn as background. The phase changes every 16 display frames (a 32-frame period).
+// - The visible cursor is an underline on scan lines 13-14 of its cell in the cell's foreground
+//   colour, on for 8 display frames and off for 8.
+// Display frames are counted at the mode's 70.086 Hz (25.175 MHz / (800 x 449)).
+//
+// The image is kept between calls and only the cells whose shown pixels change are drawn again,
+// so a frame that changes nothing costs a compare of the cells; a palette write redraws exactly
+// the cells shown through the written entry. Nothing is allocated after construction.
+#pragma once
+
+#include <cstdint>
+
+#include "console/cell.hpp"
+#include "console/host.hpp"
+
+namespace telvo::vga {
+
+inline constexpr int cell_width_px = 9;
+inline constexpr int cell_height_px = 16;
+inline constexpr int image_width_px = screen_columns * cell_width_px;   // 720
+inline constexpr int image_height_px = screen_rows * cell_height_px;    // 400
+inline constexpr int bytes_per_pixel = 3;                               // R, G, B
+inline constexpr int image_pitch_bytes = image_width_px * bytes_per_pixel;
+inline constexpr int image_bytes = image_pitch_bytes * image_height_px;
+
+inline constexpr int blink_half_period_frames = 16;
+inline constexpr int cursor_half_period_frames = 8;
+inline constexpr int cursor_first_line = 13;
+inline constexpr int cursor_last_line = 14;
+
+// The display frame shown at `time_us` after the start of the count: 70.086 frames a second.
+constexpr std::uint64_t display_frame_at_us(std::uint64_t time_us) {
+    return time_us * 25'175ULL / 359'200'000ULL;  // 25.175 MHz / (800 x 449 x 10^6 us)
+}
+// The time at which display frame `frame` starts (the inverse of display_frame_at_us).
+constexpr std::uint64_t display_frame_start_us(std::uint64_t frame) {
+    return (frame * 359'200'000ULL + 25'174ULL) / 25'175ULL;
+}
+
+// 6-bit DAC component to 8 bits.
+constexpr std::uint8_t dac_to_8bit(std::uint8_t value) {
+    return static_cast<std::uint8_t>((value * 255 + 31) / 63);
+}
+
+// The part of the image that changed: whole cells, columns [first_column, end_column) of rows
+// [first_row, end_row); empty when end_row == first_row.
+struct CellRect {
+    int first_column;
+    int first_row;
+    int end_column;
+    int end_row;
+
+    constexpr bool empty() const { return end_row <= first_row || end_column <= first_column; }
+};
+
+class Rasteriser {
+public:
+    Rasteriser();
+
+    // Brings the image to what `frame` shows in display frame `display_frame` and returns the
+    // cells that were drawn again.
+    CellRect rasterise(const Frame& frame, std::uint64_t display_frame);
+
+    // Forgets what the image shows, so that the next rasterise draws every cell.
+    void invalidate();
+
+    // 720 x 400 pixels, 3 bytes each (R, G, B), rows top first, image_pitch_bytes a row.
+    const std::uint8_t* pixels() const { return pixels_; }
+
+    // True when something on the screen blinks (a blinking cell, or a visible cursor): only then
+    // can the image change without a new frame, at the next phase change.
+    bool has_blinking() const { return has_blinking_; }
+
+private:
+    // What one cell shows, resolved to colours: equal shown cells have equal pixels.
+    struct ShownCell {
+        std::uint32_t foreground;  // 0xRRGGBB as drawn (the background in a blink's off phase)
+        std::uint32_t background;
+        std::uint8_t character;
+        bool cursor;               // the underline is drawn, in cursor_colour
+        std::uint32_t cursor_colour;
+        bool valid;
+
+        friend bool operator==(const ShownCell&, const ShownCell&) = default;
+    };
+
+    void draw_cell(int index, const ShownCell& cell);
+
+    ShownCell shown_[screen_cells];
+    std::uint8_t pixels_[image_bytes];
+    bool has_blinking_ = false;
+};
+
+}  // namespace telvo::vga
