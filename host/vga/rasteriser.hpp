@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "console/cell.hpp"
-#include "console/host.hpp"
+#include "console/host_side.hpp"
 
 namespace telvo::vga {
 

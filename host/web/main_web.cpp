@@ -1,0 +1,55 @@
+// telvo-appgen in a web page: the page (host/web/page.js) starts this once for every run, with
+// its settings in Module.page.config.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "console/console.hpp"
+#include "console/host_side.hpp"
+#include "driver/driver.hpp"
+#include "host/web/key_map.hpp"
+#include "host/web/web_host.hpp"
+
+EM_JS(char*, js_config, (const char* name), {
+    const value = Module.page.config[UTF8ToString(name)];
+    return value === undefined || value === null ? 0 : allocateUTF8(String(value));
+});
+
+namespace {
+
+std::string config(const char* name) {
+    char* value = js_config(name);
+    if (value == nullptr) return {};
+    std::string text(value);
+    std::free(value);
+    return text;
+}
+
+}  // namespace
+
+// The page's keydown: the key's values for the program packed as count | first << 8 | second << 16,
+// with bit 24 set when the browser's own action is to be kept; -1 for a key the program has no
+// use for. Modifiers: 1 Shift, 2 Ctrl, 4 Alt.
+extern "C" EMSCRIPTEN_KEEPALIVE int telvo_web_key(const char* key, int modifiers) {
+    const telvo::web::MappedKey mapped = telvo::web::map_browser_key(
+        key, telvo::web::KeyModifiers{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+    if (mapped.count == 0) return -1;
+    return mapped.count | mapped.values[0] << 8 | mapped.values[1] << 16 | (mapped.browser_keeps ? 1 << 24 : 0);
+}
+
+int main() {
+    telvo::web::WebConfig settings;
+    settings.virtual_clock = config("test") == "1";
+    if (settings.virtual_clock) {
+        settings.script = telvo::web::parse_key_script(config("keys"));
+        const std::string captures = config("captures");
+        if (!captures.empty()) telvo::web::parse_capture_times(captures, settings.captures_us);
+    }
+    settings.fail_create = config("fail") == "create";
+    static telvo::web::WebHost host(std::move(settings));
+    telvo::console_init(host);
+    telvo::main_routine();
+    // main_routine returns only when the application file could not be written.
+    telvo::end_process(1);
+}
