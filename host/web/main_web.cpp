@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "console/console.hpp"
 #include "console/host_side.hpp"
@@ -28,14 +29,30 @@ std::string config(const char* name) {
 
 }  // namespace
 
-// The page's keydown: the key's values for the program packed as count | first << 8 | second << 16,
-// with bit 24 set when the browser's own action is to be kept; -1 for a key the program has no
-// use for. Modifiers: 1 Shift, 2 Ctrl, 4 Alt.
-extern "C" EMSCRIPTEN_KEEPALIVE int telvo_web_key(const char* key, int modifiers) {
+// The page's keydown: the page writes KeyboardEvent.key as UTF-8 into the buffer, then asks for
+// the key's values for the program, packed as count | first << 8 | second << 16, with bit 24 set
+// when the browser's own action is to be kept; -1 for a key the program has no use for.
+// Modifiers: 1 Shift, 2 Ctrl, 4 Alt. (Plain calls: the page makes them while the program waits.)
+namespace {
+char key_name[64];
+}
+extern "C" EMSCRIPTEN_KEEPALIVE char* telvo_web_key_buffer() { return key_name; }
+extern "C" EMSCRIPTEN_KEEPALIVE int telvo_web_key(int length, int modifiers) {
+    if (length < 0 || length > static_cast<int>(sizeof key_name)) return -1;
     const telvo::web::MappedKey mapped = telvo::web::map_browser_key(
-        key, telvo::web::KeyModifiers{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+        std::string_view(key_name, static_cast<std::size_t>(length)),
+        telvo::web::KeyModifiers{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
     if (mapped.count == 0) return -1;
     return mapped.count | mapped.values[0] << 8 | mapped.values[1] << 16 | (mapped.browser_keeps ? 1 << 24 : 0);
+}
+
+namespace {
+telvo::web::WebHost* web_host = nullptr;
+}
+
+// The screen last presented, 80 x 25 cells of character and attribute, for the page's tests.
+extern "C" EMSCRIPTEN_KEEPALIVE const telvo::Cell* telvo_web_cells() {
+    return web_host == nullptr ? nullptr : web_host->presented_cells();
 }
 
 int main() {
@@ -48,6 +65,7 @@ int main() {
     }
     settings.fail_create = config("fail") == "create";
     static telvo::web::WebHost host(std::move(settings));
+    web_host = &host;
     telvo::console_init(host);
     telvo::main_routine();
     // main_routine returns only when the application file could not be written.

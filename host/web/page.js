@@ -21,6 +21,21 @@
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
     captures: [], saved: [],
     frameTimes: params.get('bench') === '1' ? new Float64Array(1 << 16) : null, frameCount: 0,
+    // The screen last presented as 25 lines of text (code page 437 outside ASCII as '?').
+    screenText() {
+      const module = run && run.module;
+      if (!module) return '';
+      const cells = module._telvo_web_cells();
+      let text = '';
+      for (let row = 0; row < 25; ++row) {
+        for (let column = 0; column < 80; ++column) {
+          const c = module.HEAPU8[cells + (row * 80 + column) * 2];
+          text += c >= 32 && c < 127 ? String.fromCharCode(c) : c === 0 ? ' ' : '?';
+        }
+        text += '\n';
+      }
+      return text;
+    },
     // A capture's pixels as base64 RGB, rows top first.
     captureRGB(index) {
       const rgba = telvo.captures[index].rgba;
@@ -34,6 +49,7 @@
     },
   };
 
+  const encoder = new TextEncoder();
   let run = null;  // the page object of the run in progress
 
   function newRun() {
@@ -116,7 +132,10 @@
     const page = run;
     if (page === null || page.module === null || page.ended || page.config.test === '1') return;
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
-    const mapped = page.module.ccall('telvo_web_key', 'number', ['string', 'number'], [event.key, modifiers]);
+    const name = encoder.encode(event.key);
+    if (name.length > 64) return;
+    page.module.HEAPU8.set(name, page.module._telvo_web_key_buffer());
+    const mapped = page.module._telvo_web_key(name.length, modifiers);
     if (mapped < 0) return;
     if ((mapped & (1 << 24)) === 0) event.preventDefault();
     page.key((mapped >> 8) & 255);

@@ -217,6 +217,8 @@ bool WebHost::file_rename(const char* from, const char* to) {
 void WebHost::file_remove(const char* name) { files_.erase(name); }
 
 void WebHost::end_process(int status, const Frame& frame) {
+    // The canvas keeps the last screen, as the headless host's last frame is.
+    present(frame);
     tick_hook_ = nullptr;
     if (config_.virtual_clock) capture_until(0, true);
     // The screen's last words, as the terminal leaves them: the rows from the first to the last

@@ -48,6 +48,9 @@ public:
     // Shows the last lines of the screen under the canvas, with the button that starts again.
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
+    // The cells last presented (character, attribute), for the page's tests.
+    const Cell* presented_cells() const { return cells_; }
+
 private:
     // Draws what the screen shows at `at_us` and hands the changed part to the canvas.
     void show(std::uint64_t at_us, bool presented);
