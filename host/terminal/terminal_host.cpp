@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/posix/posix_files.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "host/terminal/renderer.hpp"
@@ -126,6 +127,8 @@ void block_terminal_stops(sigset_t& previous) {
 }
 
 void give_back_after_crash(int signal_number) {
+    // First, before a write to the terminal that could block: no half-written application left.
+    posix_remove_file_in_progress();
     sigset_t previous;
     block_terminal_stops(previous);
     if (screen_taken) {
@@ -403,7 +406,7 @@ bool wait_for_input(std::uint64_t deadline_us) {
 
 }  // namespace
 
-TerminalHost* TerminalHost::start() {
+TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     if (::isatty(tty_out) == 0) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
         std::exit(2);
@@ -423,7 +426,7 @@ TerminalHost* TerminalHost::start() {
 
     const char* term = std::getenv("TERM");
     RenderOptions options;
-    options.colour_mode = colour_mode_from_env(term, std::getenv("COLORTERM"));
+    options.colour_mode = colours.value_or(colour_mode_from_env(term, std::getenv("COLORTERM")));
     linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
     console_palette = linux_console && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette;
@@ -437,6 +440,7 @@ TerminalHost* TerminalHost::start() {
     for (int s : crash_signals) set_handler(s, give_back_after_crash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
     for (int s : ending_signals) set_handler(s, record_signal, SA_RESTART);
     for (int s : event_signals) set_handler(s, record_signal, SA_RESTART);
+    posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
 
     take_terminal();
