@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -180,17 +181,21 @@ void WebHost::stop_tick() { tick_hook_ = nullptr; }
 // The output file lives in the page's memory until its rename gives it its name; then the page
 // offers it as a download. A name the page could not offer (one with a path in it) fails as a
 // file in a missing directory would.
-int WebHost::file_create_exclusive(const char* name) {
-    if (config_.fail_create || *name == '\0' || std::strchr(name, '/') != nullptr) {
+int WebHost::file_create_temporary(const char* target, char* name_out, std::size_t capacity) {
+    if (config_.fail_create || *target == '\0' || std::strchr(target, '/') != nullptr) {
         errno = config_.fail_create ? EACCES : ENOENT;
         return -1;
     }
-    if (files_.count(name) != 0) {
-        errno = EEXIST;
-        return -1;
+    for (;;) {
+        const int length = std::snprintf(name_out, capacity, ".%s.tmp%u", target, ++temporary_serial_);
+        if (length < 0 || static_cast<std::size_t>(length) >= capacity) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        if (files_.count(name_out) == 0) break;
     }
-    files_[name];
-    handles_[next_handle_] = name;
+    files_[name_out];
+    handles_[next_handle_] = name_out;
     return next_handle_++;
 }
 

@@ -40,7 +40,7 @@ public:
     void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) override;
     void start_tick(TickHook hook) override;
     void stop_tick() override;
-    int file_create_exclusive(const char* name) override;
+    int file_create_temporary(const char* target, char* name_out, std::size_t capacity) override;
     bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) override;
     bool file_close(int handle) override;
     bool file_rename(const char* from, const char* to) override;
@@ -81,6 +81,7 @@ private:
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::map<int, std::string> handles_;
     int next_handle_ = 3;
+    unsigned temporary_serial_ = 0;
 };
 
 }  // namespace telvo::web

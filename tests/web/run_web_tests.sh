@@ -12,8 +12,12 @@ for tool in emcc chromium node npm; do
     fi
 done
 cd "$source_dir"
-if [ ! -f build-web/build.ninja ]; then cmake --preset web >/dev/null; fi
-cmake --build --preset web >/dev/null
+log=$work_dir/web-build.log
+if ! { [ -f build-web/build.ninja ] || cmake --preset web; } >"$log" 2>&1 || ! cmake --build --preset web >>"$log" 2>&1; then
+    cat "$log"
+    echo "FAIL: the web page did not build"
+    exit 1
+fi
 cd "$work_dir"
 cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" .
 if ! cmp -s package-lock.json node_modules/.package-lock-copy 2>/dev/null; then
