@@ -180,11 +180,12 @@ std::uint64_t monotonic_clock_us() {
     return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
 }
 
-TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock)
+TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
+                           std::optional<ColourMode> colours)
     : in_fd_(in_fd), out_fd_(out_fd), clock_(clock),
       pump_(in_fd, escape_timeout_us_from_env(environment.escdelay), clock) {
     RenderOptions options;
-    options.colour_mode = colour_mode_from_env(environment.term, environment.colorterm);
+    options.colour_mode = colours.value_or(colour_mode_from_env(environment.term, environment.colorterm));
     linux_console_ = environment.term != nullptr && std::strcmp(environment.term, "linux") == 0;
     console_palette_ = linux_console_ && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette_;
@@ -228,6 +229,8 @@ void TerminalHost::record_signal(int signal_number) {
 }
 
 void TerminalHost::give_back_after_crash(int signal_number) {
+    // First, before a write to the terminal that could block: no half-written application left.
+    posix_remove_file_in_progress();
     sigset_t previous;
     block_terminal_stops(previous);
     const TerminalHost* host = running_host.load();
@@ -402,7 +405,7 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
     return ready > 0 && count == 2 && fds[1].revents != 0;
 }
 
-TerminalHost* TerminalHost::start() {
+TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     if (::isatty(STDOUT_FILENO) == 0) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
         std::exit(2);
@@ -420,12 +423,13 @@ TerminalHost* TerminalHost::start() {
     }
     // Waits end when asked, not up to 50 us later: the animations are paced by them.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us);
+    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
     if (host.wake_pipe_[0] < 0) {
         std::perror("telvo-appgen: pipe");
         std::exit(2);
     }
     host.take();
+    posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
     return &host;
 }

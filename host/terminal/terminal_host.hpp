@@ -18,10 +18,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "console/host_side.hpp"
 #include "host/posix/posix_files.hpp"
+#include "host/terminal/colour.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/tick_thread.hpp"
 
@@ -43,8 +45,10 @@ std::uint64_t monotonic_clock_us();          // CLOCK_MONOTONIC
 class TerminalHost final : public PosixFileHost {
 public:
     // A host for the terminal that keys come from on `in_fd` and frames go to on `out_fd` (the
-    // same terminal; its mode is set through `in_fd`). Takes nothing yet.
-    TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock);
+    // same terminal; its mode is set through `in_fd`). The colour mode is `colours` when given,
+    // or else the one TERM and COLORTERM name. Takes nothing yet.
+    TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
+                 std::optional<ColourMode> colours = std::nullopt);
     // Gives the terminal back if it is taken, and the signals to the handlers found.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
@@ -52,7 +56,7 @@ public:
 
     // The program's host over the process's own terminal, taken. Without a terminal on stdout, or
     // with one whose mode cannot be read, it writes one line to stderr and exits with status 2.
-    static TerminalHost* start();
+    static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
 
     // Takes the terminal (raw mode, the steps) and the process's signals. False, with nothing
     // taken, when another host holds the signals.

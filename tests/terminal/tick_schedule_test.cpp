@@ -24,8 +24,10 @@ TEST(TickScheduleTest, EachTickFallsAtItsExactTimeOnThePcTimersRate) {
     TickSchedule schedule(start_ns);
     std::uint64_t due = schedule.next_ns(start_ns);
     for (std::uint64_t tick = 1; tick <= 1'000'000; ++tick) {
-        for (const Due& d : dues)
-            if (d.tick == tick) EXPECT_EQ(due - start_ns, d.after_start_ns) << "tick " << tick;
+        for (const Due& d : dues) {
+            if (d.tick != tick) continue;
+            EXPECT_EQ(due - start_ns, d.after_start_ns) << "tick " << tick;
+        }
         due = schedule.next_ns(due);  // each hook returns at once
     }
 }
