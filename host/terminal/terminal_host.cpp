@@ -294,7 +294,8 @@ void TerminalHost::pump_keyboard_locked() {
 void TerminalHost::take_terminal() {
     if (::tcgetattr(in_fd_, &found_mode_) == 0) {
         termios raw = found_mode_;
-        // Raw input, but with ISIG kept: Ctrl-C, Ctrl-\ and Ctrl-Z still signal the program.
+        // Raw input, but with ISIG kept: Ctrl-C and Ctrl-Z still signal the program. Ctrl-\ is
+        // no quit key here but a character the fields take (28), as on the PC.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -302,6 +303,7 @@ void TerminalHost::take_terminal() {
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         if (::tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) mode_taken_.store(true);
     }
     write_all(take_bytes_->bytes, take_bytes_->length);

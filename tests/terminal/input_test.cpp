@@ -189,24 +189,33 @@ std::string keys_of(KeyDecoder& decoder) {
 }
 
 TEST(InputPumpTest, AnEscapeWhoseSequenceWaitsInTheReadAheadIsNotTimedOut) {
-    // The decoder's queue fills up on a lone Escape that is followed at once by ESC [ A (Up): the
-    // sequence's Escape is in the decoder and "[A" waits in the read-ahead for room. Taking the
-    // keys much later must still give Up, since "[A" came with its Escape.
+    // The decoder's queue fills up part way into Escapes followed at once by ESC [ A (Up): an
+    // Escape is pending in the decoder and "[A" waits in the read-ahead for room. Taking the keys
+    // much later must still give what the bytes give when decoded together, since "[A" came with
+    // its Escape.
+    const std::string escapes = "\x1b\x1b\x1b[A";
+    KeyDecoder together(50'000);
+    ASSERT_EQ(together.feed(reinterpret_cast<const std::uint8_t*>(escapes.data()), escapes.size(), 1'000'000),
+              escapes.size());
+    together.advance(2'000'000);
+    const std::string expected_tail = keys_of(together);
+
     fake_now_us.store(1'000'000);
     const Pipe keyboard;
     InputPump pump(keyboard.fds[0], 50'000, fake_clock);
-    const std::size_t before = KeyDecoder::queue_capacity - 3;
-    keyboard.write(std::string(before, 'a') + "\x1b\x1b[A");
+    const std::size_t before = KeyDecoder::queue_capacity - 4;
+    keyboard.write(std::string(before, 'a') + escapes);
     EXPECT_EQ(pump.pump(), InputPump::Result::read_some);
+    ASSERT_NE(pump.decoder().deadline_us(), 0U) << "the queue filled before an Escape was pending: no case";
+    ASSERT_LT(pump.decoder().space_bytes(), 2U) << "the rest of the sequence did not wait: no case";
 
     fake_now_us.store(2'000'000);
     EXPECT_EQ(pump.pump(), InputPump::Result::nothing_read);
     std::string keys = keys_of(pump.decoder());
     pump.pump();
     keys += keys_of(pump.decoder());
-    const std::string expected = std::string(before, 'a') + "\x1b" + std::string(1, '\0') + static_cast<char>(keys::scan_up);
-    EXPECT_EQ(keys.size(), expected.size());
-    EXPECT_EQ(keys.substr(before), expected.substr(before)) << "the keys after the paste";
+    ASSERT_EQ(keys.size(), before + expected_tail.size());
+    EXPECT_EQ(keys.substr(before), expected_tail) << "the keys after the paste";
 }
 
 TEST(InputPumpTest, AnEscapeAloneBecomesAKeyOnceItsTimeHasRunOut) {

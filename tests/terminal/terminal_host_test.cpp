@@ -63,7 +63,8 @@ struct Screen {
 };
 
 // The raw mode the host sets: input unprocessed but the interrupt keys still signalling, output
-// unprocessed, eight-bit characters, a read returning each byte as it comes; nothing else changed.
+// unprocessed, eight-bit characters, a read returning each byte as it comes, Ctrl-\ a character
+// rather than the quit key; nothing else changed.
 void expect_raw_mode_of(const termios& found, const termios& raw) {
     const tcflag_t input_cleared = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
     const tcflag_t local_cleared = ECHO | ECHONL | ICANON | IEXTEN;
@@ -76,6 +77,7 @@ void expect_raw_mode_of(const termios& found, const termios& raw) {
     EXPECT_EQ(raw.c_cc[VTIME], 0);
     EXPECT_EQ(raw.c_cc[VINTR], found.c_cc[VINTR]);
     EXPECT_EQ(raw.c_cc[VSUSP], found.c_cc[VSUSP]);
+    EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
 }
 
 TEST(TerminalHostTakeTest, SendsTheStepsAndSetsRawModeThenGivesBothBack) {
