@@ -3,6 +3,8 @@
 // shown colour it changes, and a frame the terminal already shows costs nothing.
 #include "host/terminal/renderer.hpp"
 
+#include <cassert>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/cp437.hpp"
@@ -36,8 +38,10 @@ void Renderer::invalidate() {
 }
 
 void Renderer::put(std::string_view bytes) {
-    // The capacity covers the largest frame; this only keeps a miscount from writing past it.
-    if (bytes.size() > capacity_bytes - used_) return;
+    // The capacity covers the largest frame (see worst_frame_bytes): a byte dropped here would
+    // leave the terminal showing something else than the renderer believes.
+    assert(bytes.size() <= capacity_bytes - used_);
+    if (bytes.size() > capacity_bytes - used_) std::abort();
     std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
 }

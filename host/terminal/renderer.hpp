@@ -54,8 +54,27 @@ public:
     static int top_margin(int rows);
     static bool fits(int columns, int rows) { return columns >= needed_columns && rows >= needed_rows; }
 
+    // The longest render, counted from what each part can send at most: for every cell a cursor
+    // move (CUP with two five-digit numbers, the largest a terminal's size can be), both colours
+    // in 24-bit form, a rewritten gap of up to three cells and a UTF-8 glyph of up to three bytes;
+    // once a frame the synchronized update's markers, the reset and clear of a repaint, the Linux
+    // console's sixteen palette entries and the cursor's shape, move and show; or, instead of the
+    // cells, the notice of a small terminal. The farewell sends per cell at most a background
+    // and a foreground of its own and the glyph, and ends each row, after a carriage return.
+    static constexpr std::size_t cup_bytes = 2 + 5 + 1 + 5 + 1;         // ESC [ row ; column H
+    static constexpr std::size_t colours_bytes = 2 + 16 + 1 + 16 + 1;   // ESC [ 38;2;r;g;b ; 48;2;r;g;b m
+    static constexpr std::size_t worst_cell_bytes = cup_bytes + colours_bytes + 3 + 3;
+    static constexpr std::size_t worst_frame_bytes =
+        8 + 8 + 4 + colours_bytes + 4 + 16 * 10 + 5 + cup_bytes + 6 +
+        static_cast<std::size_t>(screen_cells) * worst_cell_bytes;
+    static constexpr std::size_t worst_notice_bytes = 14 + 24 * (cup_bytes + 64);  // up to 24 lines of 64
+    static constexpr std::size_t worst_farewell_bytes =
+        1 + static_cast<std::size_t>(screen_cells) * (19 + 19 + 3) + static_cast<std::size_t>(screen_rows) * 6;
     // Largest number of bytes one render can produce.
     static constexpr std::size_t capacity_bytes = 160 * 1024;
+    static_assert(capacity_bytes >= worst_frame_bytes && capacity_bytes >= worst_notice_bytes + 16 * 10 + 16 &&
+                      capacity_bytes >= worst_farewell_bytes,
+                  "a render never outgrows the output buffer");
 
 private:
     // A colour as the terminal is told it: 0xRRGGBB, or a 256- or 16-colour index.

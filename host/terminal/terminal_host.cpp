@@ -1,5 +1,4 @@
-// The terminal host over POSIX termios and poll(). All of its state is static: there is one
-// terminal and one process, and the signal handlers must reach what they touch without a lock.
+// The terminal host over POSIX termios and poll().
 #include "host/terminal/terminal_host.hpp"
 
 #include <fcntl.h>
@@ -7,45 +6,32 @@
 #include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cassert>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
-#include <thread>
+#include <string_view>
 
-#include "host/posix/posix_files.hpp"
 #include "host/terminal/colour.hpp"
-#include "host/terminal/key_decoder.hpp"
 #include "host/terminal/renderer.hpp"
 
 namespace telvo {
 
 namespace {
 
-// --- the terminal and the steps that take it -----------------------------------------------
-
-int tty_in = -1;                      // where keys come from: stdin, or /dev/tty when it is not one
-constexpr int tty_out = STDOUT_FILENO;
-termios found_mode;                   // the mode the terminal had when it was taken
-volatile std::sig_atomic_t mode_taken = 0;
-bool linux_console = false;           // TERM=linux: no alternate screen, no cursor shapes
-bool console_palette = false;         // the Linux console's palette is set, and reset at the end
+// --- the steps that take the terminal ----------------------------------------------------------
 
 // After raw mode, each step is a sequence that takes part of the terminal and the one that gives
 // it back. The steps with nothing to send at the start stand for state the frames change.
 enum class Where { everywhere, on_linux_console, off_linux_console, with_console_palette };
 struct Step {
-    const char* take;
-    const char* give_back;
+    std::string_view take;
+    std::string_view give_back;
     Where where;
 };
 constexpr Step steps[] = {
@@ -67,54 +53,98 @@ constexpr Step steps[] = {
     {"", "\x1b[?2026l", Where::everywhere},
 };
 
-bool applies(const Step& step) {
+// The terminals the steps differ on.
+struct Kind {
+    bool linux_console;
+    bool console_palette;
+};
+constexpr Kind kinds[] = {{false, false}, {true, false}, {true, true}};
+constexpr std::size_t kind_index(bool linux_console, bool console_palette) {
+    return linux_console ? (console_palette ? 2 : 1) : 0;
+}
+
+constexpr bool applies(const Step& step, Kind kind) {
     switch (step.where) {
     case Where::everywhere: return true;
-    case Where::on_linux_console: return linux_console;
-    case Where::off_linux_console: return !linux_console;
-    case Where::with_console_palette: return console_palette;
+    case Where::on_linux_console: return kind.linux_console;
+    case Where::off_linux_console: return !kind.linux_console;
+    case Where::with_console_palette: return kind.console_palette;
     }
     return true;
 }
-constexpr std::size_t step_count = sizeof steps / sizeof steps[0];
-volatile std::sig_atomic_t screen_taken = 0;  // the steps are in effect
 
-// Everything that gives the steps back, in reverse, as one fixed string: what the crash handler
-// sends, since it can do no more than write() and tcsetattr().
-char give_back_bytes[128];
-std::size_t give_back_length = 0;
+using FixedBytes = TerminalHost::FixedBytes;
+constexpr std::size_t fixed_room = sizeof FixedBytes{}.bytes;
+
+constexpr void append(FixedBytes& out, std::string_view bytes) {
+    // Evaluated only while the program is built: a string that outgrows its room stops the build.
+    if (bytes.size() > fixed_room - out.length) throw "the terminal's steps need more room";
+    for (const char c : bytes) out.bytes[out.length++] = c;
+}
+
+// What taking the terminal sends (after raw mode), and the steps given back in reverse as one
+// fixed string: what the crash handler sends, since it can do no more than write() and
+// tcsetattr().
+constexpr FixedBytes take_bytes_of(Kind kind) {
+    FixedBytes out{};
+    for (const Step& step : steps)
+        if (applies(step, kind)) append(out, step.take);
+    return out;
+}
+constexpr FixedBytes give_back_bytes_of(Kind kind) {
+    FixedBytes out{};
+    for (std::size_t i = std::size(steps); i > 0; --i)
+        if (applies(steps[i - 1], kind)) append(out, steps[i - 1].give_back);
+    return out;
+}
+
+constexpr std::size_t total_length(Kind kind, bool give_back) {
+    std::size_t n = 0;
+    for (const Step& step : steps)
+        if (applies(step, kind)) n += give_back ? step.give_back.size() : step.take.size();
+    return n;
+}
+
+constexpr FixedBytes take_bytes[] = {take_bytes_of(kinds[0]), take_bytes_of(kinds[1]), take_bytes_of(kinds[2])};
+constexpr FixedBytes give_back_bytes[] = {give_back_bytes_of(kinds[0]), give_back_bytes_of(kinds[1]),
+                                          give_back_bytes_of(kinds[2])};
+static_assert(std::size(kinds) == std::size(take_bytes) && std::size(kinds) == std::size(give_back_bytes));
+constexpr bool every_string_whole() {
+    for (std::size_t i = 0; i < std::size(kinds); ++i) {
+        if (total_length(kinds[i], false) > fixed_room || total_length(kinds[i], true) > fixed_room) return false;
+        if (take_bytes[i].length != total_length(kinds[i], false)) return false;
+        if (give_back_bytes[i].length != total_length(kinds[i], true)) return false;
+    }
+    return true;
+}
+static_assert(every_string_whole(), "each take and give-back string holds all of its steps");
 
 // --- signals ---------------------------------------------------------------------------------
 
-int wake_pipe[2] = {-1, -1};            // the self-pipe: a byte for every recorded event
-std::atomic<unsigned> pending_signals{0};  // a bit per signal number
+// The host the handlers act for: the one that has taken its terminal.
+std::atomic<TerminalHost*> running_host{nullptr};
+static_assert(std::atomic<TerminalHost*>::is_always_lock_free, "the signal handlers read the host without a lock");
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handlers need a lock-free mask");
+static_assert(std::atomic<bool>::is_always_lock_free, "the crash handler reads the taken flags without a lock");
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 constexpr int event_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
+                                   SIGBUS, SIGFPE, SIGILL, SIGWINCH, SIGTSTP, SIGCONT};
+// The handlers found when the host took the signals, put back when it lets them go.
+struct sigaction found_actions[std::size(handled_signals)];
 
-unsigned signal_bit(int signal_number) { return 1U << static_cast<unsigned>(signal_number); }
-
-void wake_main_flow() {
-    const char byte = 1;
-    // A full pipe already holds a wake-up; the byte is not needed then.
-    [[maybe_unused]] const ssize_t n = ::write(wake_pipe[1], &byte, 1);
+constexpr unsigned signal_bit(int signal_number) {
+    assert(signal_number > 0 && signal_number < 32);  // the mask has one bit per signal number
+    return 1U << static_cast<unsigned>(signal_number);
 }
-
-// Counts the times the program was continued, and notes the count when a stop was asked for:
-// when the two differ, the user has already brought the program back (fg) before it stopped.
-std::atomic<unsigned> continued_count{0};
-std::atomic<unsigned> continued_at_stop_request{0};
-
-void record_signal(int signal_number) {
-    const int saved_errno = errno;
-    if (signal_number == SIGCONT) continued_count.fetch_add(1);
-    if (signal_number == SIGTSTP) continued_at_stop_request.store(continued_count.load());
-    pending_signals.fetch_or(signal_bit(signal_number));
-    wake_main_flow();
-    errno = saved_errno;
+constexpr bool every_signal_has_a_bit() {
+    for (const int s : handled_signals)
+        if (s <= 0 || s >= 32) return false;
+    return true;
 }
+static_assert(every_signal_has_a_bit(), "the pending mask holds every handled signal");
 
 // The terminal may already belong to the shell when it is given back (the user stopped a
 // wrapper script first, say): with SIGTTOU blocked, the mode is set rather than the program
@@ -126,19 +156,6 @@ void block_terminal_stops(sigset_t& previous) {
     ::pthread_sigmask(SIG_BLOCK, &only, &previous);
 }
 
-void give_back_after_crash(int signal_number) {
-    // First, before a write to the terminal that could block: no half-written application left.
-    posix_remove_file_in_progress();
-    sigset_t previous;
-    block_terminal_stops(previous);
-    if (screen_taken) {
-        [[maybe_unused]] const ssize_t n = ::write(tty_out, give_back_bytes, give_back_length);
-    }
-    if (mode_taken) ::tcsetattr(tty_in, TCSAFLUSH, &found_mode);
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
-
 void set_handler(int signal_number, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
@@ -147,161 +164,136 @@ void set_handler(int signal_number, void (*handler)(int), int flags) {
     ::sigaction(signal_number, &action, nullptr);
 }
 
-// --- screen, keys, size ----------------------------------------------------------------------
+void close_if_open(int fd) {
+    if (fd >= 0) ::close(fd);
+}
 
-Renderer* renderer = nullptr;
-int terminal_columns = screen_columns;
-int terminal_rows = screen_rows;
-bool repaint_needed = false;
-bool output_lost = false;
-std::thread::id main_thread;
+}  // namespace
 
-std::mutex decoder_mutex;  // the tick thread polls the keyboard too
-KeyDecoder* decoder = nullptr;
-std::atomic<bool> input_lost{false};
+TerminalEnvironment TerminalEnvironment::of_process() {
+    return TerminalEnvironment{std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("ESCDELAY")};
+}
 
-void write_all(const char* bytes, std::size_t count) {
-    while (count > 0 && !output_lost) {
-        const ssize_t n = ::write(tty_out, bytes, count);
+std::uint64_t monotonic_clock_us() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
+}
+
+TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
+                           std::optional<ColourMode> colours)
+    : in_fd_(in_fd), out_fd_(out_fd), clock_(clock),
+      pump_(in_fd, escape_timeout_us_from_env(environment.escdelay), clock) {
+    RenderOptions options;
+    options.colour_mode = colours.value_or(colour_mode_from_env(environment.term, environment.colorterm));
+    linux_console_ = environment.term != nullptr && std::strcmp(environment.term, "linux") == 0;
+    console_palette_ = linux_console_ && options.colour_mode == ColourMode::ansi16;
+    options.console_palette = console_palette_;
+    options.cursor_shape = !linux_console_;
+    renderer_ = std::make_unique<Renderer>(options);
+    take_bytes_ = &take_bytes[kind_index(linux_console_, console_palette_)];
+    give_back_bytes_ = &give_back_bytes[kind_index(linux_console_, console_palette_)];
+    if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
+}
+
+TerminalHost::~TerminalHost() {
+    tick_.stop();
+    give_back();
+    if (signals_taken_) {
+        for (std::size_t i = 0; i < std::size(handled_signals); ++i)
+            ::sigaction(handled_signals[i], &found_actions[i], nullptr);
+        running_host.store(nullptr);
+    }
+    close_if_open(wake_pipe_[0]);
+    close_if_open(wake_pipe_[1]);
+}
+
+// --- signals -----------------------------------------------------------------------------------
+
+void TerminalHost::wake_main_flow() {
+    const char byte = 1;
+    // A full pipe already holds a wake-up; the byte is not needed then.
+    [[maybe_unused]] const ssize_t n = ::write(wake_pipe_[1], &byte, 1);
+}
+
+void TerminalHost::record_signal(int signal_number) {
+    const int saved_errno = errno;
+    TerminalHost* host = running_host.load();
+    if (host != nullptr) {
+        if (signal_number == SIGCONT) host->continued_count_.fetch_add(1);
+        if (signal_number == SIGTSTP) host->continued_at_stop_request_.store(host->continued_count_.load());
+        host->pending_signals_.fetch_or(signal_bit(signal_number));
+        host->wake_main_flow();
+    }
+    errno = saved_errno;
+}
+
+void TerminalHost::give_back_after_crash(int signal_number) {
+    // First, before a write to the terminal that could block: no half-written application left.
+    posix_remove_file_in_progress();
+    sigset_t previous;
+    block_terminal_stops(previous);
+    const TerminalHost* host = running_host.load();
+    if (host != nullptr) {
+        if (host->screen_taken_.load()) {
+            [[maybe_unused]] const ssize_t n =
+                ::write(host->out_fd_, host->give_back_bytes_->bytes, host->give_back_bytes_->length);
+        }
+        if (host->mode_taken_.load()) ::tcsetattr(host->in_fd_, TCSAFLUSH, &host->found_mode_);
+    }
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+void TerminalHost::give_back_at_exit() {
+    if (TerminalHost* host = running_host.load()) host->give_back();
+}
+
+// --- screen, keys, size ------------------------------------------------------------------------
+
+void TerminalHost::write_all(const char* bytes, std::size_t count) {
+    while (count > 0 && !output_lost_) {
+        const ssize_t n = ::write(out_fd_, bytes, count);
         if (n > 0) {
             bytes += n;
             count -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && errno == EAGAIN) {
-            pollfd writable{tty_out, POLLOUT, 0};
+            pollfd writable{out_fd_, POLLOUT, 0};
             ::poll(&writable, 1, 100);
         } else {
-            output_lost = true;  // the terminal has gone; nothing more can be shown
+            output_lost_ = true;  // the terminal has gone; nothing more can be shown
         }
     }
 }
 
-void query_size() {
+void TerminalHost::query_size() {
     winsize size{};
-    if (::ioctl(tty_out, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        terminal_columns = size.ws_col;
-        terminal_rows = size.ws_row;
+    if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        terminal_columns_ = size.ws_col;
+        terminal_rows_ = size.ws_row;
     }
 }
 
-std::uint64_t monotonic_us() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
-}
-
-// Bytes read from the keyboard ahead of the decoder. The terminal's own input queue is small, and
-// while it is full the keys typed after a long paste (Ctrl-C among them: the terminal turns it
-// into SIGINT only once it has taken it in) cannot reach the program at all. Reading ahead keeps
-// that queue drained for any paste up to this size.
-constexpr std::size_t read_ahead_capacity = 256 * 1024;
-std::uint8_t read_ahead[read_ahead_capacity];
-std::size_t read_ahead_head = 0;   // the oldest byte
-std::size_t read_ahead_count = 0;
-
-void feed_decoder_locked(std::uint64_t now) {
-    while (read_ahead_count > 0) {
-        const std::size_t span = read_ahead_capacity - read_ahead_head;
-        const std::size_t taken =
-            decoder->feed(read_ahead + read_ahead_head, read_ahead_count < span ? read_ahead_count : span, now);
-        if (taken == 0) return;
-        read_ahead_head = (read_ahead_head + taken) % read_ahead_capacity;
-        read_ahead_count -= taken;
+// The caller holds pump_mutex_, so no other thread reads between the poll and the read.
+void TerminalHost::pump_keyboard_locked() {
+    const InputPump::Result result = pump_.pump();
+    if (result == InputPump::Result::hung_up) {
+        // The terminal hung up: the program ends as it would on SIGHUP.
+        pending_signals_.fetch_or(signal_bit(SIGHUP));
+        wake_main_flow();
+    } else if (result == InputPump::Result::read_some && std::this_thread::get_id() != main_thread_) {
+        // The main flow may be waiting on the keyboard for bytes this thread has just taken.
+        wake_main_flow();
     }
-}
-
-// Moves the bytes waiting on the keyboard into the decoder, without waiting. The caller holds
-// decoder_mutex, so no other thread reads between the poll and the read.
-void pump_keyboard_locked() {
-    bool read_some = false;
-    feed_decoder_locked(monotonic_us());
-    while (!input_lost.load() && read_ahead_count < read_ahead_capacity) {
-        pollfd readable{tty_in, POLLIN, 0};
-        if (::poll(&readable, 1, 0) <= 0 || (readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
-        const std::size_t tail = (read_ahead_head + read_ahead_count) % read_ahead_capacity;
-        const std::size_t free_span = tail >= read_ahead_head && read_ahead_count < read_ahead_capacity
-                                          ? read_ahead_capacity - tail
-                                          : read_ahead_head - tail;
-        const ssize_t n = ::read(tty_in, read_ahead + tail, free_span);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) {
-            // The terminal hung up: the program ends as it would on SIGHUP.
-            input_lost.store(true);
-            pending_signals.fetch_or(signal_bit(SIGHUP));
-            wake_main_flow();
-            break;
-        }
-        read_ahead_count += static_cast<std::size_t>(n);
-        read_some = true;
-        feed_decoder_locked(monotonic_us());
-    }
-    decoder->advance(monotonic_us());
-    // The main flow may be waiting on the keyboard for bytes this thread has just taken.
-    if (read_some && std::this_thread::get_id() != main_thread) wake_main_flow();
-}
-
-// --- the tick ----------------------------------------------------------------------------------
-
-std::thread tick_thread;
-std::mutex tick_mutex;
-std::condition_variable tick_wake;
-bool tick_stopping = false;
-
-// Tick k falls at its exact time however long the tick runs.
-std::chrono::nanoseconds tick_offset(std::uint64_t k) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(tick_offset_ns(k)));
-}
-
-void run_tick(TickHook hook) {
-    // Signals belong to the main flow, which acts on them in its waits.
-    sigset_t all;
-    sigfillset(&all);
-    for (int s : crash_signals) sigdelset(&all, s);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    auto start = std::chrono::steady_clock::now();
-    std::uint64_t k = 0;
-    std::unique_lock<std::mutex> lock(tick_mutex);
-    for (;;) {
-        ++k;
-        // After a stop (Ctrl-Z) the ticks start afresh rather than catch up in a burst.
-        const auto now = std::chrono::steady_clock::now();
-        if (now > start + tick_offset(k + 1)) {
-            start = now;
-            k = 1;
-        }
-        if (tick_wake.wait_until(lock, start + tick_offset(k), [] { return tick_stopping; })) break;
-        lock.unlock();
-        hook();
-        lock.lock();
-    }
-}
-
-void stop_tick_thread() {
-    {
-        const std::lock_guard<std::mutex> lock(tick_mutex);
-        tick_stopping = true;
-    }
-    tick_wake.notify_all();
-    if (tick_thread.joinable()) tick_thread.join();
 }
 
 // --- taking and giving back --------------------------------------------------------------------
 
-void build_give_back_bytes() {
-    give_back_length = 0;
-    for (std::size_t i = step_count; i > 0; --i) {
-        const Step& step = steps[i - 1];
-        if (!applies(step)) continue;
-        const std::size_t n = std::strlen(step.give_back);
-        std::memcpy(give_back_bytes + give_back_length, step.give_back, n);
-        give_back_length += n;
-    }
-}
-
-void take_terminal() {
-    if (::tcgetattr(tty_in, &found_mode) == 0) {
-        termios raw = found_mode;
+void TerminalHost::take_terminal() {
+    if (::tcgetattr(in_fd_, &found_mode_) == 0) {
+        termios raw = found_mode_;
         // Raw input, but with ISIG kept: Ctrl-C and Ctrl-Z still signal the program. Ctrl-\ is
         // no quit key here but a character the fields take (28), as on the PC.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
@@ -312,36 +304,45 @@ void take_terminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-        if (::tcsetattr(tty_in, TCSAFLUSH, &raw) == 0) mode_taken = 1;
+        if (::tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) mode_taken_.store(true);
     }
-    char take[64];
-    std::size_t length = 0;
-    for (const Step& step : steps) {
-        if (!applies(step)) continue;
-        const std::size_t n = std::strlen(step.take);
-        std::memcpy(take + length, step.take, n);
-        length += n;
-    }
-    write_all(take, length);
-    screen_taken = 1;
-    repaint_needed = true;
+    write_all(take_bytes_->bytes, take_bytes_->length);
+    screen_taken_.store(true);
+    repaint_needed_ = true;
 }
 
-void give_back_terminal() {
+bool TerminalHost::take() {
+    if (!signals_taken_) {
+        TerminalHost* none = nullptr;
+        if (!running_host.compare_exchange_strong(none, this)) return false;
+        signals_taken_ = true;
+        main_thread_ = std::this_thread::get_id();
+        for (std::size_t i = 0; i < std::size(handled_signals); ++i)
+            ::sigaction(handled_signals[i], nullptr, &found_actions[i]);
+        for (int s : crash_signals) set_handler(s, give_back_after_crash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+        for (int s : ending_signals) set_handler(s, record_signal, SA_RESTART);
+        for (int s : event_signals) set_handler(s, record_signal, SA_RESTART);
+    }
+    if (!screen_taken_.load()) {
+        take_terminal();
+        query_size();
+    }
+    return true;
+}
+
+void TerminalHost::give_back() {
     sigset_t previous;
     block_terminal_stops(previous);
-    if (screen_taken) write_all(give_back_bytes, give_back_length);
-    screen_taken = 0;
-    if (mode_taken) ::tcsetattr(tty_in, TCSAFLUSH, &found_mode);
-    mode_taken = 0;
+    if (screen_taken_.load()) write_all(give_back_bytes_->bytes, give_back_bytes_->length);
+    screen_taken_.store(false);
+    if (mode_taken_.load()) ::tcsetattr(in_fd_, TCSAFLUSH, &found_mode_);
+    mode_taken_.store(false);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void give_back_at_exit() { give_back_terminal(); }
-
-[[noreturn]] void end_by_signal(int signal_number) {
-    stop_tick_thread();
-    give_back_terminal();
+void TerminalHost::end_by_signal(int signal_number) {
+    tick_.stop();
+    give_back();
     // Dying of the same signal tells the parent what happened (the shell shows 128 + signal).
     ::signal(signal_number, SIG_DFL);
     sigset_t only;
@@ -352,12 +353,12 @@ void give_back_at_exit() { give_back_terminal(); }
     std::_Exit(128 + signal_number);
 }
 
-void suspend() {
-    give_back_terminal();
+void TerminalHost::suspend() {
+    give_back();
     // A program started by a script stops after the shell has already seen the script stop, so
     // a quick fg may come before this point; stopping now would wait for a second fg that the
     // shell never sends.
-    if (continued_count.load() == continued_at_stop_request.load()) {
+    if (continued_count_.load() == continued_at_stop_request_.load()) {
         set_handler(SIGTSTP, SIG_DFL, 0);
         ::raise(SIGTSTP);  // stops here until fg (SIGCONT)
         set_handler(SIGTSTP, record_signal, SA_RESTART);
@@ -365,38 +366,38 @@ void suspend() {
     // The user may have changed the terminal's mode while the program was stopped: that is the
     // mode to give back from now on.
     take_terminal();
-    pending_signals.fetch_and(~signal_bit(SIGCONT));
+    pending_signals_.fetch_and(~signal_bit(SIGCONT));
     query_size();
 }
 
 // Acts on what the signal handlers recorded. Main flow only.
-void take_events() {
+void TerminalHost::take_events() {
     char drain[64];
-    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
     }
-    const unsigned events = pending_signals.exchange(0);
+    const unsigned events = pending_signals_.exchange(0);
     for (int s : ending_signals)
         if ((events & signal_bit(s)) != 0) end_by_signal(s);
     if ((events & signal_bit(SIGTSTP)) != 0) suspend();
     if ((events & signal_bit(SIGWINCH)) != 0) query_size();
-    if ((events & (signal_bit(SIGTSTP) | signal_bit(SIGWINCH) | signal_bit(SIGCONT))) != 0) repaint_needed = true;
+    if ((events & (signal_bit(SIGTSTP) | signal_bit(SIGWINCH) | signal_bit(SIGCONT))) != 0) repaint_needed_ = true;
 }
 
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
-bool wait_for_input(std::uint64_t deadline_us) {
+bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
     bool room;
     {
-        const std::lock_guard<std::mutex> lock(decoder_mutex);
-        room = read_ahead_count < read_ahead_capacity;
+        const std::lock_guard<std::mutex> lock(pump_mutex_);
+        room = pump_.has_room();
     }
-    pollfd fds[2] = {{wake_pipe[0], POLLIN, 0}, {tty_in, POLLIN, 0}};
+    pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {in_fd_, POLLIN, 0}};
     // With everything full (a very long paste) the keyboard waits until keys are taken.
-    const nfds_t count = room && !input_lost.load() ? 2 : 1;
+    const nfds_t count = room && !pump_.hung_up() ? 2 : 1;
     timespec timeout{};
     timespec* limit = nullptr;
     if (deadline_us != 0) {
-        const std::uint64_t now = monotonic_us();
+        const std::uint64_t now = clock_();
         const std::uint64_t left_us = deadline_us > now ? deadline_us - now : 0;
         timeout.tv_sec = static_cast<time_t>(left_us / 1'000'000U);
         timeout.tv_nsec = static_cast<long>(left_us % 1'000'000U) * 1000L;
@@ -406,63 +407,49 @@ bool wait_for_input(std::uint64_t deadline_us) {
     return ready > 0 && count == 2 && fds[1].revents != 0;
 }
 
-}  // namespace
-
 TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
-    if (::isatty(tty_out) == 0) {
+    if (::isatty(STDOUT_FILENO) == 0) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
         std::exit(2);
     }
-    tty_in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int tty_in =
+        ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty_in < 0) {
         std::fputs("telvo-appgen: needs a terminal to read keys from; /dev/tty cannot be opened\n", stderr);
         std::exit(2);
     }
+    termios mode{};
+    if (::tcgetattr(tty_in, &mode) != 0) {
+        std::fprintf(stderr, "telvo-appgen: cannot read the terminal's settings: %s\n", std::strerror(errno));
+        std::exit(2);
+    }
     // Waits end when asked, not up to 50 us later: the animations are paced by them.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    main_thread = std::this_thread::get_id();
-    if (::pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
+    if (host.wake_pipe_[0] < 0) {
         std::perror("telvo-appgen: pipe");
         std::exit(2);
     }
-
-    const char* term = std::getenv("TERM");
-    RenderOptions options;
-    options.colour_mode = colours.value_or(colour_mode_from_env(term, std::getenv("COLORTERM")));
-    linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
-    console_palette = linux_console && options.colour_mode == ColourMode::ansi16;
-    options.console_palette = console_palette;
-    options.cursor_shape = !linux_console;
-    static Renderer the_renderer(options);
-    renderer = &the_renderer;
-    static KeyDecoder the_decoder(escape_timeout_us_from_env(std::getenv("ESCDELAY")));
-    decoder = &the_decoder;
-    build_give_back_bytes();
-
-    for (int s : crash_signals) set_handler(s, give_back_after_crash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
-    for (int s : ending_signals) set_handler(s, record_signal, SA_RESTART);
-    for (int s : event_signals) set_handler(s, record_signal, SA_RESTART);
+    host.take();
     posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
-
-    take_terminal();
-    query_size();
-    static TerminalHost host;
     return &host;
 }
 
+// --- the Host interface ------------------------------------------------------------------------
+
 void TerminalHost::present(const Frame& frame) {
-    if (pending_signals.load() != 0) take_events();
-    if (repaint_needed) renderer->invalidate();
-    repaint_needed = false;
-    const std::string_view bytes = renderer->render(frame, terminal_columns, terminal_rows);
+    if (pending_signals_.load() != 0) take_events();
+    if (repaint_needed_) renderer_->invalidate();
+    repaint_needed_ = false;
+    const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
     if (!bytes.empty()) write_all(bytes.data(), bytes.size());
 }
 
 bool TerminalHost::key_available() {
-    const std::lock_guard<std::mutex> lock(decoder_mutex);
+    const std::lock_guard<std::mutex> lock(pump_mutex_);
     pump_keyboard_locked();
-    return decoder->key_available();
+    return pump_.decoder().key_available();
 }
 
 std::uint8_t TerminalHost::read_key(const Frame& frame) {
@@ -470,41 +457,37 @@ std::uint8_t TerminalHost::read_key(const Frame& frame) {
     for (;;) {
         std::uint64_t deadline = 0;
         {
-            const std::lock_guard<std::mutex> lock(decoder_mutex);
+            const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
-            if (decoder->key_available()) return decoder->pop_key();
-            deadline = decoder->deadline_us();  // a lone Escape turns into a key at this time
+            if (pump_.decoder().key_available()) return pump_.decoder().pop_key();
+            deadline = pump_.decoder().deadline_us();  // a lone Escape turns into a key at this time
         }
         wait_for_input(deadline);
         present(frame);  // acts on signals; repaints after a resize or a resume
     }
 }
 
-std::uint64_t TerminalHost::now_us() { return monotonic_us(); }
+std::uint64_t TerminalHost::now_us() { return clock_(); }
 
 void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     for (;;) {
-        if (pending_signals.load() != 0) present(frame);
-        if (monotonic_us() >= deadline_us) return;
+        if (pending_signals_.load() != 0) present(frame);
+        if (clock_() >= deadline_us) return;
         if (wait_for_input(deadline_us)) {
-            const std::lock_guard<std::mutex> lock(decoder_mutex);
+            const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
         }
     }
 }
 
-void TerminalHost::start_tick(TickHook hook) {
-    if (tick_thread.joinable()) return;
-    tick_stopping = false;
-    tick_thread = std::thread(run_tick, hook);
-}
+void TerminalHost::start_tick(TickHook hook) { tick_.start(hook); }
 
-void TerminalHost::stop_tick() { stop_tick_thread(); }
+void TerminalHost::stop_tick() { tick_.stop(); }
 
 void TerminalHost::end_process(int status, const Frame& frame) {
-    stop_tick_thread();
-    give_back_terminal();
-    const std::string_view farewell = renderer->farewell(frame);
+    tick_.stop();
+    give_back();
+    const std::string_view farewell = renderer_->farewell(frame);
     write_all(farewell.data(), farewell.size());
     std::exit(status);
 }

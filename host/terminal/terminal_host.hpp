@@ -1,4 +1,4 @@
-// The terminal host: the program full screen in the terminal it was started from.
+// The terminal host: the program full screen in a terminal.
 //
 // The terminal is taken as a list of steps (raw mode with the interrupt keys kept, the alternate
 // screen, autowrap off, the cursor hidden), each with its inverse, and given back in reverse on
@@ -6,22 +6,63 @@
 // resume) and a crash. Signal handlers only record; the main flow acts on what they recorded in
 // its waits, which poll the keyboard and a self-pipe together. A crash sends one fixed restoring
 // byte string and the saved terminal mode from the handler, then dies of the same signal.
+//
+// The host is an object over the file descriptors, the environment and the clock it is given, so
+// a test can drive it over a pseudo-terminal in its own process. Signals are the process's,
+// though: the one host that has taken its terminal is the one the handlers reach.
 #pragma once
 
+#include <termios.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "console/host_side.hpp"
-#include "host/terminal/colour.hpp"
 #include "host/posix/posix_files.hpp"
+#include "host/terminal/colour.hpp"
+#include "host/terminal/input_pump.hpp"
+#include "host/terminal/tick_thread.hpp"
 
 namespace telvo {
 
+class Renderer;
+
+// What the host reads of its environment; a null pointer is a variable that is not set.
+struct TerminalEnvironment {
+    const char* term = nullptr;       // TERM: the Linux console, 256 colours
+    const char* colorterm = nullptr;  // COLORTERM: 24-bit colour
+    const char* escdelay = nullptr;   // ESCDELAY: the Escape timeout in milliseconds
+    static TerminalEnvironment of_process();  // from getenv
+};
+
+using MonotonicClock = std::uint64_t (*)();  // microseconds, never going back
+std::uint64_t monotonic_clock_us();          // CLOCK_MONOTONIC
+
 class TerminalHost final : public PosixFileHost {
 public:
-    // Takes the terminal (raw mode, alternate screen, signal handlers). Without a terminal on
-    // stdout it writes one line to stderr and exits with status 2. The colour mode is the one
-    // given, or else the one TERM and COLORTERM name.
+    // A host for the terminal that keys come from on `in_fd` and frames go to on `out_fd` (the
+    // same terminal; its mode is set through `in_fd`). The colour mode is `colours` when given,
+    // or else the one TERM and COLORTERM name. Takes nothing yet.
+    TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
+                 std::optional<ColourMode> colours = std::nullopt);
+    // Gives the terminal back if it is taken, and the signals to the handlers found.
+    ~TerminalHost() override;
+    TerminalHost(const TerminalHost&) = delete;
+    TerminalHost& operator=(const TerminalHost&) = delete;
+
+    // The program's host over the process's own terminal, taken. Without a terminal on stdout, or
+    // with one whose mode cannot be read, it writes one line to stderr and exits with status 2.
     static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
+
+    // Takes the terminal (raw mode, the steps) and the process's signals. False, with nothing
+    // taken, when another host holds the signals.
+    bool take();
+    // Gives the terminal back, in reverse; again is harmless.
+    void give_back();
 
     void present(const Frame& frame) override;
     bool key_available() override;
@@ -33,8 +74,58 @@ public:
     // Gives the terminal back, writes the screen's last lines on the normal screen, and exits.
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
+    // A byte string with its length, its room fixed when the program is built.
+    struct FixedBytes {
+        char bytes[48];
+        std::size_t length;
+    };
+
 private:
-    TerminalHost() = default;
+    static void record_signal(int signal_number);
+    static void give_back_after_crash(int signal_number);
+    static void give_back_at_exit();
+
+    void take_terminal();
+    void wake_main_flow();
+    void write_all(const char* bytes, std::size_t count);
+    void query_size();
+    void pump_keyboard_locked();
+    [[noreturn]] void end_by_signal(int signal_number);
+    void suspend();
+    void take_events();
+    bool wait_for_input(std::uint64_t deadline_us);
+
+    const int in_fd_;
+    const int out_fd_;
+    const MonotonicClock clock_;
+    bool linux_console_ = false;    // TERM=linux: no alternate screen, no cursor shapes
+    bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
+    const FixedBytes* take_bytes_ = nullptr;       // the steps that send something, in order
+    const FixedBytes* give_back_bytes_ = nullptr;  // every step given back, in reverse
+
+    termios found_mode_{};  // the mode the terminal had when it was taken
+    // Read by the crash handler, on whatever thread crashed.
+    std::atomic<bool> mode_taken_{false};
+    std::atomic<bool> screen_taken_{false};  // the steps are in effect
+    bool signals_taken_ = false;
+
+    int wake_pipe_[2] = {-1, -1};  // the self-pipe: a byte for every recorded event
+    std::atomic<unsigned> pending_signals_{0};  // a bit per signal number
+    // Counts the times the program was continued, and notes the count when a stop was asked for:
+    // when the two differ, the user has already brought the program back (fg) before it stopped.
+    std::atomic<unsigned> continued_count_{0};
+    std::atomic<unsigned> continued_at_stop_request_{0};
+
+    std::unique_ptr<Renderer> renderer_;
+    int terminal_columns_ = screen_columns;
+    int terminal_rows_ = screen_rows;
+    bool repaint_needed_ = false;
+    bool output_lost_ = false;
+    std::thread::id main_thread_;
+
+    std::mutex pump_mutex_;  // the tick thread polls the keyboard too
+    InputPump pump_;
+    TickThread tick_;
 };
 
 }  // namespace telvo

@@ -66,6 +66,27 @@ wait_for_text() {
     fail "no \"$text\" after ${seconds}s${row:+ on row $row}"
 }
 
+# Waits until the pane (or row N) no longer holds TEXT, for at most SECONDS.
+wait_for_no_text() {
+    local text=$1 seconds=$2 row=$3
+    local deadline=$((SECONDS + seconds))
+    while [ "$SECONDS" -le "$deadline" ]; do
+        pane_text "$row" | grep -qF -- "$text" || return 0
+        sleep 0.1
+    done
+    fail "\"$text\" still there after ${seconds}s${row:+ on row $row}"
+}
+
+# True when row ROW holds TEXT within TENTHS tenths of a second; never fails the test.
+row_shows_within() {
+    local text=$1 tenths=$2 row=$3 i
+    for ((i = 0; i <= tenths; i++)); do
+        pane_text "$row" | grep -qF -- "$text" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 wait_for_file() {
     local file=$1 seconds=$2
     local deadline=$((SECONDS + seconds))
@@ -121,8 +142,7 @@ carousel_taking_keys() {
     local attempt
     for attempt in 1 2 3 4 5 6 7 8 9 10; do
         t send-keys -t test Right
-        sleep 0.5
-        pane_text 20 | grep -qF "Artist Application" && return 0
+        row_shows_within "Artist Application" 5 20 && return 0
     done
     fail "the carousel took no Right"
 }

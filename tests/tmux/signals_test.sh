@@ -27,9 +27,9 @@ t paste-buffer -t test
 t send-keys -t test C-c
 expect_terminal_given_back 130
 
-# SIGHUP while the splash fades in.
+# SIGHUP while the splash fades in (its signature is drawn from the start of the fade).
 launch
-sleep 0.5
+wait_for_text "lm!" 10 24
 kill -HUP "$(cat "$work/pid")"
 expect_terminal_given_back 129
 echo "PASS"

@@ -50,7 +50,7 @@ wait_for_text "Press any key to continue" 10 25
 
 # A storm of resizes during the blank pause and the intro.
 t send-keys -t test Space
-sleep 2
+wait_for_no_text "Press any key to continue" 10 25
 resize_storm 300
 wait_for_text "Exit Application" 30 20
 case "$(pane_text 6)" in *█*) ;; *) fail "after the storm, no logo on row 6: '$(pane_text 6)'" ;; esac

@@ -1,0 +1,69 @@
+// The terminal host's input pump: the bytes of the keyboard read ahead of the key decoder and fed
+// to it as it makes room.
+//
+// The terminal's own input queue is small, and while it is full the keys typed after a long paste
+// (Ctrl-C among them: the terminal turns it into SIGINT only once it has taken it in) cannot reach
+// the program at all. Reading ahead keeps that queue drained for any paste up to the read-ahead's
+// size; past it the terminal waits (its writer blocks) and nothing is lost.
+//
+// The decoder times a lone Escape from the byte's arrival. Bytes that wait in the read-ahead for
+// room in the decoder are fed with the time they were read, and the decoder's clock is moved on to
+// the present only once the read-ahead is empty: the rest of a sequence that had already arrived
+// never turns its Escape into a key of its own.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "host/terminal/key_decoder.hpp"
+
+namespace telvo {
+
+class InputPump {
+public:
+    static constexpr std::size_t read_ahead_capacity = 256 * 1024;
+
+    using Clock = std::uint64_t (*)();  // monotonic microseconds
+
+    InputPump(int fd, std::uint64_t escape_timeout_us, Clock clock);
+
+    enum class Result { nothing_read, read_some, hung_up };
+    // Moves the bytes waiting on the keyboard into the read-ahead and on into the decoder, without
+    // waiting. One thread at a time (the host holds a lock around it and the decoder).
+    Result pump();
+
+    KeyDecoder& decoder() { return decoder_; }
+    // The read-ahead can take more bytes. Called under the same lock as pump().
+    bool has_room() const { return count_ < read_ahead_capacity; }
+    // The keyboard has hung up (read gave 0 or an error): nothing more is read from it. Any thread.
+    bool hung_up() const { return hung_up_.load(); }
+
+private:
+    void feed_decoder();
+
+    int fd_;
+    Clock clock_;
+    KeyDecoder decoder_;
+    std::unique_ptr<std::uint8_t[]> read_ahead_;
+    std::size_t head_ = 0;   // the oldest byte
+    std::size_t count_ = 0;
+    std::atomic<bool> hung_up_{false};
+
+    // When the bytes in the read-ahead arrived: each read's last byte, counted from the first
+    // byte ever read, and its time. A read that finds the ring full joins the newest entry.
+    struct Arrival {
+        std::uint64_t end;
+        std::uint64_t at_us;
+    };
+    static constexpr std::size_t arrival_capacity = 64;
+    std::array<Arrival, arrival_capacity> arrivals_{};
+    std::size_t arrivals_head_ = 0;
+    std::size_t arrivals_count_ = 0;
+    std::uint64_t read_total_ = 0;
+    std::uint64_t fed_total_ = 0;
+};
+
+}  // namespace telvo

@@ -1,0 +1,315 @@
+// The terminal host driven in the test's own process over a pseudo-terminal: what it sends and
+// what it does to the terminal's mode when it takes the terminal and gives it back, on every way
+// out (the end, an ending signal, a stop and a resume, a crash on either thread), and how it
+// answers a resize. The ways out that end the process run in a forked child; the parent plays
+// the terminal emulator and checks what the child left behind.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "console/console.hpp"
+#include "console/cp437.hpp"
+#include "host/terminal/terminal_host.hpp"
+#include "pty_pair.hpp"
+#include "support/model_terminal.hpp"
+
+namespace telvo {
+namespace {
+
+using testing::PtyPair;
+using testing::describe_mode;
+using testing::describe_wait_status;
+using testing::same_mode;
+
+// What each kind of terminal is sent: written out here byte by byte, apart from the host's tables.
+struct Terminal {
+    const char* name;
+    TerminalEnvironment environment;
+    std::string take;
+    std::string give_back;
+};
+const Terminal terminals[] = {
+    {"xterm", {"xterm-256color", "truecolor", nullptr},
+     "\x1b[?1049h\x1b[?7l\x1b[?25l",
+     "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l"},
+    {"linux console in 24-bit colour", {"linux", "truecolor", nullptr},
+     "\x1b[?1049h\x1b[?7l\x1b[?25l",
+     "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
+    {"linux console with its palette", {"linux", nullptr, nullptr},
+     "\x1b[?1049h\x1b[?7l\x1b[?25l",
+     "\x1b[?2026l\x1b]R\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
+};
+const Terminal& xterm = terminals[0];
+
+// A screen with something on it, so that a repaint can be told from nothing.
+struct Screen {
+    Cell cells[screen_cells];
+    ColourTriple palette[palette_entries];
+    Screen() {
+        for (Cell& cell : cells) cell = Cell{0x20, 0x07};
+        const char* text = "Press any key to continue";
+        for (int i = 0; text[i] != '\0'; ++i)
+            cells[24 * screen_columns + 23 + i] = Cell{static_cast<std::uint8_t>(text[i]), 0x1E};
+        cells[0] = Cell{0xDB, 0x4F};  // a full block: a glyph of three UTF-8 bytes
+        std::memcpy(palette, standard_vga_palette(), sizeof palette);
+    }
+    Frame frame() const { return Frame{cells, palette, 1, 1, false}; }
+};
+
+// The raw mode the host sets: input unprocessed but the interrupt keys still signalling, output
+// unprocessed, eight-bit characters, a read returning each byte as it comes, Ctrl-\ a character
+// rather than the quit key; nothing else changed.
+void expect_raw_mode_of(const termios& found, const termios& raw) {
+    const tcflag_t input_cleared = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON;
+    const tcflag_t local_cleared = ECHO | ECHONL | ICANON | IEXTEN;
+    EXPECT_EQ(raw.c_iflag, found.c_iflag & ~input_cleared);
+    EXPECT_EQ(raw.c_oflag, found.c_oflag & ~static_cast<tcflag_t>(OPOST));
+    EXPECT_EQ(raw.c_lflag, found.c_lflag & ~local_cleared);
+    EXPECT_NE(raw.c_lflag & ISIG, 0U) << "Ctrl-C and Ctrl-Z must still signal the program";
+    EXPECT_EQ(raw.c_cflag, (found.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(raw.c_cc[VINTR], found.c_cc[VINTR]);
+    EXPECT_EQ(raw.c_cc[VSUSP], found.c_cc[VSUSP]);
+    EXPECT_EQ(raw.c_cc[VQUIT], _POSIX_VDISABLE);
+}
+
+TEST(TerminalHostTakeTest, SendsTheStepsAndSetsRawModeThenGivesBothBack) {
+    for (const Terminal& kind : terminals) {
+        SCOPED_TRACE(kind.name);
+        PtyPair pty;
+        const termios found = pty.mode();
+        {
+            TerminalHost host(pty.terminal(), pty.terminal(), kind.environment, monotonic_clock_us);
+            EXPECT_EQ(pty.read_available(), "") << "made, the host has taken nothing yet";
+            ASSERT_TRUE(host.take());
+            EXPECT_EQ(pty.read_available(), kind.take);
+            expect_raw_mode_of(found, pty.mode());
+
+            host.give_back();
+            EXPECT_EQ(pty.read_available(), kind.give_back);
+            EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode()) << " for " << describe_mode(found);
+            host.give_back();
+            EXPECT_EQ(pty.read_available(), "") << "a second give-back sends nothing";
+        }
+        EXPECT_EQ(pty.read_available(), "");
+    }
+}
+
+TEST(TerminalHostTakeTest, TheEndOfTheHostGivesTheTerminalBackAndTheSignalsTheirHandlers) {
+    PtyPair pty;
+    const termios found = pty.mode();
+    struct sigaction before {};
+    ::sigaction(SIGWINCH, nullptr, &before);
+    {
+        TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+        ASSERT_TRUE(host.take());
+        TerminalHost second(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+        EXPECT_FALSE(second.take()) << "the signals reach one host at a time";
+        pty.read_available();
+    }
+    EXPECT_EQ(pty.read_available(), xterm.give_back);
+    EXPECT_TRUE(same_mode(pty.mode(), found));
+    struct sigaction after {};
+    ::sigaction(SIGWINCH, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, before.sa_handler);
+    TerminalHost next(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+    EXPECT_TRUE(next.take()) << "a host that has ended lets the next take the signals";
+}
+
+// The frame `screen` as a terminal of 80 x 25 shows it after `bytes`: every cell compared.
+void expect_screen_shown(std::string_view bytes, const Screen& screen) {
+    testing::ModelTerminal model(screen_columns, screen_rows);
+    model.feed(bytes);
+    for (int row = 1; row <= screen_rows; ++row) {
+        for (int column = 1; column <= screen_columns; ++column) {
+            const Cell cell = screen.cells[(row - 1) * screen_columns + column - 1];
+            ASSERT_EQ(model.at(column, row).glyph, cp437_code_point(cell.character))
+                << "column " << column << ", row " << row;
+        }
+    }
+}
+
+TEST(TerminalHostResizeTest, ASmallTerminalGetsTheNoticeAndTheScreenComesBackWholeAtFullSize) {
+    PtyPair pty;
+    TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+    ASSERT_TRUE(host.take());
+    pty.read_available();
+    const Screen screen;
+    host.present(screen.frame());
+    expect_screen_shown(pty.read_until("\x1b[?2026l"), screen);
+    host.present(screen.frame());
+    EXPECT_EQ(pty.read_available(), "") << "the same frame again costs nothing";
+
+    pty.resize(50, 10);
+    ::raise(SIGWINCH);
+    host.present(screen.frame());
+    const std::string notice = pty.read_until("\x1b[?2026l");
+    EXPECT_NE(notice.find("telvo-appgen needs a terminal of 80 x 25."), std::string::npos) << notice;
+    EXPECT_NE(notice.find("This one is 50 x 10."), std::string::npos) << notice;
+    EXPECT_EQ(notice.find("Press any key"), std::string::npos) << "the screen is not drawn on a small terminal";
+
+    pty.resize(80, 25);
+    ::raise(SIGWINCH);
+    host.present(screen.frame());
+    const std::string repaint = pty.read_until("\x1b[?2026l");
+    EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos) << "the notice is cleared away";
+    expect_screen_shown(repaint, screen);
+}
+
+// --- the ways out that end the process, each in a child ---------------------------------------
+
+// Reads what the child writes until it has ended, or stopped when `until_stopped` (it is then
+// left stopped); returns its wait status.
+int wait_child(PtyPair& pty, std::string& output, pid_t pid, bool until_stopped) {
+    int status = 0;
+    for (int waited = 0; waited < 20'000; waited += 10) {
+        output += pty.read_available(10);
+        const pid_t done = ::waitpid(pid, &status, WNOHANG | (until_stopped ? WUNTRACED : 0));
+        if (done == pid) {
+            output += pty.read_available();
+            return status;
+        }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    ADD_FAILURE() << "the child did not finish";
+    return status;
+}
+
+// Runs `child` in a forked process on the pty's terminal while the parent reads what it writes.
+template <typename Child>
+int fork_child(PtyPair& pty, std::string& output, Child child, pid_t& pid, bool until_stopped = false) {
+    pid = ::fork();
+    if (pid == 0) {
+        ::setpgid(0, 0);  // a group of its own, whose stop is not ignored as an orphan's would be
+        child();
+        std::_Exit(0);
+    }
+    return wait_child(pty, output, pid, until_stopped);
+}
+
+TEST(TerminalHostEndTest, EndProcessGivesTheTerminalBackThenWritesTheLastLinesAndExits) {
+    PtyPair pty;
+    const termios found = pty.mode();
+    const Screen screen;
+    std::string output;
+    pid_t pid = 0;
+    const int status = fork_child(pty, output, [&] {
+        TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+        host.take();
+        host.present(screen.frame());
+        host.end_process(3, screen.frame());
+    }, pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << describe_wait_status(status);
+    const std::size_t given_back = output.find(xterm.give_back);
+    ASSERT_NE(given_back, std::string::npos) << output;
+    // The terminal's own output processing is back by then: its ONLCR makes each line end \r\r\n.
+    EXPECT_NE(output.find("Press any key to continue\x1b[0m\r\r\n", given_back), std::string::npos)
+        << "the last lines follow the give-back, on the normal screen: " << ::testing::PrintToString(output);
+    EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+}
+
+TEST(TerminalHostEndTest, AnEndingSignalGivesTheTerminalBackAndTheProcessDiesOfIt) {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(::strsignal(signal_number));
+        PtyPair pty;
+        const termios found = pty.mode();
+        const Screen screen;
+        std::string output;
+        pid_t pid = 0;
+        const int status = fork_child(pty, output, [&] {
+            TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+            host.take();
+            host.present(screen.frame());
+            ::raise(signal_number);  // recorded by the handler; acted on by the next present
+            host.present(screen.frame());
+            std::_Exit(100);  // not reached
+        }, pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << describe_wait_status(status);
+        ASSERT_GE(output.size(), xterm.give_back.size());
+        EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back) << "the last bytes";
+        EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+    }
+}
+
+std::atomic<int> crash_signal{0};
+void crash_on_the_tick() { ::raise(crash_signal.load()); }
+
+TEST(TerminalHostCrashTest, ACrashSignalSendsTheGiveBackStringAndRestoresTheMode) {
+    struct Crash {
+        int signal_number;
+        bool on_the_tick;
+    };
+    const Crash crashes[] = {{SIGSEGV, false}, {SIGABRT, false}, {SIGBUS, false}, {SIGFPE, false},
+                             {SIGILL, false},  {SIGSEGV, true},  {SIGABRT, true}};
+    for (const Terminal& kind : {terminals[0], terminals[2]}) {
+        for (const Crash crash : crashes) {
+            SCOPED_TRACE(std::string(kind.name) + ", " + ::strsignal(crash.signal_number) +
+                         (crash.on_the_tick ? " on the tick thread" : " on the main flow"));
+            PtyPair pty;
+            const termios found = pty.mode();
+            std::string output;
+            pid_t pid = 0;
+            const int status = fork_child(pty, output, [&] {
+                TerminalHost host(pty.terminal(), pty.terminal(), kind.environment, monotonic_clock_us);
+                host.take();
+                if (crash.on_the_tick) {
+                    crash_signal.store(crash.signal_number);
+                    host.start_tick(crash_on_the_tick);
+                    for (;;) ::pause();
+                }
+                ::raise(crash.signal_number);
+                std::_Exit(100);  // not reached
+            }, pid);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == crash.signal_number) << describe_wait_status(status);
+            EXPECT_EQ(output, kind.take + kind.give_back);
+            EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode()) << " for " << describe_mode(found);
+        }
+    }
+}
+
+TEST(TerminalHostStopTest, CtrlZGivesTheTerminalBackAndTheResumeTakesItAgainAndRepaints) {
+    PtyPair pty;
+    const termios found = pty.mode();
+    const Screen screen;
+    std::string output;
+    pid_t pid = 0;
+    int status = fork_child(pty, output, [&] {
+        TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+        host.take();
+        host.present(screen.frame());
+        ::raise(SIGTSTP);            // as Ctrl-Z does: recorded...
+        host.present(screen.frame());  // ...and acted on: given back, stopped until SIGCONT, taken again
+        host.give_back();
+    }, pid, true);
+    ASSERT_TRUE(WIFSTOPPED(status)) << describe_wait_status(status);
+    ASSERT_GE(output.size(), xterm.give_back.size());
+    EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
+    EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+
+    // While it is stopped the user changes the terminal's mode: that is the mode it gives back next.
+    termios changed = found;
+    changed.c_lflag &= ~static_cast<tcflag_t>(ECHOCTL);
+    changed.c_cc[VERASE] = 0x08;
+    pty.set_mode(changed);
+    output.clear();
+    ::kill(pid, SIGCONT);
+    status = wait_child(pty, output, pid, false);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << describe_wait_status(status);
+    ASSERT_EQ(output.rfind(xterm.take, 0), 0U) << "taken again first: " << output.substr(0, 40);
+    const std::size_t repaint_end = output.find("\x1b[?2026l", xterm.take.size());
+    ASSERT_NE(repaint_end, std::string::npos);
+    expect_screen_shown(output.substr(xterm.take.size(), repaint_end - xterm.take.size()), screen);
+    EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
+    EXPECT_TRUE(same_mode(pty.mode(), changed)) << describe_mode(pty.mode()) << " for " << describe_mode(changed);
+}
+
+}  // namespace
+}  // namespace telvo
