@@ -1,10 +1,22 @@
-// telvo-appgen: the application generator in the terminal it is started from, or in a window.
-#include <cstring>
+// telvo-appgen: the application generator, in the terminal it is started from or in a VGA
+// text-mode window of its own.
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <clocale>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
+#include "host/terminal/colour.hpp"
+#include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "cli/options.hpp"
+
 #ifdef TELVO_WITH_WINDOW
 #include "host/window/window_host.hpp"
 #endif
@@ -18,24 +30,62 @@ namespace {
     telvo::end_process(1);
 }
 
+bool display_available() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && *x11 != '\0') || (wayland != nullptr && *wayland != '\0');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifdef TELVO_WITH_WINDOW
-    // A stand-in for the command line's parser: --window, --aspect square, --fullscreen.
-    bool window = false;
-    telvo::WindowOptions options;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--window") == 0) window = true;
-        else if (std::strcmp(argv[i], "--fullscreen") == 0) options.fullscreen = true;
-        else if (std::strcmp(argv[i], "--aspect=square") == 0 ||
-                 (std::strcmp(argv[i], "--aspect") == 0 && i + 1 < argc && std::strcmp(argv[++i], "square") == 0))
-            options.aspect = telvo::Aspect::square;
+    using telvo::options::HostChoice;
+    const telvo::options::Options options = telvo::options::parse_or_exit(argc, argv);
+
+    HostChoice host = options.host;
+    if (host == HostChoice::automatic) {
+        if (::isatty(STDOUT_FILENO) != 0) {
+            host = HostChoice::terminal;
+        } else if (telvo::options::window_built && display_available()) {
+            host = HostChoice::window;
+        } else {
+            std::fputs(telvo::options::window_built
+                           ? "telvo-appgen: needs a terminal or a display; standard output is not a terminal and "
+                             "neither DISPLAY nor WAYLAND_DISPLAY is set\n"
+                           : "telvo-appgen: needs a terminal; standard output is not one\n",
+                       stderr);
+            return 2;
+        }
     }
-    if (window) run(*telvo::WindowHost::start(options));
+
+    if (host == HostChoice::window) {
+#ifdef TELVO_WITH_WINDOW
+        telvo::WindowOptions window;
+        window.fullscreen = options.fullscreen;
+        window.aspect =
+            options.aspect == telvo::options::Aspect::square ? telvo::Aspect::square : telvo::Aspect::four_thirds;
+        run(*telvo::WindowHost::start(window));
 #else
-    (void)argc;
-    (void)argv;
+        std::fputs("telvo-appgen: this build has no window (SDL2 or the VGA font was missing when it was built)\n",
+                   stderr);
+        return 2;
 #endif
-    run(*telvo::TerminalHost::start());  // exits with status 2 without a terminal
+    }
+    // Before the terminal is taken: what rules it out is said in one line, with nothing drawn.
+    const char* locale_name = std::setlocale(LC_CTYPE, "");
+    char refusal_text[160];
+    if (const char* refusal = telvo::terminal_refusal(std::getenv("TERM"), locale_name, nl_langinfo(CODESET),
+                                                      refusal_text, sizeof refusal_text);
+        refusal != nullptr) {
+        std::fprintf(stderr, "telvo-appgen: %s\n", refusal);
+        return 2;
+    }
+    std::optional<telvo::ColourMode> colours;
+    switch (options.colours) {
+    case telvo::options::Colours::from_environment: break;
+    case telvo::options::Colours::truecolor: colours = telvo::ColourMode::truecolor; break;
+    case telvo::options::Colours::palette256: colours = telvo::ColourMode::palette256; break;
+    case telvo::options::Colours::ansi16: colours = telvo::ColourMode::ansi16; break;
+    }
+    run(*telvo::TerminalHost::start(colours));  // exits with status 2 without a terminal
 }

@@ -41,7 +41,9 @@ public:
     }
     void start_tick(TickHook hook) override { real_.start_tick(hook); }
     void stop_tick() override { real_.stop_tick(); }
-    int file_create_exclusive(const char* name) override { return real_.file_create_exclusive(name); }
+    int file_create_temporary(const char* target, char* name_out, std::size_t capacity) override {
+        return real_.file_create_temporary(target, name_out, capacity);
+    }
     bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) override {
         return real_.file_write(handle, bytes, count);
     }

@@ -6,9 +6,7 @@
 #include "console/host_side.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -244,12 +242,10 @@ struct OutputFile {
 namespace {
 OutputFile output_file_;
 bool output_file_open_ = false;
-unsigned temporary_serial_ = 0;
 
 void reset_output_file() {
     output_file_ = OutputFile{};
     output_file_open_ = false;
-    temporary_serial_ = 0;
 }
 
 bool flush(OutputFile& file) {
@@ -266,15 +262,8 @@ OutputFile* open_output_file(const char* name) {
     OutputFile& file = output_file_;
     std::strcpy(file.target, name);
     // The temporary file is a hidden name beside the target, so the rename never crosses a
-    // file system; a serial keeps it fresh should an earlier run have left one behind.
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const int length =
-            std::snprintf(file.temporary, sizeof file.temporary, ".%s.tmp%u", name, ++temporary_serial_);
-        if (length < 0 || static_cast<std::size_t>(length) >= sizeof file.temporary) return nullptr;
-        file.handle = host_->file_create_exclusive(file.temporary);
-        // Only a name already taken is worth another try; any other failure is final.
-        if (file.handle >= 0 || errno != EEXIST) break;
-    }
+    // file system; the host picks the name, as only it has a source of fresh ones.
+    file.handle = host_->file_create_temporary(file.target, file.temporary, sizeof file.temporary);
     if (file.handle < 0) return nullptr;
     file.failed = false;
     file.used = 0;

@@ -7,7 +7,15 @@
 //   produces, both already queued when the 0 is taken;
 // - the keys do not depend on how the bytes were split: the same bytes at the same times, fed
 //   one at a time with every key taken at once, decode to the same keys (so nothing was lost to
-//   a full queue either), and when no gap reaches the Escape timeout, so do all the bytes at once.
+//   a full queue either), and when no gap reaches the Escape timeout, so do all the bytes at once;
+// - the decoder is never stuck: whatever came before (an unterminated string included), Enter
+//   and a letter then arrive as typed, and a lone ESC then gives Escape;
+// - the same bytes made into the body of a control string (each kind, ended by ST or BEL, its
+//   body arriving at the input's gaps, however long) give no key, nor leave anything pending
+//   that time must resolve, and the key after the string arrives;
+// - made into the parameters of a CSI or SS3 sequence longer than the limit, however they are
+//   split within the timeout, they give no key, and the key after the sequence arrives.
+// (The input's chunk sizes and gaps serve all of these.)
 //
 // Input: chunks, each a control byte and then up to 16 bytes for the decoder.
 //   bits 0-3: how many bytes follow, less one;
@@ -98,6 +106,20 @@ std::vector<std::uint8_t> finish(KeyDecoder& decoder, std::vector<std::uint8_t>&
     return keys;
 }
 
+// Whatever came before, once its time has run out: Enter and a letter are typed, and a lone
+// ESC is Escape.
+void check_recovers(KeyDecoder& decoder, std::uint64_t at_us) {
+    std::vector<std::uint8_t> keys;
+    const std::uint8_t enter_z[] = {'\r', 'z'};
+    feed_all(decoder, keys, enter_z, sizeof enter_z, at_us, true);
+    const std::uint8_t esc = keys::escape;
+    feed_all(decoder, keys, &esc, 1, at_us, true);
+    decoder.advance(at_us + timeout_us);
+    take(decoder, keys);
+    if (keys != std::vector<std::uint8_t>{keys::enter, 'z', keys::escape})
+        fail("Enter, a letter and Escape were not read as typed: the decoder was stuck");
+}
+
 std::vector<std::uint8_t> as_chunked(const std::vector<Chunk>& chunks) {
     KeyDecoder decoder(timeout_us);
     std::vector<std::uint8_t> keys;
@@ -107,7 +129,9 @@ std::vector<std::uint8_t> as_chunked(const std::vector<Chunk>& chunks) {
         for (int r = 0; r < chunk.repeats; ++r) feed_all(decoder, keys, chunk.bytes, chunk.count, now, false);
         if (chunk.take_all) take(decoder, keys);
     }
-    return finish(decoder, keys, now);
+    finish(decoder, keys, now);
+    check_recovers(decoder, now + 10 * timeout_us);
+    return keys;
 }
 
 std::vector<std::uint8_t> byte_by_byte(const std::vector<Chunk>& chunks) {
@@ -140,6 +164,75 @@ void check_keys(const std::vector<std::uint8_t>& keys) {
     }
 }
 
+// The input's bytes as a control string body: controls (which end a string) are made
+// printable. The opener comes with the body's first byte, ST's two bytes together; between,
+// the body arrives in the input's chunks at the input's times, however far apart.
+void check_control_string(const std::vector<Chunk>& chunks, std::size_t total) {
+    static constexpr std::uint8_t openers[] = {'P', ']', '_', '^', 'X'};
+    if (total == 0) return;
+    const std::uint8_t first = chunks.front().bytes[0];
+    const std::uint8_t opener[] = {keys::escape, openers[first % 5], static_cast<std::uint8_t>('a' + first % 26)};
+    const bool st = (first & 0x80u) != 0;
+    KeyDecoder decoder(timeout_us);
+    std::vector<std::uint8_t> keys;
+    feed_all(decoder, keys, opener, sizeof opener, 0, true);
+    std::vector<std::uint8_t> body;
+    std::uint64_t now = 0;
+    for (const Chunk& chunk : chunks) {
+        now = chunk.at_us + 1;   // after the opener
+        body.assign(chunk.bytes, chunk.bytes + chunk.count);
+        for (std::uint8_t& b : body) {
+            if (b < 0x20) b = static_cast<std::uint8_t>(b | 0x40);
+            else if (b == 0x7F) b = '?';
+        }
+        for (int r = 0; r < chunk.repeats; ++r) feed_all(decoder, keys, body.data(), body.size(), now, false);
+        if (decoder.deadline_us() != 0) fail("a control string's body left something for time to resolve");
+    }
+    const std::uint8_t st_end[] = {keys::escape, '\\', 'z'};
+    const std::uint8_t bel_end[] = {0x07, 'z'};
+    if (st) feed_all(decoder, keys, st_end, sizeof st_end, now, false);
+    else feed_all(decoder, keys, bel_end, sizeof bel_end, now, false);
+    finish(decoder, keys, now);
+    if (keys != std::vector<std::uint8_t>{'z'}) fail("a control string gave a key, or the key after it was lost");
+}
+
+// The input's bytes as the parameters of a CSI (parameter and intermediate bytes, but no "$",
+// which after parameters ends rxvt's Shift keys) or SS3 (digits and ';') sequence longer than
+// the limit, then a final byte; fed in the input's chunks, each gap inside the timeout.
+void check_long_sequence(const std::vector<Chunk>& chunks, std::size_t total) {
+    if (total == 0) return;
+    const std::uint8_t first = chunks.front().bytes[0];
+    const bool ss3 = (first & 1u) != 0;
+    std::vector<std::uint8_t> bytes = {keys::escape, static_cast<std::uint8_t>(ss3 ? 'O' : '[')};
+    while (bytes.size() <= KeyDecoder::sequence_limit_bytes) {
+        for (const Chunk& chunk : chunks) {
+            for (std::size_t i = 0; i < chunk.count; ++i) {
+                const std::uint8_t b = chunk.bytes[i];
+                if (ss3) bytes.push_back(b % 11 == 10 ? ';' : static_cast<std::uint8_t>('0' + b % 11));
+                else if ((b & 0x80u) == 0) bytes.push_back(static_cast<std::uint8_t>(0x30 + b % 16));
+                else bytes.push_back(b % 16 == 4 ? ' ' : static_cast<std::uint8_t>(0x20 + b % 16));
+            }
+        }
+    }
+    // A final byte; for CSI not the "M" of an old-style mouse report (three raw bytes follow).
+    std::uint8_t final_byte = static_cast<std::uint8_t>(0x40 + first % 63);
+    if (!ss3 && final_byte == 'M') final_byte = 'A';
+    bytes.push_back(final_byte);
+    bytes.push_back('z');
+    KeyDecoder decoder(timeout_us);
+    std::vector<std::uint8_t> keys;
+    std::uint64_t now = 0;
+    std::size_t offset = 0;
+    for (std::size_t c = 0; offset < bytes.size(); ++c) {
+        const std::size_t piece = std::min(std::max<std::size_t>(chunks[c % chunks.size()].count, 1), bytes.size() - offset);
+        feed_all(decoder, keys, bytes.data() + offset, piece, now, false);
+        offset += piece;
+        now += timeout_us - 1;
+    }
+    finish(decoder, keys, now);
+    if (keys != std::vector<std::uint8_t>{'z'}) fail("a sequence past the limit gave a key, or the key after it was lost");
+}
+
 int run_one(const std::uint8_t* data, std::size_t size) {
     static constexpr std::uint64_t gaps_us[7] = {0, 1, 1'000, timeout_us - 1, timeout_us, timeout_us + 1, 1'000'000};
     std::vector<Chunk> chunks;
@@ -160,6 +253,10 @@ int run_one(const std::uint8_t* data, std::size_t size) {
     check_keys(chunked);
     if (byte_by_byte(chunks) != chunked) fail("the keys depend on how the bytes were split");
     if (gaps_below_timeout && all_at_once(chunks) != chunked) fail("the keys depend on gaps shorter than the timeout");
+    std::size_t total = 0;
+    for (const Chunk& chunk : chunks) total += chunk.count;
+    check_control_string(chunks, total);
+    check_long_sequence(chunks, total);
     return 0;
 }
 

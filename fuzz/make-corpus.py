@@ -7,7 +7,9 @@ Y, N and Escape, reach the exit screen, and make each kind of failed save.
 
 fuzz_key_decoder seeds: chunks of a control byte (bytes that follow less one in bits 0-3, the
 gap code in bits 4-6, "take every key" in bit 7) and up to 16 bytes; one seed per form of key
-sequence the decoder knows, and a few that split sequences, time them out and flood the queue.
+sequence the decoder knows (modified keys and Alt forms among them), control strings of each
+kind, ended and unended, long sequences, and a few that split sequences, time them out and
+flood the queue.
 
 Run it from anywhere; it replaces the seed files it writes and leaves others alone.
 """
@@ -144,6 +146,17 @@ def decoder_seeds():
     seeds["lone-escape"] = chunk(E) + chunk(b"a", GAP_OVER)
     seeds["escape-at-timeout"] = chunk(E) + chunk(b"[A", GAP_AT) + chunk(E) + chunk(b"[A", GAP_UNDER)
     seeds["alt-keys"] = chunk(E + b"x" + E + E + b"[A" + E + b"\r")
+    # Alt with every printable key the PC has a code for, upper case too, and some it has not.
+    seeds["alt-printable"] = chunk(b"".join(E + bytes([c]) for c in b"qwertyuiopasdfghjklzxcvbnm1234567890-=QAZ")
+                                   + E + b" " + E + b"!" + E + b"\\" + E + "é".encode())
+    seeds["alt-openers-alone"] = (chunk(E + b"O") + chunk(E + b"P", GAP_OVER) + chunk(E + b"X", GAP_OVER)
+                                  + chunk(E + b"]", GAP_OVER) + chunk(E + E + b"O", GAP_OVER) + chunk(b"q", GAP_OVER))
+    seeds["alt-then-letter-slowly"] = chunk(E) + chunk(b"x", GAP_OVER) + chunk(E) + chunk(b"y", GAP_UNDER)
+    # xterm's modifier parameters 2-16 on arrows, editing and function keys.
+    seeds["modifier-parameters"] = chunk(b"".join(E + b"[1;%dA" % m + E + b"[3;%d~" % m + E + b"[1;%dP" % m
+                                                  + E + b"O%dQ" % m + E + b"[24;%d~" % m for m in range(1, 17)))
+    seeds["rxvt-modified"] = chunk(E + b"Oa" + E + b"Od" + E + b"[2^" + E + b"[11$" + E + b"[3@" + E + E + b"[A"
+                                   + E + E + b"[5~" + E + E + b"Oc" + E + E + b"[[A" + E + E + E + b"[D")
     seeds["alt-bracket-o"] = chunk(E + b"[") + chunk(b"x", GAP_SECOND) + chunk(E + b"O") + chunk(b"y", GAP_OVER)
     seeds["split-sequence"] = (chunk(E, GAP_NONE, False) + chunk(b"[1", GAP_MS, False) + chunk(b";5", GAP_US, False)
                                + chunk(b"A", GAP_UNDER))
@@ -151,6 +164,22 @@ def decoder_seeds():
     seeds["focus-paste-replies"] = chunk(E + b"[I" + E + b"[O" + E + b"[200~hello" + E + b"[201~" + E + b"[?1;2c"
                                          + E + b"[12;40R" + E + b"[>1;2;3c")
     seeds["over-long"] = chunk(E + b"[" + b"1;" * 40 + b"A" + E + b"[99999A" + E + b"[1;2;3;4;5A" + E + b"[1:2A")
+    # Far past the limit, in reads within the timeout: consumed to the final byte.
+    seeds["long-csi"] = chunk(E + b"[" + b"9" * 1000 + b"A", GAP_MS) + chunk(b"z")
+    seeds["long-ss3"] = chunk(E + b"O" + b"1;" * 100 + b"P", GAP_MS) + chunk(b"z")
+    # Control strings of each kind, ended by ST and by BEL, one long; one split in slow pieces.
+    strings = b""
+    for opener in b"P]_^X":
+        strings += E + bytes([opener]) + b"1;rgb:ffff/0000/0000" + E + b"\\"
+        strings += E + bytes([opener]) + "é[A;5~".encode() + b"\x07"
+    seeds["control-strings"] = chunk(strings + b"z")
+    seeds["long-control-string"] = chunk(E + b"]" + b"q" * 2000 + b"\x07z" + E + b"P" + b"r" * 2000 + E + b"\\z")
+    seeds["control-string-slowly"] = (chunk(E + b"]1", GAP_NONE, False) + chunk(b"1;rgb:", GAP_SECOND, False)
+                                      + chunk(b"0000/1111", GAP_OVER, False) + chunk(E + b"\\" + E + b"[A", GAP_SECOND))
+    seeds["unterminated-strings"] = (chunk(E + b"_typed away\rz") + chunk(E + b"Pmore" + E + b"x")
+                                     + chunk(E + b"]0;title" + E, GAP_SECOND) + chunk(b"\\", GAP_OVER)
+                                     + chunk(E + b"^lost forever", GAP_SECOND))
+    seeds["replies"] = chunk(E + b"[?2026;2$y" + E + b"]4;0;rgb:0000/0000/0000" + E + b"\\" + E + b"[?62;22c")
     seeds["cut-short"] = chunk(E + b"[1;\r" + E + b"O\x7f" + E + b"[\xc3\xa9" + E + b"[2 q" + E + b"[1$~")
     seeds["utf8"] = chunk("aé€ßñ░▒▓█⌂".encode() + b"\xc3" + b"\x80\xbf\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98\x80"
                           + b"\xc0\xaf\xff")

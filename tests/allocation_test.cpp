@@ -6,13 +6,18 @@
 
 #include <filesystem>
 
-#include "support/counting_allocator.hpp"
 #include "support/run_program.hpp"
+#ifdef TELVO_COUNTING_ALLOCATOR
+#include "support/counting_allocator.hpp"
+#endif
 
 namespace telvo {
 namespace {
 
 TEST(Allocation, AWholeRunThroughEveryFormAllocatesNothing) {
+#ifndef TELVO_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "allocations are counted only outside the sanitizers, which keep their own operator new";
+#else
     const auto dir = std::filesystem::temp_directory_path() / ("telvo-alloc-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto previous = std::filesystem::current_path();
@@ -29,6 +34,7 @@ TEST(Allocation, AWholeRunThroughEveryFormAllocatesNothing) {
     std::filesystem::remove_all(dir);
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(after.calls - before.calls, 0U);
+#endif
 }
 
 }  // namespace

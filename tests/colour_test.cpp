@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/terminal/colour.hpp"
+#include "host/terminal/terminal_checks.hpp"
 
 namespace telvo {
 namespace {
@@ -113,6 +114,58 @@ TEST(Colour, Nearest16GivesEachVgaColourItsAnsiCounterpart) {
     EXPECT_EQ(nearest_16({128, 128, 128}), 7);
     EXPECT_EQ(nearest_16({212, 212, 212}), 7);
     EXPECT_EQ(nearest_16({213, 213, 213}), 15);
+}
+
+}  // namespace
+}  // namespace telvo
+
+namespace telvo {
+namespace {
+
+TEST(TerminalChecks, DumbTerminalsAndNonUtf8LocalesAreRefusedCAndPosixAreNot) {
+    struct Case {
+        const char* term;
+        const char* locale_name;
+        const char* codeset;
+        const char* refusal_begins;  // null: the program runs
+    };
+    const Case cases[] = {
+        {"xterm-256color", "en_GB.UTF-8", "UTF-8", nullptr},
+        {"xterm", "de_DE.utf8", "utf8", nullptr},
+        {nullptr, "C.UTF-8", "UTF-8", nullptr},           // TERM unset: taken as xterm
+        {"no-such-terminal", "C", "ANSI_X3.4-1968", nullptr},
+        {"linux", "POSIX", "ANSI_X3.4-1968", nullptr},
+        {"xterm", nullptr, "ANSI_X3.4-1968", nullptr},    // the locale could not be set: C
+        {"dumb", "C.UTF-8", "UTF-8", "needs a full-screen terminal"},
+        {"dumb", "C", "ANSI_X3.4-1968", "needs a full-screen terminal"},
+        {"xterm", "en_US.ISO-8859-1", "ISO-8859-1", "needs a UTF-8 terminal, and the locale's character set is ISO-8859-1"},
+        {"xterm", "ja_JP.eucJP", "EUC-JP", "needs a UTF-8 terminal"},
+        {"xterm", "xx_XX", "", "needs a UTF-8 terminal, and the locale's character set is unknown"},
+    };
+    for (const Case& c : cases) {
+        char buffer[160];
+        const char* refusal = terminal_refusal(c.term, c.locale_name, c.codeset, buffer, sizeof buffer);
+        const std::string label = std::string(c.term ? c.term : "(unset)") + " / " + (c.locale_name ? c.locale_name : "(none)");
+        if (c.refusal_begins == nullptr) {
+            EXPECT_EQ(refusal, nullptr) << label << ": " << refusal;
+        } else {
+            ASSERT_NE(refusal, nullptr) << label;
+            EXPECT_EQ(std::string(refusal).rfind(c.refusal_begins, 0), 0U) << label << ": " << refusal;
+        }
+    }
+    char buffer[160];
+    EXPECT_NE(std::string(terminal_refusal("xterm", "fr_FR.ISO-8859-15", "ISO-8859-15", buffer, sizeof buffer))
+                  .find("LC_ALL=C.UTF-8"),
+              std::string::npos);
+}
+
+TEST(ColourOrder, AttributeColoursMapToTheirAnsiNumbers) {
+    // VGA counts blue, green, red in bits 0-2; ANSI counts red, green, blue.
+    const int ansi_of[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+    for (int vga = 0; vga < 16; ++vga) {
+        EXPECT_EQ(ansi_colour_of_vga(vga), ansi_of[vga]) << vga;
+        EXPECT_EQ(vga_colour_of_ansi(ansi_colour_of_vga(vga)), vga) << vga;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The form images against their rows as written and against the cell conventions the field editor
-// reads: placeholders, end marks, and the attribute of every cell.
+// The form images against the cell conventions the field editor reads: placeholders, end marks,
+// and the attribute of every cell. Their text is compared with the golden screens (tests/golden).
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -19,98 +19,6 @@ struct FieldSpan {
     int column;
     int row;
     int cells;
-};
-
-constexpr const char* artist_rows[form_height] = {
-    "Handle    : ....................  Rate Yourself 10 being greatest.  Then amount ",
-    "Real Name : ....................  you can produce a month. and check what type. ",
-    "Age/Sex   : ....................  Ansi  : .. - .. [.]phont [.]pix [.]animation  ",
-    "Address   : ....................  Ascii : .. - .. [............................]",
-    "          : ....................  VGA   : .. - .. [............................]",
-    "Day Phone    : .................  RiP   : .. - .. [............................]",
-    "Eve Phone    : .................  Other : .....................................]",
-    "Data Line    : .................                                                ",
-    "Years bbsing : .................  Why us?  : ..................................]",
-    "Years drawing: .................  Why You? : ..................................]",
-    "Affiliations : .................  anything else? : ............................]",
-};
-constexpr const char* lit_rows[form_height] = {
-    "Handle    : ....................  Rate Yourself 10 being greatest.  Then amount ",
-    "Real Name : ....................  you can produce a month. and Leave a Comment. ",
-    "Age/Sex   : ....................  Poems : .. - .. [............................]",
-    "Address   : ....................  Story : .. - .. [............................]",
-    "          : ....................  BBSADS: .. - .. [............................]",
-    "Day Phone    : .................  Other : .....................................]",
-    "Eve Phone    : .................        : .....................................]",
-    "Data Line    : .................                                                ",
-    "Years bbsing : .................  Why us?  : ..................................]",
-    "Years writing: .................  Why You? : ..................................]",
-    "Affiliations : .................  anything else? : ............................]",
-};
-constexpr const char* coder_rows[form_height] = {
-    "Handle    : ....................  Rate Yourself 10 being greatest, and how many ",
-    "Real Name : ....................  Years Have You been Programming.              ",
-    "Age/Sex   : ....................  C++   : .. - .. Qbasic: .. - ..               ",
-    "Address   : ....................  ASM   : .. - .. Other : .. - .. [............]",
-    "          : ....................  PASC  : .. - ..       : .. - .. [............]",
-    "Day Phone    : .................  Are You willling to give the sources to other ",
-    "Eve Phone    : .................  coders/seniors in the group? [...............]",
-    "Data Line    : .................                                                ",
-    "Years bbsing : .................  Why us?  : ..................................]",
-    "Years writing: .................  Why You? : ..................................]",
-    "Affiliations : .................  anything else? : ............................]",
-};
-constexpr const char* musician_rows[form_height] = {
-    "Handle    : ....................  What type of music themes do you compose in?  ",
-    "Real Name : ....................  Then rate yourself. then how much a month.    ",
-    "Age/Sex   : ....................  [....] .. - .. [....] .. - .. [....] .. - ..  ",
-    "Address   : ....................  [....] .. - .. [....] .. - .. [....] .. - ..  ",
-    "          : ....................  [....] .. - .. [....] .. - .. [....] .. - ..  ",
-    "Day Phone    : .................  Will you submit your work to be added into    ",
-    "Eve Phone    : .................  Loaders/Programs etc : ......................]",
-    "Data Line    : .................                                                ",
-    "Years bbsing : .................  Why us?  : ..................................]",
-    "Years Making Music : ...........  Why You? : ..................................]",
-    "Affiliations : .................  anything else? : ............................]",
-};
-constexpr const char* courier_rows[form_height] = {
-    "Handle    : .................... Are you willing to call long distance at least ",
-    "Real Name : .................... twice a week? [...............................]",
-    "Age/Sex   : .................... What Boards are you on? Name/ac/sysop          ",
-    "Address   : .................... [.............................................]",
-    "          : .................... [.............................................]",
-    "Day Phone    : ................. [.............................................]",
-    "Eve Phone    : .................                                                ",
-    "Data Line    : ................. Why You : .....................................",
-    "Years bbsing : ................. Why us? : .....................................",
-    "Do you pay for your bill : ..... anything else? : ..............................",
-    "Affiliations : .................                                                ",
-};
-constexpr const char* distro_rows[form_height] = {
-    "         Handle      :..................  Other Groups you distro for?          ",
-    "         Cosysop     :..................  [..........................]          ",
-    "         BBS Name    :..................  [..........................]          ",
-    "         Phone Number:..................                                        ",
-    "         Phone Number:..................    Nets you currently have?            ",
-    "         Software    :..................  [..........................]          ",
-    "         NUP         :..................  [..........................]          ",
-    "         Storage     :..................                                        ",
-    "         Why us?        : ............................................          ",
-    "         Why you?       : ............................................          ",
-    "         anything else? : ............................................          ",
-};
-constexpr const char* request_rows[form_height] = {
-    "        Handle      :..................  Other Groups you distro for?           ",
-    "        Cosysop     :..................  [..........................]           ",
-    "        BBS Name    :..................  [..........................]           ",
-    "        Phone Number:..................    Nets you currently have?             ",
-    "        Phone Number:..................  [..........................]           ",
-    "        Software    :..................  [..........................]           ",
-    "        NUP         :..................  How much is your offer to us           ",
-    "        Storage     :..................  [..........................]           ",
-    "        Modem<s>    :..................  [..........................]           ",
-    "        Which Artist<s> you want doing this request? :...............           ",
-    "        What do you need? :..........................................           ",
 };
 
 constexpr FieldSpan artist_fields[] = {
@@ -171,7 +79,6 @@ constexpr Recoloured recoloured[] = {
 
 struct FormCase {
     const char* name;
-    const char* const* rows;
     const FieldSpan* fields;
     int field_count;  // entries in the table above
     int listed_fields;
@@ -184,17 +91,18 @@ constexpr int count_of(const FieldSpan (&)[N]) {
 }
 
 const FormCase form_cases[7] = {
-    {"Artist", artist_rows, artist_fields, count_of(artist_fields), 29, 438},
-    {"Lit", lit_rows, lit_fields, count_of(lit_fields), 25, 468},
-    {"Coder", coder_rows, coder_fields, count_of(coder_fields), 29, 361},
-    {"Musician", musician_rows, musician_fields, count_of(musician_fields), 42, 386},
-    {"Courier", courier_rows, courier_fields, count_of(courier_fields), 18, 460},
-    {"Distro", distro_rows, distro_fields, count_of(distro_fields), 15, 380},
-    {"Request", request_rows, request_fields, count_of(request_fields), 17, 375},
+    {"Artist", artist_fields, count_of(artist_fields), 29, 438},
+    {"Lit", lit_fields, count_of(lit_fields), 25, 468},
+    {"Coder", coder_fields, count_of(coder_fields), 29, 361},
+    {"Musician", musician_fields, count_of(musician_fields), 42, 386},
+    {"Courier", courier_fields, count_of(courier_fields), 18, 460},
+    {"Distro", distro_fields, count_of(distro_fields), 15, 380},
+    {"Request", request_fields, count_of(request_fields), 17, 375},
 };
 
 // The cell at screen position (column, row) of a form laid on rows 14-24.
 Cell cell_at(int role, int column, int row) { return form_images[role].at(column - 1, row - form_top_row); }
+char character_at(int role, int column, int row) { return static_cast<char>(cell_at(role, column, row).character); }
 
 bool is_placeholder(Cell c) { return c.character == '.' && c.attribute == 0x0D; }
 
@@ -205,15 +113,11 @@ protected:
     Cell cell(int column, int row) const { return cell_at(role(), column, row); }
 };
 
-TEST_P(FormLayoutTest, CharactersAreTheRowsAsWritten) {
-    const CellImage& image = form_images[role()];
-    ASSERT_EQ(image.width, form_width);
-    ASSERT_EQ(image.height, form_height);
-    for (int k = 0; k < form_height; ++k) {
-        std::string text;
-        for (int c = 0; c < form_width; ++c) text += static_cast<char>(image.at(c, k).character);
-        EXPECT_EQ(text, form().rows[k]) << "row " << form_top_row + k;
-    }
+// The rows' text is held once, in the form images; the golden screens of each form opened
+// (tests/golden/form-*-open) show it, and those of each form filled show where every field lies.
+TEST_P(FormLayoutTest, ImageIsOneFormWide) {
+    EXPECT_EQ(form_images[role()].width, form_width);
+    EXPECT_EQ(form_images[role()].height, form_height);
 }
 
 TEST_P(FormLayoutTest, EveryCellIsPrintableOnBlackWithoutBlink) {
@@ -287,24 +191,25 @@ TEST_P(FormLayoutTest, FieldsAreRunsOfPlaceholdersCoveringEveryPlaceholderOnce) 
 
 enum class CellClass { placeholder, bracket, separator, colon, blank, text };
 
-// A cell's class, worked out from the row text and the field table alone.
-CellClass class_of(const FormCase& form, int column, int row) {
+// A cell's class, worked out from the characters and the field table alone.
+CellClass class_of(int role, int column, int row) {
+    const FormCase& form = form_cases[role];
     for (int i = 0; i < form.field_count; ++i) {
         const FieldSpan& f = form.fields[i];
         if (f.row == row && column >= f.column && column < f.column + f.cells) return CellClass::placeholder;
     }
-    const char* text = form.rows[row - form_top_row];
-    char c = text[column - 1];
+    const char c = character_at(role, column, row);
     if (c == '[' || c == ']') return CellClass::bracket;
     if (c == ':') return CellClass::colon;
     if (c == ' ') return CellClass::blank;
-    if (c == '-' && column > 1 && column < form_width && text[column - 2] == ' ' && text[column] == ' ')
+    if (c == '-' && column > 1 && column < form_width && character_at(role, column - 1, row) == ' ' &&
+        character_at(role, column + 1, row) == ' ')
         return CellClass::separator;
     return CellClass::text;
 }
 
-std::uint8_t class_attribute(const FormCase& form, int column, int row) {
-    switch (class_of(form, column, row)) {
+std::uint8_t class_attribute(int role, int column, int row) {
+    switch (class_of(role, column, row)) {
     case CellClass::placeholder: return 0x0D;
     case CellClass::bracket: return 0x05;
     case CellClass::separator: return 0x0B;
@@ -313,9 +218,9 @@ std::uint8_t class_attribute(const FormCase& form, int column, int row) {
     case CellClass::text: break;
     }
     // Count the cells of the word before this one; a "/" closes the word it stands in.
-    const char* text = form.rows[row - form_top_row];
     int before = 0;
-    for (int k = column - 1; k >= 1 && class_of(form, k, row) == CellClass::text && text[k - 1] != '/'; --k)
+    for (int k = column - 1; k >= 1 && class_of(role, k, row) == CellClass::text && character_at(role, k, row) != '/';
+         --k)
         ++before;
     return before == 0 ? 0x08 : before == 1 ? 0x07 : 0x0F;
 }
@@ -325,14 +230,14 @@ TEST_P(FormLayoutTest, AttributesFollowTheCellClassesSaveTheRecolouredCells) {
     for (const Recoloured& r : recoloured) {
         if (r.role != role()) continue;
         departures.insert({r.column, r.row});
-        EXPECT_NE(class_attribute(form(), r.column, r.row), r.attribute) << r.column << "," << r.row;
+        EXPECT_NE(class_attribute(role(), r.column, r.row), r.attribute) << r.column << "," << r.row;
         EXPECT_EQ(cell(r.column, r.row).attribute, r.attribute) << r.column << "," << r.row;
     }
     for (int row = form_top_row; row < form_top_row + form_height; ++row) {
         for (int column = 1; column <= form_width; ++column) {
             if (departures.count({column, row}) != 0) continue;
-            EXPECT_EQ(cell(column, row).attribute, class_attribute(form(), column, row))
-                << "'" << form().rows[row - form_top_row][column - 1] << "' at " << column << "," << row;
+            EXPECT_EQ(cell(column, row).attribute, class_attribute(role(), column, row))
+                << "'" << character_at(role(), column, row) << "' at " << column << "," << row;
         }
     }
 }

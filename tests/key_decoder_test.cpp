@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,12 +41,26 @@ Keys drain(KeyDecoder& decoder) {
     return keys;
 }
 
+// Feeds `bytes` as the host does, taking keys out whenever feed() wants room.
+void feed_taking_keys(KeyDecoder& decoder, const std::string& bytes, std::uint64_t now_us, Keys& keys) {
+    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    for (std::size_t offset = 0; offset < bytes.size();) {
+        const std::size_t taken = decoder.feed(data + offset, bytes.size() - offset, now_us);
+        offset += taken;
+        if (taken == 0) {
+            ASSERT_TRUE(decoder.key_available()) << "feed() took nothing with no key to take";
+            while (decoder.key_available()) keys.push_back(decoder.pop_key());
+        }
+    }
+}
+
 // The keys for `bytes` arriving at once, with anything left pending resolved afterwards.
 Keys decode(const std::string& bytes) {
     KeyDecoder decoder(timeout_us);
-    feed_all(decoder, bytes, 1'000);
+    Keys keys;
+    feed_taking_keys(decoder, bytes, 1'000, keys);
     decoder.advance(1'000 + timeout_us);
-    return drain(decoder);
+    return keys + drain(decoder);
 }
 
 struct Case {
@@ -70,14 +85,8 @@ TEST(KeyDecoder, ExtendedKeysInEveryForm) {
         {ESC "[15~", ext(63)}, {ESC "[17~", ext(64)}, {ESC "[18~", ext(65)}, {ESC "[19~", ext(66)},
         {ESC "[20~", ext(67)}, {ESC "[21~", ext(68)}, {ESC "[23~", ext(133)}, {ESC "[24~", ext(134)},
         {ESC "[Z", ext(15)},
-        // Modifiers do not change the key.
-        {ESC "[1;5A", ext(72)}, {ESC "[1;2D", ext(75)}, {ESC "[1;5H", ext(71)}, {ESC "[1;3F", ext(79)},
-        {ESC "[3;2~", ext(83)}, {ESC "[5;5~", ext(73)}, {ESC "[24;2~", ext(134)}, {ESC "[15;6~", ext(63)},
-        {ESC "[1;2P", ext(59)}, {ESC "[1;5S", ext(62)}, {ESC "O5P", ext(59)}, {ESC "O2R", ext(61)},
-        {ESC "O1;5Q", ext(60)}, {ESC "[1;2Z", ext(15)},
-        // rxvt: Shift- and Ctrl-arrows as letters, modified editing keys ending in $ ^ @.
-        {ESC "[a", ext(72)}, {ESC "[d", ext(75)}, {ESC "Ob", ext(80)}, {ESC "Oc", ext(77)},
-        {ESC "[2$", ext(82)}, {ESC "[3^", ext(83)}, {ESC "[11^", ext(59)}, {ESC "[6@", ext(81)},
+        // Modifier parameters that carry no modifier.
+        {ESC "[1;1A", ext(72)}, {ESC "[3;1~", ext(83)}, {ESC "O1P", ext(59)}, {ESC "[1;5Z", ext(15)},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
@@ -87,17 +96,286 @@ TEST(KeyDecoder, PlainBytesAndEscapeCombinations) {
         {"a", {'a'}}, {"Z~[", {'Z', '~', '['}}, {" ", {' '}},
         {"\x7f", {8}}, {"\x08", {8}}, {"\r", {13}}, {"\n", {10}}, {"\t", {9}}, {"\x01", {1}},
         {"\x1f", {31}},
-        // Escape alone, and ESC before a byte that cannot begin a sequence: 27, then the byte.
-        {ESC, {27}}, {ESC "x", {27, 'x'}}, {ESC "\x7f", {27, 8}}, {ESC "\r", {27, 13}},
-        {ESC ESC, {27, 27}}, {ESC ESC "[A", Keys{27} + ext(72)}, {ESC "\xc3\xa9", {27, 0x82}},
-        // ESC [ and ESC O with nothing after them are Alt-[ and Alt-O.
-        {ESC "[", {27, '['}}, {ESC "O", {27, 'O'}},
+        // Escape alone, and ESC before a control byte: 27, then the byte.
+        {ESC, {27}}, {ESC "\x7f", {27, 8}}, {ESC "\r", {27, 13}}, {ESC "\t", {27, 9}}, {ESC ESC, {27, 27}},
+        {ESC ESC "\r", {27, 27, 13}},
         // The keypad in application mode.
         {ESC "OM", {13}}, {ESC "Op", {'0'}}, {ESC "Oy", {'9'}}, {ESC "Ok", {'+'}}, {ESC "OX", {'='}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
     const std::string nul_between("a\0b", 3);
     EXPECT_EQ(decode(nul_between), text("ab"));
+}
+
+// The PC's codes for each key, plain and with Shift, Ctrl and Alt, and the forms terminals send
+// for it with xterm's modifier parameter (written %d).
+struct ModifiedKey {
+    const char* name;
+    std::vector<const char*> forms;
+    int none, shift, ctrl, alt;
+};
+
+const ModifiedKey modified_keys[] = {
+    {"Up", {ESC "[1;%dA", ESC "O1;%dA", ESC "O%dA"}, 72, 72, 141, 152},
+    {"Down", {ESC "[1;%dB", ESC "O%dB"}, 80, 80, 145, 160},
+    {"Left", {ESC "[1;%dD", ESC "O1;%dD"}, 75, 75, 115, 155},
+    {"Right", {ESC "[1;%dC", ESC "O%dC"}, 77, 77, 116, 157},
+    {"Home", {ESC "[1;%dH", ESC "[1;%d~", ESC "[7;%d~", ESC "O%dH"}, 71, 71, 119, 151},
+    {"End", {ESC "[1;%dF", ESC "[4;%d~", ESC "[8;%d~", ESC "O1;%dF"}, 79, 79, 117, 159},
+    {"PgUp", {ESC "[5;%d~"}, 73, 73, 132, 153},
+    {"PgDn", {ESC "[6;%d~"}, 81, 81, 118, 161},
+    {"Ins", {ESC "[2;%d~"}, 82, 82, 146, 162},
+    {"Del", {ESC "[3;%d~"}, 83, 83, 147, 163},
+    {"F1", {ESC "[1;%dP", ESC "O1;%dP", ESC "O%dP", ESC "[11;%d~"}, 59, 84, 94, 104},
+    {"F2", {ESC "[1;%dQ", ESC "O%dQ", ESC "[12;%d~"}, 60, 85, 95, 105},
+    {"F3", {ESC "[1;%dR", ESC "O1;%dR", ESC "[13;%d~"}, 61, 86, 96, 106},
+    {"F4", {ESC "[1;%dS", ESC "O%dS", ESC "[14;%d~"}, 62, 87, 97, 107},
+    {"F5", {ESC "[15;%d~"}, 63, 88, 98, 108},
+    {"F6", {ESC "[17;%d~"}, 64, 89, 99, 109},
+    {"F7", {ESC "[18;%d~"}, 65, 90, 100, 110},
+    {"F8", {ESC "[19;%d~"}, 66, 91, 101, 111},
+    {"F9", {ESC "[20;%d~"}, 67, 92, 102, 112},
+    {"F10", {ESC "[21;%d~"}, 68, 93, 103, 113},
+    {"F11", {ESC "[23;%d~"}, 133, 135, 137, 139},
+    {"F12", {ESC "[24;%d~"}, 134, 136, 138, 140},
+};
+
+std::string with_modifier(const char* form, int modifier) {
+    char bytes[32];
+    std::snprintf(bytes, sizeof bytes, form, modifier);
+    return bytes;
+}
+
+TEST(KeyDecoder, ModifierParametersGiveThePcCodes) {
+    // xterm's parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl); 9-16 add Meta, read as Alt. Of several,
+    // Alt wins, then Ctrl, then Shift.
+    enum Column { none, shift, ctrl, alt };
+    const Column column_of_parameter[] = {none, none, shift, alt, alt, ctrl, ctrl, alt, alt,
+                                          alt, alt, alt, alt, alt, alt, alt, alt};
+    for (const ModifiedKey& key : modified_keys) {
+        const int codes[] = {key.none, key.shift, key.ctrl, key.alt};
+        for (const char* form : key.forms) {
+            for (int m = 1; m <= 16; ++m) {
+                const std::string bytes = with_modifier(form, m);
+                EXPECT_EQ(decode(bytes + "z"), ext(codes[column_of_parameter[m]]) + text("z"))
+                    << key.name << " as " << testing::PrintToString(bytes);
+            }
+        }
+    }
+    // A parameter past the modifiers leaves the key plain; Shift-Tab stays Shift-Tab.
+    EXPECT_EQ(decode(ESC "[1;17A"), ext(72));
+    EXPECT_EQ(decode(ESC "[3;99~"), ext(83));
+    EXPECT_EQ(decode(ESC "[1;5Z"), ext(15));
+}
+
+TEST(KeyDecoder, RxvtModifiedKeysGiveThePcCodes) {
+    const Case cases[] = {
+        // Shift-arrows as ESC [ a-d: the arrow, as on the PC. Ctrl-arrows as ESC O a-d.
+        {ESC "[a", ext(72)}, {ESC "[b", ext(80)}, {ESC "[c", ext(77)}, {ESC "[d", ext(75)},
+        {ESC "Oa", ext(141)}, {ESC "Ob", ext(145)}, {ESC "Oc", ext(116)}, {ESC "Od", ext(115)},
+        // The editing and function keys: ^ Ctrl, $ Shift, @ Ctrl+Shift (Ctrl wins).
+        {ESC "[2^", ext(146)}, {ESC "[3^", ext(147)}, {ESC "[5^", ext(132)}, {ESC "[6^", ext(118)},
+        {ESC "[7^", ext(119)}, {ESC "[8^", ext(117)}, {ESC "[11^", ext(94)}, {ESC "[24^", ext(138)},
+        {ESC "[2$", ext(82)}, {ESC "[3$", ext(83)}, {ESC "[7$", ext(71)}, {ESC "[11$", ext(84)},
+        {ESC "[21$", ext(93)}, {ESC "[24$", ext(136)},
+        {ESC "[3@", ext(147)}, {ESC "[6@", ext(118)}, {ESC "[11@", ext(94)}, {ESC "[23@", ext(137)},
+        // Alt as an ESC before the whole sequence, alone or with other modifiers (Alt wins).
+        {ESC ESC "[A", ext(152)}, {ESC ESC "[B", ext(160)}, {ESC ESC "[C", ext(157)}, {ESC ESC "[D", ext(155)},
+        {ESC ESC "[7~", ext(151)}, {ESC ESC "[8~", ext(159)}, {ESC ESC "[5~", ext(153)}, {ESC ESC "[3~", ext(163)},
+        {ESC ESC "[11~", ext(104)}, {ESC ESC "[24~", ext(140)}, {ESC ESC "[[A", ext(104)}, {ESC ESC "OP", ext(104)},
+        {ESC ESC "Oa", ext(152)}, {ESC ESC "[a", ext(152)}, {ESC ESC "[5^", ext(153)}, {ESC ESC "[1;5D", ext(155)},
+        // ESC ESC ESC: Escape, then an Alt sequence.
+        {ESC ESC ESC "[A", Keys{27} + ext(152)},
+        // The Alt-prefixed keypad gives nothing: on the PC, Alt and the keypad enter a code.
+        {ESC ESC "Op", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(std::string(c.bytes) + "z"), c.keys + text("z")) << testing::PrintToString(std::string(c.bytes));
+}
+
+TEST(KeyDecoder, EscapeBeforeAPrintableKeyIsAlt) {
+    // The PC's codes by keyboard row.
+    const struct {
+        const char* keys;
+        int first_code;
+    } rows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890-=", 120}};
+    for (const auto& row : rows) {
+        for (int i = 0; row.keys[i] != '\0'; ++i) {
+            const Keys alt = ext(row.first_code + i);
+            const char c = row.keys[i];
+            EXPECT_EQ(decode(ESC + std::string(1, c) + "z"), alt + text("z")) << "Alt-" << c;
+            const char upper = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+            // Alt with Shift: the same key. O, P and X also open sequences and strings; they
+            // are Alt when nothing follows within the timeout.
+            if (upper == 'O' || upper == 'P' || upper == 'X') {
+                EXPECT_EQ(decode(ESC + std::string(1, upper)), alt) << "Alt-" << upper;
+            } else {
+                EXPECT_EQ(decode(ESC + std::string(1, upper) + "z"), alt + text("z")) << "Alt-" << upper;
+            }
+        }
+    }
+    const Case cases[] = {
+        // Printable characters the PC has no Alt code for: dropped, the next key unharmed.
+        {ESC " z", text("z")}, {ESC "!z", text("z")}, {ESC ";z", text("z")}, {ESC "~z", text("z")},
+        {ESC "\\z", text("z")}, {ESC "\xc3\xa9z", text("z")}, {ESC "\xe2\x96\x91z", text("z")},
+        // ESC [ and the string openers with nothing after them: Alt with that key.
+        {ESC "[", {}}, {ESC "]", {}}, {ESC "_", {}}, {ESC "^", {}},
+        // ESC ESC before a printable key: Escape, then Alt with it.
+        {ESC ESC "x", Keys{27} + ext(45)}, {ESC ESC "!", {27}}, {ESC ESC "[", {27}}, {ESC ESC "O", Keys{27} + ext(24)},
+        {ESC ESC "P", Keys{27} + ext(25)}, {ESC ESC "]", {27}},
+        // A UTF-8 character with Alt, broken off: the breaking byte is read afresh.
+        {ESC "\xc3z", text("z")}, {ESC "\xc3" ESC "x", ext(45)}, {ESC "\x80z", text("z")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+}
+
+// Bytes fed in pieces of `piece`, `gap_us` apart, then the time allowed to run out.
+Keys decode_in_pieces(const std::string& bytes, std::size_t piece, std::uint64_t gap_us) {
+    KeyDecoder decoder(timeout_us);
+    Keys keys;
+    std::uint64_t now_us = 1'000;
+    for (std::size_t at = 0; at < bytes.size(); at += piece, now_us += gap_us)
+        feed_taking_keys(decoder, bytes.substr(at, piece), now_us, keys);
+    decoder.advance(now_us + timeout_us);
+    return keys + drain(decoder);
+}
+
+TEST(KeyDecoder, LongSequencesAreConsumedToTheirFinalByte) {
+    const std::string digits(100'000, '9');
+    std::string hundred_parameters;
+    for (int i = 0; i < 100; ++i) hundred_parameters += "1;";
+    const std::string limit_long(KeyDecoder::sequence_limit_bytes, '0');
+    const std::string inputs[] = {
+        ESC "[" + digits + "A",                       // 100,000 digits
+        ESC "[" + digits + ";5~",
+        ESC "O" + hundred_parameters + "P",           // SS3 with 100 parameters
+        ESC "[" + hundred_parameters + "1A",
+        ESC "[" + limit_long + "1~",                  // a plain key's digits, but too long to be one
+        ESC "O" + limit_long + "5P",
+        ESC "[?" + digits + "$y",                     // a long reply with a private marker and an intermediate
+        ESC "[" + digits + " " + digits + "q",        // parameters after an intermediate, however many
+        ESC ESC "[" + digits + "C",
+    };
+    for (const std::string& input : inputs) {
+        const std::string shown = testing::PrintToString(input.substr(0, 12)) + "... (" + std::to_string(input.size()) + " bytes)";
+        EXPECT_EQ(decode(input + "z"), text("z")) << shown;
+        // In reads of any size, with gaps inside the timeout: the same.
+        for (const std::size_t piece : {1u, 7u, 64u, 4000u})
+            EXPECT_EQ(decode_in_pieces(input + "z", piece, timeout_us - 1), text("z")) << shown << " in pieces of " << piece;
+    }
+    // Just within the limit it is still a key; a control byte still cuts a long one short.
+    const std::string longest_key = ESC "[" + std::string(KeyDecoder::sequence_limit_bytes - 4, '0') + "1~";
+    ASSERT_EQ(longest_key.size(), KeyDecoder::sequence_limit_bytes);
+    EXPECT_EQ(decode(longest_key), ext(71));
+    EXPECT_EQ(decode(ESC "[" + digits + "\r" "z"), text("\rz"));
+    EXPECT_EQ(decode(ESC "[" + digits + ESC "[B"), ext(80));
+    // A long one left unfinished is dropped when its time runs out, and typing goes on.
+    EXPECT_EQ(decode_in_pieces(ESC "[" + digits, 1000, timeout_us - 1) , Keys{});
+    KeyDecoder decoder(timeout_us);
+    Keys keys;
+    feed_taking_keys(decoder, ESC "[" + digits, 0, keys);
+    EXPECT_EQ(decoder.deadline_us(), timeout_us);
+    feed_all(decoder, "z", timeout_us);
+    EXPECT_EQ(keys + drain(decoder), text("z"));
+}
+
+// A control string of each kind, ended by each terminator, with the bodies replies carry.
+std::vector<std::string> control_strings() {
+    const char* openers[] = {ESC "P", ESC "]", ESC "_", ESC "^", ESC "X"};
+    const char* terminators[] = {ESC "\\", "\x07"};
+    const std::string bodies[] = {
+        "",
+        "4;0;rgb:0000/0000/aaaa",                  // a colour reply
+        "1$r0;1m",                                 // a setting reply
+        "Gi=1;OK",                                 // a graphics reply
+        "[A;[1;5A~O" "\xc3\xa9\xe2\x96\x91" "\x9c\x90",   // what would be keys and C1 bytes outside one
+        std::string(100'000, 'q'),                 // far past the stored length
+    };
+    std::vector<std::string> strings;
+    for (const char* opener : openers)
+        for (const char* terminator : terminators)
+            for (const std::string& body : bodies) strings.push_back(opener + body + terminator);
+    return strings;
+}
+
+TEST(KeyDecoder, ControlStringsAreConsumedToTheirTerminator) {
+    for (const std::string& s : control_strings()) {
+        const std::string shown = testing::PrintToString(s.substr(0, 12)) + "... (" + std::to_string(s.size()) + " bytes)";
+        EXPECT_EQ(decode(s + "z"), text("z")) << shown;
+        EXPECT_EQ(decode("a" + s + ESC "[Bb"), text("a") + ext(80) + text("b")) << shown;
+        EXPECT_EQ(decode(s + s + ESC), Keys{27}) << shown;
+        // A string's body has no timeout: a reply that trickles in is still consumed whole. Only
+        // the opener must come with the byte after it and ST's two bytes together, as the bytes
+        // of any ESC sequence must (an opener alone is Alt with that key).
+        const std::size_t terminator_size = s.back() == '\\' ? 2 : 1;
+        const std::string body = s.substr(2, s.size() - 2 - terminator_size);
+        if (body.empty()) continue;
+        for (const std::size_t piece : {1u, 13u, 4000u}) {
+            if (piece == 1 && body.size() > 100) continue;
+            KeyDecoder decoder(timeout_us);
+            std::uint64_t now_us = 0;
+            feed_all(decoder, s.substr(0, 3), now_us);
+            for (std::size_t at = 1; at < body.size(); at += piece) {
+                now_us += 10 * timeout_us;
+                feed_all(decoder, body.substr(at, piece), now_us);
+                EXPECT_EQ(decoder.deadline_us(), 0u) << shown << " at " << at;
+            }
+            now_us += 10 * timeout_us;
+            feed_all(decoder, s.substr(s.size() - terminator_size) + "z", now_us);
+            decoder.advance(now_us + timeout_us);
+            EXPECT_EQ(drain(decoder), text("z")) << shown << " in pieces of " << piece << ", far apart";
+        }
+    }
+}
+
+TEST(KeyDecoder, ControlStringsSplitAtEveryByteDecodeTheSame) {
+    for (const std::string& s : control_strings()) {
+        if (s.size() > 100) continue;
+        const std::string bytes = "a" + s + ESC "[1;5Cb";
+        for (std::size_t k = 1; k < bytes.size(); ++k) {
+            KeyDecoder decoder(timeout_us);
+            feed_all(decoder, bytes.substr(0, k), 1'000);
+            feed_all(decoder, bytes.substr(k), 1'000 + timeout_us - 1);
+            decoder.advance(1'000 + 3 * timeout_us);
+            EXPECT_EQ(drain(decoder), text("a") + ext(116) + text("b")) << testing::PrintToString(bytes) << " split at " << k;
+        }
+    }
+}
+
+TEST(KeyDecoder, AnUnterminatedStringEndsAtAByteNoReplyHolds) {
+    const char* openers[] = {ESC "P", ESC "]", ESC "_", ESC "^", ESC "X"};
+    const Case endings[] = {
+        // Printable typing is swallowed; a control byte ends the string and is read as typed.
+        {"typed\rz", text("\rz")}, {"typed\tz", text("\tz")}, {"typed\x7fz", Keys{8} + text("z")},
+        {"typed\x18z", text("\x18z")}, {"\x03z", text("\x03z")},
+        // ESC not before "\": the string ends, and the ESC is read as anywhere.
+        {"typed" ESC, {27}}, {"typed" ESC "x", ext(45)}, {"typed" ESC "[Az", ext(72) + text("z")},
+        {"typed" ESC ESC "[A", ext(152)}, {"typed" ESC "\rz", text("\x1b\rz")},
+        {"typed" ESC "]more" ESC "\\z", text("z")},   // a new string after the unfinished one
+        // Nothing ends it: it is still swallowing.
+        {"typed", {}}, {"typed \xc3\xa9 more", {}},
+    };
+    for (const char* opener : openers) {
+        for (const Case& ending : endings) {
+            const std::string bytes = std::string(opener) + ending.bytes;
+            EXPECT_EQ(decode(bytes), ending.keys) << testing::PrintToString(bytes);
+        }
+        // However long it waits, nothing is pending that time resolves: no wake-ups, and it
+        // keeps swallowing until a byte ends it.
+        KeyDecoder decoder(timeout_us);
+        feed_all(decoder, std::string(opener) + "x", 0);
+        EXPECT_EQ(decoder.deadline_us(), 0u);
+        decoder.advance(1'000'000'000);
+        feed_all(decoder, "still swallowed", 2'000'000'000);
+        feed_all(decoder, "\r", 3'000'000'000);
+        EXPECT_EQ(drain(decoder), Keys{13}) << opener;
+    }
+    // ST's ESC left alone for the timeout is Escape, as any lone ESC is.
+    KeyDecoder decoder(timeout_us);
+    feed_all(decoder, ESC "]0;title" ESC, 0);
+    EXPECT_EQ(decoder.deadline_us(), timeout_us);
+    feed_all(decoder, "\\", timeout_us);
+    EXPECT_EQ(drain(decoder), (Keys{27, '\\'}));
 }
 
 TEST(KeyDecoder, UnknownSequencesAreConsumedWhole) {
@@ -116,7 +394,7 @@ TEST(KeyDecoder, UnknownSequencesAreConsumedWhole) {
         EXPECT_EQ(decode(std::string(s) + "z"), text("z")) << testing::PrintToString(std::string(s));
 }
 
-TEST(KeyDecoder, CutShortAndRunawaySequences) {
+TEST(KeyDecoder, CutShortSequences) {
     const Case cases[] = {
         // A byte no sequence holds ends it unfinished and counts as typed.
         {ESC "[1;" ESC "[B", ext(80)}, {ESC "[1\r", {13}}, {ESC "[5\x7f", {8}}, {ESC "O\t", {9}},
@@ -126,12 +404,6 @@ TEST(KeyDecoder, CutShortAndRunawaySequences) {
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 
-    // A sequence that never ends is dropped at its length limit; what follows counts as typed.
-    const std::size_t digits = 100;
-    const std::size_t swallowed = KeyDecoder::sequence_limit_bytes - 1;   // ESC [ and then 62 digits, and one more
-    EXPECT_EQ(decode(ESC "[" + std::string(digits, '1') + "A"), text(std::string(digits - swallowed, '1') + "A"));
-    // Long but finished within the limit: consumed whole.
-    EXPECT_EQ(decode(ESC "[" + std::string(KeyDecoder::sequence_limit_bytes - 3, '1') + "~z"), text("z"));
 }
 
 TEST(KeyDecoder, Utf8BecomesCodePage437) {
@@ -157,6 +429,9 @@ TEST(KeyDecoder, SplitAnywhereWithinTheTimeoutDecodesTheSame) {
     const char* inputs[] = {
         ESC "[1;5A", ESC "[24~", ESC "OP", ESC "O5Q", ESC "[[E", ESC "[3;2~" "x", ESC "[<0;1;2Mq",
         ESC "[M !!k", "\xe2\x96\x91" "\xc3\xa9", ESC "x", ESC ESC "[B", ESC "[200~ab" ESC "[201~",
+        ESC "Q" ESC "=" ESC "\xc3\xa9z", ESC ESC ESC "Oa", ESC "[11^" ESC "[3$" ESC "Ob",
+        ESC "]11;rgb:ffff/0000/0000" ESC "\\" ESC "[?2026;2$y" ESC "[?62;22c" "q",
+        ESC "P1$r0m\x07" ESC "_Gi=1;OK" ESC "\\" "k", ESC "]unfinished\r",
     };
     for (const char* input : inputs) {
         const std::string bytes = input;
@@ -204,8 +479,14 @@ TEST(KeyDecoder, TheRestOfASequenceAfterTheTimeoutIsTyped) {
         Keys keys;
     } cases[] = {
         {ESC, "[A", {27, '[', 'A'}},
-        {ESC "[", "A", {27, '[', 'A'}},
-        {ESC "O", "P", {27, 'O', 'P'}},
+        {ESC, "x", {27, 'x'}},                 // Escape, then a letter typed slower than the timeout
+        {ESC, "Q" ESC "q", Keys{27, 'Q'} + ext(16)},
+        {ESC "[", "A", text("A")},             // Alt-[ gives nothing
+        {ESC "O", "P", ext(24) + text("P")},   // Alt-O
+        {ESC ESC, "[A", {27, 27, '[', 'A'}},
+        {ESC ESC "[", "A", {27, 'A'}},
+        {ESC "P", "x", ext(25) + text("x")},   // Alt-P, not a string
+        {ESC "]", "x", text("x")},
         {ESC "[1", ";5A", text(";5A")},        // a longer fragment is dropped, not typed
         {ESC "[[", "A", text("A")},
     };
@@ -284,46 +565,46 @@ TEST(KeyDecoder, LongPasteDrainsFullyInBoundedSpace) {
     }
     EXPECT_EQ(keys, expected);
 
-    // Fed with no key taken until it takes no more: the queue fills to within two keys, and a
-    // sequence left pending at each stop (the input is odd by one byte) loses nothing.
+    // Fed with no key taken until it takes no more: the queue fills to within the keys a
+    // pending sequence may owe, and a sequence left pending at each stop loses nothing.
     KeyDecoder full(timeout_us);
-    std::string pairs = "a";
-    Keys expected_pairs = {'a'};
+    std::string triples = "a";
+    Keys expected_triples = {'a'};
     for (int i = 0; i < 5'000; ++i) {
-        pairs += ESC "x";
-        expected_pairs = expected_pairs + Keys{27, 'x'};
+        triples += ESC ESC "x";
+        expected_triples = expected_triples + Keys{27} + ext(45);
     }
-    const auto* pair_data = reinterpret_cast<const std::uint8_t*>(pairs.data());
-    Keys pair_keys;
+    const auto* triple_data = reinterpret_cast<const std::uint8_t*>(triples.data());
+    Keys triple_keys;
     offset = 0;
-    while (offset < pairs.size()) {
-        while (const std::size_t taken = full.feed(pair_data + offset, pairs.size() - offset, 0)) {
+    while (offset < triples.size()) {
+        while (const std::size_t taken = full.feed(triple_data + offset, triples.size() - offset, 0)) {
             offset += taken;
             ASSERT_LE(full.keys_queued(), KeyDecoder::queue_capacity);
         }
-        if (offset < pairs.size()) {
-            ASSERT_GE(full.keys_queued(), KeyDecoder::queue_capacity - 2);
+        if (offset < triples.size()) {
+            ASSERT_GE(full.keys_queued(), KeyDecoder::queue_capacity - KeyDecoder::owed_keys_limit);
         }
-        pair_keys = pair_keys + drain(full);
+        triple_keys = triple_keys + drain(full);
     }
-    EXPECT_EQ(pair_keys + drain(full), expected_pairs);
+    EXPECT_EQ(triple_keys + drain(full), expected_triples);
 
-    // ESC [ left to time out, then more bytes than there is room for: the two keys it turns into
-    // are counted in the room.
+    // What owes the most keys, ESC ESC O, left to time out, then more bytes than there is room
+    // for: the three keys it turns into are counted in the room.
     KeyDecoder late(timeout_us);
-    feed_all(late, ESC "[", 0);
+    feed_all(late, ESC ESC "O", 0);
     const std::string flood(KeyDecoder::queue_capacity, 'q');
     const std::size_t taken = late.feed(reinterpret_cast<const std::uint8_t*>(flood.data()), flood.size(), timeout_us);
-    const Keys timed_out = {27, '['};
-    EXPECT_EQ(drain(late), timed_out + text(flood.substr(0, taken)));
-    EXPECT_EQ(taken, KeyDecoder::queue_capacity - 2);
+    EXPECT_EQ(drain(late), Keys{27} + ext(24) + text(flood.substr(0, taken)));
+    EXPECT_EQ(taken, KeyDecoder::queue_capacity - KeyDecoder::owed_keys_limit);
 }
 
 bool is_scan_code(int v) { return v >= 0 && v <= 255 && keys::is_scan_code(static_cast<std::uint8_t>(v)); }
 
 // Bytes that make sequences likely, and some that break them.
 std::uint8_t random_byte(std::mt19937& rng) {
-    static const char alphabet[] = "\x1b\x1b\x1b[[[OOO0123456789;;~~ABCDHFPQRSZMabcd$^@<?Iu \r\x7f\x08\x00";
+    static const char alphabet[] = "\x1b\x1b\x1b[[[OOO0123456789;;~~ABCDHFPQRSZMabcd$^@<?Iu \r\x7f\x08\x00"
+                                   "]]P_^X\\\\\x07qz";
     std::uniform_int_distribution<int> pick(0, 9);
     if (pick(rng) < 2) return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
     return static_cast<std::uint8_t>(alphabet[std::uniform_int_distribution<std::size_t>(0, sizeof alphabet - 2)(rng)]);

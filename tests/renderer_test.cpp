@@ -273,6 +273,34 @@ TEST(Renderer, LargerTerminalShowsTheScreenCentredOnBlack) {
         EXPECT_EQ(terminal.at(column, row).background, black) << column << "," << row;
 }
 
+TEST(Renderer, TheSizeNoticeWrapsToTheTerminalAndAlwaysShowsTheSizeNeeded) {
+    struct Case {
+        int columns, rows;
+        std::vector<std::u32string> lines;  // what the rows from the first non-blank one hold, trimmed
+    };
+    const Case cases[] = {
+        {20, 8, {U"telvo-appgen needs a", U"terminal of 80 x 25.", U"This one is 20 x 8."}},
+        {12, 10, {U"telvo-appgen", U"needs a", U"terminal of", U"80 x 25.", U"This one is", U"12 x 10."}},
+        {10, 3, {U"80x25"}},
+        {3, 2, {U"80x", U"25"}},
+        {1, 1, {U"8"}},
+    };
+    for (const Case& c : cases) {
+        Screen screen;
+        Renderer renderer({ColourMode::truecolor, false});
+        ModelTerminal terminal(c.columns, c.rows);
+        terminal.feed(render(renderer, screen, c.columns, c.rows));
+        std::vector<std::u32string> shown;
+        for (int row = 1; row <= c.rows; ++row) {
+            std::u32string line = terminal.text(row, 1, c.columns);
+            const auto first = line.find_first_not_of(U' ');
+            if (first == std::u32string::npos) continue;
+            shown.push_back(line.substr(first, line.find_last_not_of(U' ') - first + 1));
+        }
+        EXPECT_EQ(shown, c.lines) << c.columns << " x " << c.rows;
+    }
+}
+
 TEST(Renderer, SmallTerminalShowsANoticeUntilTheScreenFits) {
     Screen screen;
     screen.write(30, 12, "the program's screen", 0x0F);
@@ -287,7 +315,8 @@ TEST(Renderer, SmallTerminalShowsANoticeUntilTheScreenFits) {
     EXPECT_EQ(render(renderer, screen, 80, 24), "");
     terminal.resize(40, 10);
     terminal.feed(render(renderer, screen, 40, 10));
-    EXPECT_EQ(terminal.text(5, 1, 40), U"telvo-appgen needs a terminal of 80 x 25");
+    EXPECT_EQ(terminal.text(4, 1, 40).find(U"telvo-appgen needs a terminal of"), 4U);
+    EXPECT_EQ(terminal.text(5, 1, 40).find(U"80 x 25."), 16U);
     EXPECT_EQ(terminal.text(6, 1, 40).find(U"This one is 40 x 10."), 10U);
 
     terminal.resize(80, 25);
@@ -332,16 +361,16 @@ TEST(Renderer, FarewellWritesTheScreensLastRowsInTheirColours) {
     const Case cases[] = {
         {"sign-off", {ColourMode::truecolor, false},
          [](Screen& s) { s.write(1, 1, "Programmed by Sir Quimby \xFE TeLVO 3e3", 0x09); },
-         "\x1b[38;2;85;85;255mProgrammed by Sir Quimby \xE2\x96\xA0 TeLVO 3e3\x1b[0m\r\n"},
+         "\r\x1b[38;2;85;85;255mProgrammed by Sir Quimby \xE2\x96\xA0 TeLVO 3e3\x1b[0m\r\n"},
         {"on the Linux console, the standard colours", {ColourMode::ansi16, true},
          [](Screen& s) { s.write(1, 1, "Error creating application!", 0x0F); },
-         "\x1b[97mError creating application!\x1b[0m\r\n"},
+         "\r\x1b[97mError creating application!\x1b[0m\r\n"},
         {"rows from the first to the last", {ColourMode::truecolor, false},
          [](Screen& s) {
              s.write(3, 2, "a", 0x0F);
              s.write(1, 4, "  ", 0x40);
          },
-         "  \x1b[38;2;255;255;255ma\x1b[0m\r\n\x1b[0m\r\n\x1b[48;2;170;0;0m  \x1b[0m\r\n"},
+         "\r  \x1b[38;2;255;255;255ma\x1b[0m\r\n\x1b[0m\r\n\x1b[48;2;170;0;0m  \x1b[0m\r\n"},
         {"nothing on the screen", {ColourMode::truecolor, false}, [](Screen&) {}, ""},
     };
     for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 
@@ -44,7 +45,11 @@ void HeadlessHost::present(const Frame& frame) {
     ++present_count_;
     if (present_limit_ != 0 && present_count_ > present_limit_) throw ScriptEnded{now_us_, true};
     if (on_present) on_present(frame, now_us_);
-    if (!record_frames_) return;
+    if (record_frames_) record(frame);
+    if (present_cost_us_ != 0) advance_to(now_us_ + present_cost_us_);
+}
+
+void HeadlessHost::record(const Frame& frame) {
     RecordedFrame& f = frames_.emplace_back();
     f.at_us = now_us_;
     std::memcpy(f.cells, frame.cells, sizeof f.cells);
@@ -100,21 +105,52 @@ void HeadlessHost::start_tick(TickHook hook) {
 
 void HeadlessHost::stop_tick() { tick_hook_ = nullptr; }
 
-int HeadlessHost::file_create_exclusive(const char* name) {
+std::string HeadlessHost::temporary_name(const std::string& target, unsigned k) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08u", k);
+    return "." + target + "." + suffix;
+}
+
+bool HeadlessHost::temporary_suffix(char* out, std::size_t length) {
+    if (random_names_) return PosixFileHost::temporary_suffix(out, length);
+    char digits[16];
+    const int n = std::snprintf(digits, sizeof digits, "%08u", ++names_tried_);
+    if (n < 0 || static_cast<std::size_t>(n) != length) return false;
+    std::memcpy(out, digits, length);
+    return true;
+}
+
+int HeadlessHost::file_create_temporary(const char* target, char* name_out, std::size_t capacity) {
     if (fail_create) {
         errno = EACCES;
         return -1;
     }
     bytes_written_ = 0;
-    if (!files_in_memory_) return PosixFileHost::file_create_exclusive(name);
-    if (*name == '\0' || std::strchr(name, '/') != nullptr || memory_files_.count(name) != 0) {
-        errno = memory_files_.count(name) != 0 ? EEXIST : EINVAL;
+    if (!files_in_memory_) return PosixFileHost::file_create_temporary(target, name_out, capacity);
+    if (*target == '\0' || std::strchr(target, '/') != nullptr) {
+        errno = EINVAL;
         return -1;
     }
-    memory_files_[name];
-    const int handle = next_memory_handle_++;
-    memory_handles_[handle] = name;
-    return handle;
+    const std::size_t prefix_length = std::strlen(target) + 2;
+    if (prefix_length + temporary_suffix_length + 1 > capacity) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        std::snprintf(name_out, capacity, ".%s.", target);
+        if (!temporary_suffix(name_out + prefix_length, temporary_suffix_length)) {
+            errno = EAGAIN;
+            return -1;
+        }
+        name_out[prefix_length + temporary_suffix_length] = '\0';
+        if (memory_files_.count(name_out) != 0) continue;
+        memory_files_[name_out];
+        const int handle = next_memory_handle_++;
+        memory_handles_[handle] = name_out;
+        return handle;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool HeadlessHost::write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count) {
@@ -128,6 +164,7 @@ bool HeadlessHost::write_file_bytes(int handle, const std::uint8_t* bytes, std::
 }
 
 bool HeadlessHost::file_write(int handle, const std::uint8_t* bytes, std::size_t count) {
+    if (on_file_write) on_file_write();
     if (fail_write_after_bytes >= 0) {
         const long room = std::max(0L, fail_write_after_bytes - bytes_written_);
         const auto n = std::min(count, static_cast<std::size_t>(room));

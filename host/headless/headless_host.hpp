@@ -64,6 +64,9 @@ public:
     // The run is ended by ScriptEnded (over_present_limit) at the present after this many
     // (0, the default: no limit).
     void set_present_limit(std::size_t limit) { present_limit_ = limit; }
+    // Each present costs this much virtual time (default 0), as drawing a frame costs real time
+    // on a real host: the pacing rules can then be seen to absorb it.
+    void set_present_cost_us(std::uint64_t cost_us) { present_cost_us_ = cost_us; }
 
     // --- recording --------------------------------------------------------------------------
     void record_frames(bool on) { record_frames_ = on; }
@@ -85,6 +88,16 @@ public:
     bool fail_close = false;
     bool fail_rename = false;
     bool fail_create = false;
+    // Called before each write of an output file's bytes, real or in memory: a test can end
+    // the run in the middle of a save here.
+    std::function<void()> on_file_write;
+
+    // --- temporary names --------------------------------------------------------------------
+    // The temporary names tried for a save are known in advance: the k-th name this host tries
+    // (k = 1, 2, ...) is ".<target>." followed by k in eight decimal digits, so that a test can
+    // plant files at them. With random names on, they come from the POSIX host's random source.
+    void random_temporary_names(bool on) { random_names_ = on; }
+    static std::string temporary_name(const std::string& target, unsigned k);
 
     // --- files kept in memory ---------------------------------------------------------------
     // When on, the output file primitives work on named byte strings held here rather than on
@@ -105,12 +118,15 @@ public:
     void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) override;
     void start_tick(TickHook hook) override;
     void stop_tick() override;
-    int file_create_exclusive(const char* name) override;
+    int file_create_temporary(const char* target, char* name_out, std::size_t capacity) override;
     bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) override;
     bool file_close(int handle) override;
     bool file_rename(const char* from, const char* to) override;
     void file_remove(const char* name) override;
     [[noreturn]] void end_process(int status, const Frame& frame) override;
+
+protected:
+    bool temporary_suffix(char* out, std::size_t length) override;
 
 private:
     struct ScriptedKey {
@@ -118,6 +134,7 @@ private:
         std::uint8_t value;
     };
     void advance_to(std::uint64_t t_us);
+    void record(const Frame& frame);
     std::uint64_t script_end_us() const;
     bool write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count);
 
@@ -138,10 +155,13 @@ private:
     long bytes_written_ = 0;
     bool end_when_script_used_ = false;
     std::size_t present_limit_ = 0;
+    std::uint64_t present_cost_us_ = 0;
     bool files_in_memory_ = false;
     std::map<std::string, std::vector<std::uint8_t>> memory_files_;
     std::map<int, std::string> memory_handles_;  // open files: handle to name
     int next_memory_handle_ = 3;
+    bool random_names_ = false;
+    unsigned names_tried_ = 0;
 };
 
 // The virtual time of tick k (k = 1, 2, ...) after a tick started at start_us:

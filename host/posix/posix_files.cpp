@@ -1,17 +1,113 @@
 // The POSIX file primitives.
 #include "host/posix/posix_files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 
 namespace telvo {
 
-int PosixFileHost::file_create_exclusive(const char* name) {
-    // 0666 less the umask: the ordinary permissions of a new file.
-    return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+namespace {
+
+// The temporary file being written. The name is complete before the flag is set, and the flag
+// is cleared before the name changes, so a handler that sees the flag sees a whole name.
+char in_progress_name[4096];
+std::atomic<bool> in_progress{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the crash handler reads the flag");
+
+void set_in_progress(const char* name) {
+    in_progress.store(false);
+    const std::size_t length = std::strlen(name);
+    if (length >= sizeof in_progress_name) return;
+    std::memcpy(in_progress_name, name, length + 1);
+    in_progress.store(true);
+}
+
+void clear_in_progress() { in_progress.store(false); }
+
+}  // namespace
+
+bool PosixFileHost::temporary_suffix(char* out, std::size_t length) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr unsigned letters = sizeof alphabet - 1;
+    // Bytes at or above the largest multiple of 62 are drawn again, so that every character
+    // is equally likely.
+    constexpr unsigned fair_limit = 256 / letters * letters;
+    std::size_t filled = 0;
+    while (filled < length) {
+        unsigned char bytes[32];
+        const ssize_t got = ::getrandom(bytes, sizeof bytes, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        for (ssize_t k = 0; k < got && filled < length; ++k)
+            if (bytes[k] < fair_limit) out[filled++] = alphabet[bytes[k] % letters];
+    }
+    return true;
+}
+
+int PosixFileHost::file_create_temporary(const char* target, char* name_out, std::size_t capacity) {
+    // What the save replaces: a regular file gives its permissions, and one the user may not
+    // write stops the save, as opening it for writing would. A symbolic link is replaced
+    // itself, never followed; a directory cannot be replaced.
+    mode_t replaced_mode = 0;
+    bool replaces_file = false;
+    struct stat found {};
+    if (::lstat(target, &found) == 0) {
+        if (S_ISDIR(found.st_mode)) {
+            errno = EISDIR;
+            return -1;
+        }
+        if (S_ISREG(found.st_mode)) {
+            if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return -1;
+            replaced_mode = found.st_mode & 0777;
+            replaces_file = true;
+        }
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+
+    const std::size_t prefix_length = std::strlen(target) + 2;  // ".<target>."
+    if (prefix_length + temporary_suffix_length + 1 > capacity) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    name_out[0] = '.';
+    std::memcpy(name_out + 1, target, prefix_length - 2);
+    name_out[prefix_length - 1] = '.';
+    name_out[prefix_length + temporary_suffix_length] = '\0';
+    for (int attempt = 0; attempt < temporary_name_tries; ++attempt) {
+        if (!temporary_suffix(name_out + prefix_length, temporary_suffix_length)) {
+            errno = EAGAIN;
+            return -1;
+        }
+        // A replacement is private until it has the permissions of what it replaces; a new
+        // file has the ordinary ones, 0666 less the umask, from the start.
+        const int handle = ::open(name_out, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                                  replaces_file ? 0600 : 0666);
+        if (handle < 0) {
+            // Only a name already taken is worth another try; any other failure is final.
+            if (errno == EEXIST) continue;
+            return -1;
+        }
+        set_in_progress(name_out);
+        if (replaces_file && ::fchmod(handle, replaced_mode) != 0) {
+            const int error = errno;
+            ::close(handle);
+            PosixFileHost::file_remove(name_out);
+            errno = error;
+            return -1;
+        }
+        return handle;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 bool PosixFileHost::file_write(int handle, const std::uint8_t* bytes, std::size_t count) {
@@ -32,8 +128,27 @@ bool PosixFileHost::file_close(int handle) {
     return synced && closed;
 }
 
-bool PosixFileHost::file_rename(const char* from, const char* to) { return std::rename(from, to) == 0; }
+bool PosixFileHost::file_rename(const char* from, const char* to) {
+    const bool renamed = std::rename(from, to) == 0;
+    if (renamed) clear_in_progress();
+    return renamed;
+}
 
-void PosixFileHost::file_remove(const char* name) { ::unlink(name); }
+void PosixFileHost::file_remove(const char* name) {
+    ::unlink(name);
+    clear_in_progress();
+}
+
+void posix_ignore_write_signals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void posix_remove_file_in_progress() {
+    if (in_progress.exchange(false)) ::unlink(in_progress_name);
+}
 
 }  // namespace telvo

@@ -14,45 +14,64 @@ using namespace keys;
 bool is_parameter_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final_byte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool is_string_opener(std::uint8_t b) { return b == 'P' || b == ']' || b == '_' || b == '^' || b == 'X'; }
 
-// The key of a final letter shared by CSI and SS3 (ESC [ A and ESC O A are both Up); 0 for none.
-std::uint8_t scan_code_of_letter(std::uint8_t final_byte) {
+constexpr std::uint8_t bel = 0x07;
+
+// Modifiers as bits, in the order of xterm's modifier parameter (which is 1 + these).
+constexpr unsigned mod_shift = 1, mod_alt = 2, mod_ctrl = 4, mod_meta = 8;
+
+unsigned modifier_bits(int parameter) {
+    if (parameter < 2 || parameter > 16) return 0;
+    const unsigned bits = static_cast<unsigned>(parameter - 1);
+    return (bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & mod_meta) != 0 ? mod_alt : 0u);
+}
+
+// The one modifier the PC reports when several are held.
+Modifier winning_modifier(unsigned bits) {
+    if ((bits & mod_alt) != 0) return Modifier::alt;
+    if ((bits & mod_ctrl) != 0) return Modifier::ctrl;
+    if ((bits & mod_shift) != 0) return Modifier::shift;
+    return Modifier::none;
+}
+
+// The key of a final letter shared by CSI and SS3 (ESC [ A and ESC O A are both Up).
+Key key_of_letter(std::uint8_t final_byte) {
     switch (final_byte) {
-        case 'A': return scan_up;
-        case 'B': return scan_down;
-        case 'C': return scan_right;
-        case 'D': return scan_left;
-        case 'H': return scan_home;
-        case 'F': return scan_end;
-        case 'P': return scan_f1;
-        case 'Q': return scan_f1 + 1;
-        case 'R': return scan_f1 + 2;
-        case 'S': return scan_f1 + 3;
-        // rxvt: Shift-arrows as ESC [ a..d, Ctrl-arrows as ESC O a..d.
-        case 'a': return scan_up;
-        case 'b': return scan_down;
-        case 'c': return scan_right;
-        case 'd': return scan_left;
-        default: return 0;
+        case 'A': case 'a': return Key::up;   // a-d: rxvt's Shift- (CSI) and Ctrl-arrows (SS3)
+        case 'B': case 'b': return Key::down;
+        case 'C': case 'c': return Key::right;
+        case 'D': case 'd': return Key::left;
+        case 'H': return Key::home;
+        case 'F': return Key::end;
+        case 'P': return Key::f1;
+        case 'Q': return Key::f2;
+        case 'R': return Key::f3;
+        case 'S': return Key::f4;
+        default: return Key::none;
     }
 }
 
-// The key of ESC [ n ~ (and of rxvt's ESC [ n $ / ^ / @ for Shift, Ctrl, Ctrl-Shift); 0 for none.
-std::uint8_t scan_code_of_tilde(int n) {
+bool is_rxvt_arrow(std::uint8_t final_byte) { return final_byte >= 'a' && final_byte <= 'd'; }
+
+Key function_key(int index) { return static_cast<Key>(static_cast<int>(Key::f1) + index); }
+
+// The key of ESC [ n ~ (and of rxvt's ESC [ n $ / ^ / @).
+Key key_of_tilde(int n) {
     switch (n) {
-        case 1: case 7: return scan_home;    // 7: rxvt
-        case 4: case 8: return scan_end;     // 8: rxvt
-        case 2: return scan_insert;
-        case 3: return scan_delete;
-        case 5: return scan_page_up;
-        case 6: return scan_page_down;
+        case 1: case 7: return Key::home;    // 7: rxvt
+        case 4: case 8: return Key::end;     // 8: rxvt
+        case 2: return Key::insert;
+        case 3: return Key::del;
+        case 5: return Key::page_up;
+        case 6: return Key::page_down;
         case 11: case 12: case 13: case 14: case 15:   // F1-F5, old xterm and rxvt
-            return static_cast<std::uint8_t>(scan_f1 + (n - 11));
+            return function_key(n - 11);
         case 17: case 18: case 19: case 20: case 21:   // F6-F10
-            return static_cast<std::uint8_t>(scan_f1 + 5 + (n - 17));
-        case 23: return scan_f11;
-        case 24: return scan_f12;
-        default: return 0;
+            return function_key(5 + (n - 17));
+        case 23: return Key::f11;
+        case 24: return Key::f12;
+        default: return Key::none;
     }
 }
 
@@ -76,14 +95,15 @@ std::uint8_t keypad_character(std::uint8_t final_byte) {
 
 KeyDecoder::KeyDecoder(std::uint64_t escape_timeout_us) : escape_timeout_us_(escape_timeout_us) {}
 
-// Every key comes from a byte of its own (ESC x: two bytes, two keys; an extended key: three
-// bytes or more, two keys), except that a sequence begun in an earlier call may give one key more
-// than its bytes in this call (ESC, then x), or two with none (ESC [ timed out: 27 and "[").
-// So `count` bytes give at most count + 2 keys, counting those still owed by what is left pending;
-// keeping that much room means no key is ever lost and advance() always has room.
+// Every byte gives at most one key, except that what a pending sequence still owes may come
+// with it: ESC x gives two keys at the x, ESC ESC x three, and a pending ESC, ESC ESC, ESC O or
+// ESC ESC O that times out gives its keys with no byte at all. Each byte adds at most one to
+// what is queued and owed together, and nothing pending owes more than `owed_keys_limit`; so
+// keeping that much room beyond the bytes taken means no key is ever lost and advance() always
+// has room.
 std::size_t KeyDecoder::space_bytes() const {
     const std::size_t free = free_slots();
-    return free >= 2 ? free - 2 : 0;
+    return free >= owed_keys_limit ? free - owed_keys_limit : 0;
 }
 
 std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::uint64_t now_us) {
@@ -97,18 +117,35 @@ std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::
 }
 
 void KeyDecoder::advance(std::uint64_t now_us) {
-    if (state_ == State::ground || now_us < last_byte_us_ + escape_timeout_us_) return;
-    if (state_ == State::escape) {
-        push(27);
-    } else if ((state_ == State::csi || state_ == State::ss3) && sequence_bytes_ == 2) {
-        push(27);
-        push(state_ == State::csi ? '[' : 'O');
+    if (deadline_us() == 0 || now_us < last_byte_us_ + escape_timeout_us_) return;
+    switch (state_) {
+        case State::escape:
+            push(escape);
+            if (alt_prefix_) push(escape);
+            break;
+        case State::csi:   // ESC [ alone is Alt-[, which the PC has no code for
+            if (sequence_bytes_ == 2 && alt_prefix_) push(escape);
+            break;
+        case State::ss3:
+            if (sequence_bytes_ == 2) {
+                if (alt_prefix_) push(escape);
+                push_alt('O');
+            }
+            break;
+        case State::string_start:
+            push_alt(string_opener_);
+            break;
+        case State::string_escape:   // the user pressed Escape inside an unterminated string
+            push(escape);
+            break;
+        default:
+            break;   // an unfinished sequence: dropped
     }
     state_ = State::ground;
 }
 
 std::uint64_t KeyDecoder::deadline_us() const {
-    if (state_ == State::ground) return 0;
+    if (state_ == State::ground || state_ == State::string) return 0;
     const std::uint64_t deadline = last_byte_us_ + escape_timeout_us_;
     return deadline == 0 ? 1 : deadline;   // 0 means nothing pending
 }
@@ -138,6 +175,13 @@ void KeyDecoder::push_extended(std::uint8_t scan_code) {
     push(scan_code);
 }
 
+// Alt with a printable character: its PC code, or nothing where the PC has none.
+void KeyDecoder::push_alt(std::uint8_t character) {
+    if (const std::uint8_t code = alt_scan_code(static_cast<char>(character)); code != 0) push_extended(code);
+}
+
+unsigned KeyDecoder::prefix_modifiers() const { return alt_prefix_ ? mod_alt : 0u; }
+
 void KeyDecoder::start_sequence(State state) {
     state_ = state;
     sequence_bytes_ = 2;
@@ -148,23 +192,19 @@ void KeyDecoder::start_sequence(State state) {
     malformed_ = false;
 }
 
+// Counts one more byte of the pending sequence or string, up to one past the limit.
+void KeyDecoder::count_sequence_byte() {
+    if (sequence_bytes_ <= sequence_limit_bytes) ++sequence_bytes_;
+    if (sequence_bytes_ > sequence_limit_bytes) malformed_ = true;
+}
+
 void KeyDecoder::decode(std::uint8_t byte) {
     switch (state_) {
         case State::ground:
             decode_ground(byte);
             return;
         case State::escape:
-            if (byte == '[') {
-                start_sequence(State::csi);
-            } else if (byte == 'O') {
-                start_sequence(State::ss3);
-            } else {
-                // Not a sequence: the Escape key, then the byte as typed (Alt-x). A second ESC
-                // may itself begin one.
-                push(27);
-                state_ = State::ground;
-                decode_ground(byte);
-            }
+            decode_escape(byte);
             return;
         case State::csi:
         case State::linux_fkey:
@@ -177,18 +217,77 @@ void KeyDecoder::decode(std::uint8_t byte) {
             // Raw bytes, any value: taken without a look.
             if (--mouse_bytes_left_ == 0) state_ = State::ground;
             return;
+        case State::string_start:
+        case State::string:
+            decode_string(byte);
+            return;
+        case State::string_escape:
+            if (byte == '\\') {
+                state_ = State::ground;   // ST: the string is over
+                return;
+            }
+            // Any other ESC ends the string unfinished and is read as it is anywhere.
+            state_ = State::escape;
+            alt_prefix_ = false;
+            sequence_bytes_ = 1;
+            decode_escape(byte);
+            return;
+    }
+}
+
+void KeyDecoder::decode_escape(std::uint8_t byte) {
+    if (byte == '[') {
+        start_sequence(State::csi);
+        return;
+    }
+    if (byte == 'O') {
+        start_sequence(State::ss3);
+        return;
+    }
+    if (byte == escape) {
+        // ESC ESC: rxvt's Alt before a sequence, or Escape and then whatever the second begins.
+        // A third makes the first plain Escape.
+        if (alt_prefix_) push(escape);
+        alt_prefix_ = true;
+        return;
+    }
+    if (alt_prefix_) {
+        push(escape);   // no Alt sequence after all: the first ESC was Escape
+        alt_prefix_ = false;
+    }
+    if (is_string_opener(byte)) {
+        state_ = State::string_start;
+        string_opener_ = byte;
+        sequence_bytes_ = 2;
+        return;
+    }
+    state_ = State::ground;
+    if (byte >= 0x20 && byte < 0x7F) {
+        push_alt(byte);
+    } else if (byte >= 0x80) {
+        utf8_alt_ = true;   // Alt with a character typed in UTF-8: read whole, then dropped
+        decode_utf8(byte);
+    } else {
+        // Before a control byte the ESC is Escape, then the byte as typed.
+        push(escape);
+        decode_ground(byte);
     }
 }
 
 void KeyDecoder::decode_ground(std::uint8_t byte) {
     if (byte >= 0x80 || utf8_bytes_left_ != 0) {
+        if (utf8_bytes_left_ == 0) utf8_alt_ = false;
         decode_utf8(byte);
         return;
     }
     switch (byte) {
         case 0x00: return;
-        case escape: state_ = State::escape; sequence_bytes_ = 1; return;
-        case 0x7F: case 0x08: push(8); return;
+        case escape:
+            state_ = State::escape;
+            sequence_bytes_ = 1;
+            alt_prefix_ = false;
+            return;
+        case 0x7F: case 0x08: push(backspace); return;
         default: push(byte); return;
     }
 }
@@ -203,7 +302,7 @@ void KeyDecoder::decode_utf8(std::uint8_t byte) {
             utf8_high_ = 0xBF;
             if (--utf8_bytes_left_ == 0) {
                 const int character = cp437_from_code_point(utf8_code_point_);
-                if (character > 0) push(static_cast<std::uint8_t>(character));
+                if (character > 0 && !utf8_alt_) push(static_cast<std::uint8_t>(character));
             }
             return;
         }
@@ -255,22 +354,21 @@ void KeyDecoder::collect_parameter(std::uint8_t byte) {
 }
 
 void KeyDecoder::decode_csi(std::uint8_t byte) {
-    ++sequence_bytes_;
+    count_sequence_byte();
     if (state_ == State::linux_fkey) {
         state_ = State::ground;
-        if (byte >= 'A' && byte <= 'E') push_extended(static_cast<std::uint8_t>(scan_f1 + (byte - 'A')));
-        else if (!is_final_byte(byte)) decode_ground(byte);
-        return;
-    }
-    if (sequence_bytes_ > sequence_limit_bytes) {
-        state_ = State::ground;   // never finished: dropped, and this byte with it
+        if (byte >= 'A' && byte <= 'E')
+            push_extended(scan_code(function_key(byte - 'A'), winning_modifier(prefix_modifiers())));
+        else if (!is_final_byte(byte))
+            decode_ground(byte);
         return;
     }
     if (byte == '[' && sequence_bytes_ == 3) {
         state_ = State::linux_fkey;
     } else if (is_parameter_byte(byte)) {
-        if (intermediate_) malformed_ = true;   // out of order, but the final byte still ends it
-        else collect_parameter(byte);
+        // Past the limit the bytes are only counted; out of order, the final byte still ends it.
+        if (intermediate_) malformed_ = true;
+        else if (!malformed_) collect_parameter(byte);
     } else if (byte == '$' && parameter_count_ > 0 && !private_marker_ && !intermediate_) {
         finish_csi(byte);   // rxvt's Shift form of ESC [ n ~; as an intermediate it would hang
     } else if (is_intermediate_byte(byte)) {
@@ -294,25 +392,34 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte) {
         mouse_bytes_left_ = 3;
         return;
     }
-    std::uint8_t scan_code = 0;
+    unsigned modifiers = prefix_modifiers();
+    Key key = Key::none;
     if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
-        if (parameter_count_ >= 1 && parameter_count_ <= 2) scan_code = scan_code_of_tilde(parameters_[0]);
-    } else if (parameter_count_ <= 2 && parameters_[0] <= 1) {
+        if (parameter_count_ < 1 || parameter_count_ > 2) return;
+        key = key_of_tilde(parameters_[0]);
+        if (parameter_count_ == 2) modifiers |= modifier_bits(parameters_[1]);
+        if (final_byte == '$' || final_byte == '@') modifiers |= mod_shift;
+        if (final_byte == '^' || final_byte == '@') modifiers |= mod_ctrl;
+    } else {
         // Letters carry the key in the final byte; a first parameter of 1 and a second, the
         // modifier, may come before it (ESC [ 1 ; 5 A).
-        scan_code = final_byte == 'Z' ? scan_shift_tab : scan_code_of_letter(final_byte);
+        if (parameter_count_ > 2 || parameters_[0] > 1) return;
+        if (final_byte == 'Z') {   // Shift-Tab, whatever else is held
+            push_extended(scan_shift_tab);
+            return;
+        }
+        key = key_of_letter(final_byte);
+        if (parameter_count_ == 2) modifiers |= modifier_bits(parameters_[1]);
+        if (is_rxvt_arrow(final_byte)) modifiers |= mod_shift;
     }
-    if (scan_code != 0) push_extended(scan_code);
+    if (key != Key::none) push_extended(scan_code(key, winning_modifier(modifiers)));
 }
 
 void KeyDecoder::decode_ss3(std::uint8_t byte) {
-    ++sequence_bytes_;
-    if (sequence_bytes_ > sequence_limit_bytes) {
-        state_ = State::ground;
-        return;
-    }
+    count_sequence_byte();
     if ((byte >= '0' && byte <= '9') || byte == ';') {
-        collect_parameter(byte);   // a modifier, as in ESC O 5 P or ESC O 1 ; 5 P
+        // A modifier, as in ESC O 5 P or ESC O 1 ; 5 P; past the limit only counted.
+        if (!malformed_) collect_parameter(byte);
     } else if (is_final_byte(byte)) {
         finish_ss3(byte);
     } else {
@@ -323,11 +430,30 @@ void KeyDecoder::decode_ss3(std::uint8_t byte) {
 
 void KeyDecoder::finish_ss3(std::uint8_t final_byte) {
     state_ = State::ground;
-    if (malformed_) return;
-    if (const std::uint8_t scan_code = scan_code_of_letter(final_byte); scan_code != 0) {
-        push_extended(scan_code);
-    } else if (const std::uint8_t character = keypad_character(final_byte); character != 0) {
+    if (malformed_ || parameter_count_ > 2 || (parameter_count_ == 2 && parameters_[0] > 1)) return;
+    unsigned modifiers = prefix_modifiers() | modifier_bits(parameters_[parameter_count_ == 2 ? 1 : 0]);
+    if (const Key key = key_of_letter(final_byte); key != Key::none) {
+        if (is_rxvt_arrow(final_byte)) modifiers |= mod_ctrl;
+        push_extended(scan_code(key, winning_modifier(modifiers)));
+    } else if (const std::uint8_t character = keypad_character(final_byte); character != 0 && !alt_prefix_) {
+        // With Alt the keypad keys entered a character code on the PC, and gave nothing alone.
         push(character);
+    }
+}
+
+// The string's bytes are only counted: no key needs them. BEL or ESC \ ends it; a control
+// byte that no reply holds means it was never going to end, and is read as typed.
+void KeyDecoder::decode_string(std::uint8_t byte) {
+    if (byte == bel) {
+        state_ = State::ground;
+    } else if (byte == escape) {
+        state_ = State::string_escape;
+    } else if (byte < 0x20 || byte == 0x7F) {
+        state_ = State::ground;
+        decode_ground(byte);
+    } else {
+        state_ = State::string;
+        count_sequence_byte();
     }
 }
 

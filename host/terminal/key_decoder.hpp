@@ -12,33 +12,55 @@ namespace telvo {
 // ordinary values 1-255, an extended key as 0 followed by its PC scan code.
 //
 // - Arrows, Home, End, PgUp, PgDn, Ins, Del, F1-F12 and Shift-Tab in their CSI (ESC [), SS3
-//   (ESC O), rxvt and Linux console forms, with or without modifier parameters, give 0 and the
-//   key's scan code; a modifier does not change the code.
+//   (ESC O), rxvt and Linux console forms give 0 and the key's scan code. Shift, Ctrl and Alt
+//   give the code the PC gives for that key so modified: from xterm's modifier parameter (2
+//   Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl, 6 Shift+Ctrl, 7 Alt+Ctrl, 8 all; 9-16 add Meta, taken as
+//   Alt), from rxvt's forms (ESC O a-d Ctrl-arrows, ESC [ a-d Shift-arrows, ESC [ n ^ Ctrl,
+//   ESC [ n $ Shift, ESC [ n @ Ctrl+Shift) and from an ESC before the whole sequence (rxvt's
+//   Alt). Of several held, Alt wins, then Ctrl, then Shift; where the PC has no code of its own
+//   (Shift with an arrow or an editing key) the plain key's code stands.
+// - ESC followed within the Escape timeout by a printable character is Alt with that key: 0 and
+//   its PC scan code for the letters, the digits, "-" and "="; any other character so typed
+//   (punctuation, Alt-Space, a UTF-8 character) is dropped, as the PC gives no code for it.
+//   ESC before a control byte gives 27 and then that byte as typed.
 // - Backspace (0x7F or 0x08) gives 8; every other control byte gives itself; NUL (Ctrl-Space) is
 //   dropped, since a 0 alone would be read as the start of an extended key.
 // - Typed UTF-8 gives the code page 437 character shown as it; characters the code page lacks and
 //   malformed UTF-8 are dropped.
-// - A lone Escape gives 27 once no byte has followed it within the Escape timeout. ESC followed
-//   by a byte that cannot start a sequence (Alt-x) gives 27 and then that byte as if typed alone.
+// - A lone Escape gives 27 once no byte has followed it within the Escape timeout; ESC ESC gives
+//   27 twice. ESC [ and ESC O, and the string openers ESC P, ] _ ^ X, with nothing after them
+//   for the timeout are Alt with that key (Alt-O, Alt-P, Alt-X; the rest are dropped).
 // - Sequences it does not know (other final bytes, mouse reports, focus events, paste markers,
-//   over-long parameters, replies to queries) are consumed whole without effect. ESC [ 1 ; n R
-//   is Shift-F3 and a cursor position report alike, and reads as F3: the host asks for none.
-// - A sequence left unfinished for the timeout is dropped, except ESC [ and ESC O alone, which
-//   give 27 and then "[" or "O" (Alt-[, Alt-O). One broken by a byte it cannot hold (a control,
-//   ESC, UTF-8) is dropped and that byte read as typed. One that runs past
-//   `sequence_limit_bytes` is dropped there, and what follows is read as typed.
+//   replies to queries) are consumed to their final byte without effect, however long: only
+//   `sequence_limit_bytes` of one count, and one longer than that gives no key. ESC [ 1 ; n R
+//   is a modified F3 and a cursor position report alike, and reads as that F3: the host asks
+//   for no cursor position.
+// - Control strings (DCS ESC P, OSC ESC ], APC ESC _, PM ESC ^, SOS ESC X) are consumed to
+//   their ST (ESC \) or BEL, however long and however slowly they arrive, and give no key;
+//   their bytes are counted, not kept. The 8-bit C1 forms are not taken: under UTF-8 they are
+//   the middle of typed characters. A string left unterminated ends at the first byte a reply
+//   never holds, so that a user is never stuck in one: a control byte (Enter, Tab, Backspace,
+//   a Ctrl key) ends it and is read as typed, and an ESC not followed by "\" ends it and is read
+//   as it is anywhere (Escape pressed gives 27). Printable typing is swallowed until then.
+// - A sequence left unfinished for the timeout is dropped. One broken by a byte it cannot hold
+//   (a control, ESC, UTF-8) is dropped and that byte read as typed.
 //
 // The timeout runs from the latest byte of the pending sequence, so a sequence split across
-// reads decodes the same as long as no gap within it reaches the timeout. feed() first resolves
-// whatever ran out before its bytes arrived, so an ESC followed by the rest of a sequence too
-// late gives 27 and then the rest as typed, whether or not advance() ran in between.
+// reads decodes the same as long as no gap within it reaches the timeout (a string's body has
+// no timeout). feed() first resolves whatever ran out before its bytes arrived, so an ESC
+// followed by the rest of a sequence too late gives 27 and then the rest as typed, whether or
+// not advance() ran in between; so does ESC and a letter typed slower than the timeout.
 //
 // No allocation: the keys wait in a fixed ring, and feed() takes only as many bytes as can be
 // decoded into it without loss, so the host reads a long paste in pieces as keys are taken.
 class KeyDecoder {
 public:
     static constexpr std::size_t queue_capacity = 4096;
+    // The bytes of a sequence or string that are counted; past them it is only consumed.
     static constexpr std::size_t sequence_limit_bytes = 64;
+    // The most keys a pending sequence can still give without another byte (ESC ESC O timed
+    // out: 27, then Alt-O), which the queue always keeps room for.
+    static constexpr std::size_t owed_keys_limit = 3;
 
     explicit KeyDecoder(std::uint64_t escape_timeout_us = 50'000);
 
@@ -46,7 +68,8 @@ public:
     std::size_t feed(const std::uint8_t* bytes, std::size_t count, std::uint64_t now_us);
     // Resolves what is pending once its time has run out (a lone Escape becomes 27).
     void advance(std::uint64_t now_us);
-    // When advance() must next run to resolve a pending Escape or unfinished sequence; 0 when nothing is pending.
+    // When advance() must next run to resolve a pending Escape or unfinished sequence; 0 when
+    // nothing is pending that time resolves (between keys, or inside a control string).
     std::uint64_t deadline_us() const;
 
     bool key_available() const;
@@ -56,25 +79,33 @@ public:
 
 private:
     enum class State : std::uint8_t {
-        ground,       // between keys; a UTF-8 character may be part way in
-        escape,       // ESC seen
-        csi,          // ESC [ and what followed
-        linux_fkey,   // ESC [ [: the Linux console's F1-F5, one letter to come
-        ss3,          // ESC O and what followed
-        mouse,        // ESC [ M: the three raw bytes of an old-style mouse report to come
+        ground,         // between keys; a UTF-8 character may be part way in
+        escape,         // ESC seen, or ESC ESC (alt_prefix_)
+        csi,            // ESC [ and what followed
+        linux_fkey,     // ESC [ [: the Linux console's F1-F5, one letter to come
+        ss3,            // ESC O and what followed
+        mouse,          // ESC [ M: the three raw bytes of an old-style mouse report to come
+        string_start,   // ESC P, ESC ], ESC _, ESC ^ or ESC X: a control string, or Alt with that key
+        string,         // inside a control string
+        string_escape,  // ESC inside a control string: its ST, or the end of it
     };
 
     void decode(std::uint8_t byte);
+    void decode_escape(std::uint8_t byte);
     void decode_ground(std::uint8_t byte);
     void decode_utf8(std::uint8_t byte);
     void decode_csi(std::uint8_t byte);
     void decode_ss3(std::uint8_t byte);
+    void decode_string(std::uint8_t byte);
     void collect_parameter(std::uint8_t byte);
     void finish_csi(std::uint8_t final_byte);
     void finish_ss3(std::uint8_t final_byte);
     void start_sequence(State state);
+    void count_sequence_byte();
+    unsigned prefix_modifiers() const;
     void push(std::uint8_t key);
     void push_extended(std::uint8_t scan_code);
+    void push_alt(std::uint8_t character);
     std::size_t free_slots() const { return queue_capacity - queued_; }
 
     std::uint64_t escape_timeout_us_;
@@ -85,7 +116,11 @@ private:
 
     State state_ = State::ground;
     std::uint64_t last_byte_us_ = 0;   // when the pending sequence last grew
-    std::size_t sequence_bytes_ = 0;   // bytes of the pending sequence, ESC included
+    // Bytes of the pending sequence or string from its ESC (a leading ESC of ESC ESC not
+    // counted), held at sequence_limit_bytes + 1 once past the limit.
+    std::size_t sequence_bytes_ = 0;
+    bool alt_prefix_ = false;      // ESC ESC: an Alt-prefixed sequence, or Escape and then one
+    std::uint8_t string_opener_ = 0;   // P ] _ ^ or X
 
     // Parameters of the pending CSI or SS3 sequence.
     static constexpr int max_parameters = 4;
@@ -94,13 +129,14 @@ private:
     int parameter_count_ = 0;    // parameters begun (a ';' begins the next)
     bool private_marker_ = false;  // '<', '=', '>' or '?' first: replies and mouse reports
     bool intermediate_ = false;    // a byte 0x20-0x2F seen
-    bool malformed_ = false;       // too many parameters or a value too large
+    bool malformed_ = false;       // too many parameters, a value too large, or too long
     int mouse_bytes_left_ = 0;
 
     // UTF-8 character part way in.
     char32_t utf8_code_point_ = 0;
     int utf8_bytes_left_ = 0;
     std::uint8_t utf8_low_ = 0x80, utf8_high_ = 0xBF;   // the range the next byte must lie in
+    bool utf8_alt_ = false;        // typed with Alt (after an ESC): dropped once whole
 };
 
 // The Escape timeout: ESCDELAY (milliseconds) when set to a valid number, else 50 ms.

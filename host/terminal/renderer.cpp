@@ -17,15 +17,6 @@ constexpr std::string_view sync_end = "\x1b[?2026l";    // ...until the whole fr
 // Characters that show no foreground: their colour does not matter, only the background does.
 bool blank_glyph(std::uint8_t character) { return character == 0x00 || character == 0x20 || character == 0xFF; }
 
-std::size_t digits(unsigned value) {
-    std::size_t n = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++n;
-    }
-    return n;
-}
-
 }  // namespace
 
 Renderer::Renderer(RenderOptions options)
@@ -215,44 +206,95 @@ void Renderer::place_cursor(const Frame& frame) {
     cursor_visible_ = 1;
 }
 
+namespace {
+
+// The size notice, laid out for the terminal it is shown in: its two sentences, each wrapped
+// at blanks to the width (a size such as "80 x 25." is never split); where that does not fit,
+// only the size needed ("80x25"), cut into pieces of the width if it must be.
+struct NoticeLayout {
+    static constexpr int max_lines = 24;
+    static constexpr std::size_t max_length = 64;
+    char text[max_lines][max_length];
+    std::size_t length[max_lines];
+    int count = 0;
+};
+
+std::size_t format_size(char* out, int width, int height, const char* between) {
+    std::size_t n = 0;
+    auto add_number = [&](int value) {
+        const auto v = static_cast<unsigned>(value < 0 ? 0 : value);
+        char digits_reversed[12];
+        std::size_t k = 0;
+        unsigned rest = v;
+        do {
+            digits_reversed[k++] = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (k > 0) out[n++] = digits_reversed[--k];
+    };
+    add_number(width);
+    for (const char* p = between; *p != '\0'; ++p) out[n++] = *p;
+    add_number(height);
+    return n;
+}
+
+// Wraps words (the last one may hold blanks) into lines of at most `width`; false when a word
+// is wider than that or the lines run past `max_rows`.
+bool wrap_words(NoticeLayout& layout, const char* const* words, int word_count, int width, int max_rows) {
+    std::size_t used = 0;
+    bool open_line = false;
+    for (int w = 0; w < word_count; ++w) {
+        const std::size_t n = std::strlen(words[w]);
+        if (n > static_cast<std::size_t>(width)) return false;
+        if (open_line && used + 1 + n <= static_cast<std::size_t>(width)) {
+            layout.text[layout.count - 1][used++] = ' ';
+        } else {
+            if (layout.count == max_rows || layout.count == NoticeLayout::max_lines) return false;
+            ++layout.count;
+            used = 0;
+            open_line = true;
+        }
+        std::memcpy(layout.text[layout.count - 1] + used, words[w], n);
+        used += n;
+        layout.length[layout.count - 1] = used;
+    }
+    return true;
+}
+
+}  // namespace
+
 void Renderer::paint_notice(int columns, int rows) {
-    // Default colours on a cleared terminal, the cursor hidden, two centred lines.
+    // Default colours on a cleared terminal, the cursor hidden, the lines centred.
     put("\x1b[0m\x1b[2J\x1b[?25l");
     foreground_ = background_ = unknown_colour;
     cursor_visible_ = 0;
-    char lines[2][64];
-    std::size_t lengths[2];
-    auto compose = [](char* line, const char* before, int width, int height, const char* after) {
-        std::size_t n = 0;
-        auto add = [&](const char* text) {
-            for (; *text != '\0'; ++text) line[n++] = *text;
-        };
-        auto add_number = [&](int value) {
-            const auto v = static_cast<unsigned>(value < 0 ? 0 : value);
-            char text[12];
-            std::size_t k = digits(v);
-            unsigned rest = v;
-            for (std::size_t i = k; i > 0; --i) {
-                text[i - 1] = static_cast<char>('0' + rest % 10);
-                rest /= 10;
-            }
-            text[k] = '\0';
-            add(text);
-        };
-        add(before);
-        add_number(width);
-        add(" x ");
-        add_number(height);
-        add(after);
-        return n;
-    };
-    lengths[0] = compose(lines[0], "telvo-appgen needs a terminal of ", needed_columns, needed_rows, ".");
-    lengths[1] = compose(lines[1], "This one is ", columns, rows, ".");
-    const int first_row = rows > 2 ? (rows - 2) / 2 + 1 : 1;
-    for (int k = 0; k < 2 && first_row + k <= rows; ++k) {
-        const auto shown = static_cast<std::size_t>(columns) < lengths[k] ? static_cast<std::size_t>(columns) : lengths[k];
-        move_to((columns - static_cast<int>(shown)) / 2 + 1, first_row + k);
-        put(std::string_view(lines[k], shown));
+    char needed[24];
+    char found[24];
+    needed[format_size(needed, needed_columns, needed_rows, " x ")] = '\0';
+    std::strcat(needed, ".");
+    found[format_size(found, columns, rows, " x ")] = '\0';
+    std::strcat(found, ".");
+    const char* first[] = {"telvo-appgen", "needs", "a", "terminal", "of", needed};
+    const char* second[] = {"This", "one", "is", found};
+    NoticeLayout layout;
+    const int width = columns < static_cast<int>(NoticeLayout::max_length) ? columns : static_cast<int>(NoticeLayout::max_length);
+    const bool whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows);
+    if (!whole) {
+        // Too small for the sentences: the size needed alone, in pieces as wide as the terminal.
+        char shortest[16];
+        const std::size_t n = format_size(shortest, needed_columns, needed_rows, "x");
+        layout.count = 0;
+        for (std::size_t at = 0; at < n && layout.count < rows && layout.count < NoticeLayout::max_lines;
+             at += static_cast<std::size_t>(width)) {
+            const std::size_t piece = n - at < static_cast<std::size_t>(width) ? n - at : static_cast<std::size_t>(width);
+            std::memcpy(layout.text[layout.count], shortest + at, piece);
+            layout.length[layout.count++] = piece;
+        }
+    }
+    const int first_row = rows > layout.count ? (rows - layout.count) / 2 + 1 : 1;
+    for (int k = 0; k < layout.count; ++k) {
+        move_to((columns - static_cast<int>(layout.length[k])) / 2 + 1, first_row + k);
+        put(std::string_view(layout.text[k], layout.length[k]));
         cursor_column_ = 0;
     }
 }
@@ -314,6 +356,9 @@ std::string_view Renderer::farewell(const Frame& frame) {
     int last = screen_rows - 1;
     while (last >= first && row_end(last) == 0) --last;
     used_ = 0;
+    // The lines start at column 1 wherever the terminal left its cursor: a terminal without an
+    // alternate screen (GNU screen by default) leaves it where the program's screen had it.
+    if (first <= last) put("\r");
     for (int row = first; row <= last; ++row) {
         // Each row starts in the terminal's own colours (SGR 0 was the last word before it), and
         // its default background stands for black.

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/posix/posix_files.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "host/terminal/renderer.hpp"
@@ -126,6 +127,8 @@ void block_terminal_stops(sigset_t& previous) {
 }
 
 void give_back_after_crash(int signal_number) {
+    // First, before a write to the terminal that could block: no half-written application left.
+    posix_remove_file_in_progress();
     sigset_t previous;
     block_terminal_stops(previous);
     if (screen_taken) {
@@ -299,7 +302,8 @@ void build_give_back_bytes() {
 void take_terminal() {
     if (::tcgetattr(tty_in, &found_mode) == 0) {
         termios raw = found_mode;
-        // Raw input, but with ISIG kept: Ctrl-C, Ctrl-\ and Ctrl-Z still signal the program.
+        // Raw input, but with ISIG kept: Ctrl-C and Ctrl-Z still signal the program. Ctrl-\ is
+        // no quit key here but a character the fields take (28), as on the PC.
         raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
         raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
         raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
@@ -307,6 +311,7 @@ void take_terminal() {
         raw.c_cflag |= CS8;
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
+        raw.c_cc[VQUIT] = _POSIX_VDISABLE;
         if (::tcsetattr(tty_in, TCSAFLUSH, &raw) == 0) mode_taken = 1;
     }
     char take[64];
@@ -403,7 +408,7 @@ bool wait_for_input(std::uint64_t deadline_us) {
 
 }  // namespace
 
-TerminalHost* TerminalHost::start() {
+TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     if (::isatty(tty_out) == 0) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
         std::exit(2);
@@ -423,7 +428,7 @@ TerminalHost* TerminalHost::start() {
 
     const char* term = std::getenv("TERM");
     RenderOptions options;
-    options.colour_mode = colour_mode_from_env(term, std::getenv("COLORTERM"));
+    options.colour_mode = colours.value_or(colour_mode_from_env(term, std::getenv("COLORTERM")));
     linux_console = term != nullptr && std::strcmp(term, "linux") == 0;
     console_palette = linux_console && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette;
@@ -437,6 +442,7 @@ TerminalHost* TerminalHost::start() {
     for (int s : crash_signals) set_handler(s, give_back_after_crash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
     for (int s : ending_signals) set_handler(s, record_signal, SA_RESTART);
     for (int s : event_signals) set_handler(s, record_signal, SA_RESTART);
+    posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
 
     take_terminal();

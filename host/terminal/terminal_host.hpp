@@ -8,7 +8,10 @@
 // byte string and the saved terminal mode from the handler, then dies of the same signal.
 #pragma once
 
+#include <optional>
+
 #include "console/host_side.hpp"
+#include "host/terminal/colour.hpp"
 #include "host/posix/posix_files.hpp"
 
 namespace telvo {
@@ -16,8 +19,9 @@ namespace telvo {
 class TerminalHost final : public PosixFileHost {
 public:
     // Takes the terminal (raw mode, alternate screen, signal handlers). Without a terminal on
-    // stdout it writes one line to stderr and exits with status 2.
-    static TerminalHost* start();
+    // stdout it writes one line to stderr and exits with status 2. The colour mode is the one
+    // given, or else the one TERM and COLORTERM name.
+    static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
 
     void present(const Frame& frame) override;
     bool key_available() override;

@@ -31,7 +31,7 @@ handle=$(dd if="$work/Zq-Artist.app" bs=1 skip=1040 count=32 2>/dev/null)
 # Row 13, where the prompt stood, is blank again.
 prompt_row=$(dd if="$work/Zq-Artist.app" bs=1 skip=960 count=80 2>/dev/null | tr -d ' ')
 [ -z "$prompt_row" ] || fail "row 13 of the file is not blank: '$prompt_row'"
-[ "$(ls -A "$work" | grep -c '\.tmp')" = 0 ] || fail "a temporary file was left behind"
+[ "$(ls -A "$work" | grep -c '^\.Zq-Artist\.app\.')" = 0 ] || fail "a temporary file was left behind"
 
 t send-keys -t test Left
 wait_for_text "Exit Application" 5 20

@@ -1,0 +1,175 @@
+#include "cli/options.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+namespace telvo::options {
+
+#ifdef TELVO_WITH_WINDOW
+const bool window_built = true;
+#else
+const bool window_built = false;
+#endif
+
+namespace {
+
+constexpr const char usage_line[] =
+    "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
+    "                    [--colours=truecolor|256|16]\n"
+    "       telvo-appgen --help | --version\n";
+
+constexpr const char help_body[] =
+    "Apply to join TeLVO: pick a role in the carousel, fill in its form on the screen, and save it\n"
+    "as a 2,000-byte application file in the current directory.\n"
+    "\n"
+    "Options:\n"
+    "  --terminal        run full screen in the terminal (the default when standard output is one)\n"
+    "  --window          run in a VGA text-mode window of its own (the default without a terminal\n"
+    "                    when a display is available)\n"
+    "  --fullscreen      start the window full screen (Alt-Enter toggles it)\n"
+    "  --aspect=ASPECT   the window's picture: 4:3 (the default, as a VGA monitor showed it) or\n"
+    "                    square (square pixels at an integer scale)\n"
+    "  --colours=MODE    the terminal's colours: truecolor, 256 or 16, in place of what TERM and\n"
+    "                    COLORTERM say\n"
+    "  --help            show this help and exit\n"
+    "  --version         show the version and exit\n"
+    "\n"
+    "Keys:\n"
+    "  Left, Right       previous or next role in the carousel\n"
+    "  Enter             open the role's form; on Exit, the exit screen\n"
+    "  typing            goes into the field under the cursor; Backspace erases\n"
+    "  Enter, Down, Up   next or previous field; after the last, the save prompt\n"
+    "  Escape            abandon the form; at the save prompt, back to the last field\n"
+    "  Y, N              save or discard at the save prompt\n"
+    "  Ctrl-C            end at once (Ctrl-Z suspends in a terminal)\n"
+    "\n"
+    "Exit status:\n"
+    "  0    after the exit screen\n"
+    "  1    the application file could not be written\n"
+    "  2    a usage error, or no terminal (or display) to run in\n"
+    "  130  ended by Ctrl-C, or the window was closed\n"
+    "  128+N  ended by signal N\n";
+
+bool parse_value(std::string_view name, std::string_view value, Options& options, std::string& error) {
+    if (name == "--aspect") {
+        if (value == "4:3") {
+            options.aspect = Aspect::four_by_three;
+        } else if (value == "square") {
+            options.aspect = Aspect::square;
+        } else {
+            error = "--aspect takes 4:3 or square, not '" + std::string(value) + "'";
+            return false;
+        }
+        return true;
+    }
+    if (value == "truecolor" || value == "24bit") {
+        options.colours = Colours::truecolor;
+    } else if (value == "256") {
+        options.colours = Colours::palette256;
+    } else if (value == "16") {
+        options.colours = Colours::ansi16;
+    } else {
+        error = "--colours takes truecolor, 256 or 16, not '" + std::string(value) + "'";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+const char* help_text() {
+    static const std::string text = std::string(usage_line) + "\n" + help_body;
+    return text.c_str();
+}
+
+const char* version_text() { return "telvo-appgen " TELVO_VERSION "\n"; }
+
+ParseResult parse(int argc, const char* const* argv) {
+    ParseResult result;
+    Options& o = result.options;
+    bool host_given = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const std::size_t equals = arg.find('=');
+        const std::string_view name = arg.substr(0, equals);
+        // GNU style: a long option may be cut short to any prefix that names it alone.
+        constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect",
+                                              "--colours",  "--help",   "--version"};
+        std::string_view full;
+        int matches = 0;
+        if (name.size() > 2 && name.substr(0, 2) == "--") {
+            for (const std::string_view candidate : names) {
+                if (candidate == name) {
+                    full = candidate;
+                    matches = 1;
+                    break;
+                }
+                if (candidate.substr(0, name.size()) == name) {
+                    full = candidate;
+                    ++matches;
+                }
+            }
+        }
+        if (matches != 1) {
+            result.error = matches > 1 ? "option '" + std::string(arg) + "' is ambiguous"
+                                       : "unrecognised argument '" + std::string(arg) + "'";
+            return result;
+        }
+        const bool takes_value = full == "--aspect" || full == "--colours";
+        if (!takes_value && equals != std::string_view::npos) {
+            result.error = "option '" + std::string(full) + "' takes no value";
+            return result;
+        }
+        if (takes_value) {
+            std::string_view value;
+            if (equals != std::string_view::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < argc) {
+                value = argv[++i];
+            } else {
+                result.error = "option '" + std::string(full) + "' needs a value";
+                return result;
+            }
+            if (!parse_value(full, value, o, result.error)) return result;
+            continue;
+        }
+        if (full == "--terminal" || full == "--window") {
+            const HostChoice choice = full == "--terminal" ? HostChoice::terminal : HostChoice::window;
+            if (host_given && o.host != choice) {
+                result.error = "--terminal and --window exclude each other";
+                return result;
+            }
+            o.host = choice;
+            host_given = true;
+        } else if (full == "--fullscreen") {
+            o.fullscreen = true;
+        } else if (full == "--help") {
+            o.help = true;
+        } else {
+            o.version = true;
+        }
+    }
+    return result;
+}
+
+Options parse_or_exit(int argc, const char* const* argv) {
+    const ParseResult result = parse(argc, argv);
+    if (!result.error.empty()) {
+        std::fprintf(stderr, "telvo-appgen: %s\n%s", result.error.c_str(), usage_line);
+        std::fputs("Try 'telvo-appgen --help' for more.\n", stderr);
+        std::exit(2);
+    }
+    if (result.options.help) {
+        std::fputs(help_text(), stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
+    if (result.options.version) {
+        std::fputs(version_text(), stdout);
+        std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+    }
+    return result.options;
+}
+
+}  // namespace telvo::options

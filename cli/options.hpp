@@ -1,0 +1,39 @@
+// The command line: which host, and the few choices of each host. GNU long options only
+// ("--aspect square" and "--aspect=square" alike); no positional arguments.
+#pragma once
+
+#include <string>
+
+namespace telvo::options {
+
+enum class HostChoice { automatic, terminal, window };
+enum class Colours { from_environment, truecolor, palette256, ansi16 };
+enum class Aspect { four_by_three, square };
+
+struct Options {
+    HostChoice host = HostChoice::automatic;
+    Colours colours = Colours::from_environment;
+    Aspect aspect = Aspect::four_by_three;
+    bool fullscreen = false;
+    bool help = false;
+    bool version = false;
+};
+
+struct ParseResult {
+    Options options;
+    std::string error;  // empty when the line was understood
+};
+
+ParseResult parse(int argc, const char* const* argv);
+
+// The text of --help: usage, the options, the keys and the exit statuses.
+const char* help_text();
+const char* version_text();
+
+// Parses, and handles --help, --version and usage errors (the usage on stderr, status 2) itself.
+Options parse_or_exit(int argc, const char* const* argv);
+
+// Whether this build has the window host.
+extern const bool window_built;
+
+}  // namespace telvo::options

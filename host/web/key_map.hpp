@@ -1,0 +1,31 @@
+// The browser's keys as the program's key values: a KeyboardEvent's `key` and modifiers become
+// what read_key gives (console/keys.hpp), so the page, its test scripts and the native tool that
+// renders a script's frames read one table.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace telvo::web {
+
+struct KeyModifiers {
+    bool shift = false;
+    bool ctrl = false;
+    bool alt = false;
+};
+
+// One key as the program reads it: nothing (count 0), an ordinary key, or 0 and a scan code.
+struct MappedKey {
+    std::uint8_t count = 0;
+    std::uint8_t values[2] = {0, 0};
+    // The browser's own action for the key is kept (it is not prevented): the Ctrl-letter keys,
+    // some of which the browser keeps for itself whatever the page does (Ctrl-W, Ctrl-T, Ctrl-N).
+    bool browser_keeps = false;
+};
+
+// `key` is KeyboardEvent.key: a named key ("ArrowLeft", "F5", "Enter") or the character typed,
+// as UTF-8. Characters become code page 437 (none where it has no such glyph). Ctrl with Alt and
+// a character is AltGr on many layouts: the character is taken as typed.
+MappedKey map_browser_key(std::string_view key, KeyModifiers modifiers);
+
+}  // namespace telvo::web

@@ -1,0 +1,73 @@
+// telvo-appgen in a web page: the page (host/web/page.js) starts this once for every run, with
+// its settings in Module.page.config.
+#include <emscripten.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "console/console.hpp"
+#include "console/host_side.hpp"
+#include "driver/driver.hpp"
+#include "host/web/key_map.hpp"
+#include "host/web/web_host.hpp"
+
+EM_JS(char*, js_config, (const char* name), {
+    const value = Module.page.config[UTF8ToString(name)];
+    return value === undefined || value === null ? 0 : allocateUTF8(String(value));
+});
+
+namespace {
+
+std::string config(const char* name) {
+    char* value = js_config(name);
+    if (value == nullptr) return {};
+    std::string text(value);
+    std::free(value);
+    return text;
+}
+
+}  // namespace
+
+// The page's keydown: the page writes KeyboardEvent.key as UTF-8 into the buffer, then asks for
+// the key's values for the program, packed as count | first << 8 | second << 16, with bit 24 set
+// when the browser's own action is to be kept; -1 for a key the program has no use for.
+// Modifiers: 1 Shift, 2 Ctrl, 4 Alt. (Plain calls: the page makes them while the program waits.)
+namespace {
+char key_name[64];
+}
+extern "C" EMSCRIPTEN_KEEPALIVE char* telvo_web_key_buffer() { return key_name; }
+extern "C" EMSCRIPTEN_KEEPALIVE int telvo_web_key(int length, int modifiers) {
+    if (length < 0 || length > static_cast<int>(sizeof key_name)) return -1;
+    const telvo::web::MappedKey mapped = telvo::web::map_browser_key(
+        std::string_view(key_name, static_cast<std::size_t>(length)),
+        telvo::web::KeyModifiers{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+    if (mapped.count == 0) return -1;
+    return mapped.count | mapped.values[0] << 8 | mapped.values[1] << 16 | (mapped.browser_keeps ? 1 << 24 : 0);
+}
+
+namespace {
+telvo::web::WebHost* web_host = nullptr;
+}
+
+// The screen last presented, 80 x 25 cells of character and attribute, for the page's tests.
+extern "C" EMSCRIPTEN_KEEPALIVE const telvo::Cell* telvo_web_cells() {
+    return web_host == nullptr ? nullptr : web_host->presented_cells();
+}
+
+int main() {
+    telvo::web::WebConfig settings;
+    settings.virtual_clock = config("test") == "1";
+    if (settings.virtual_clock) {
+        settings.script = telvo::web::parse_key_script(config("keys"));
+        const std::string captures = config("captures");
+        if (!captures.empty()) telvo::web::parse_capture_times(captures, settings.captures_us);
+    }
+    settings.fail_create = config("fail") == "create";
+    static telvo::web::WebHost host(std::move(settings));
+    web_host = &host;
+    telvo::console_init(host);
+    telvo::main_routine();
+    // main_routine returns only when the application file could not be written.
+    telvo::end_process(1);
+}

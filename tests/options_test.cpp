@@ -1,0 +1,52 @@
+// The command line: the GNU long-option forms, and every way a line can be wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+
+namespace telvo::options {
+namespace {
+
+ParseResult parse_line(std::vector<const char*> args) {
+    args.insert(args.begin(), "telvo-appgen");
+    return parse(static_cast<int>(args.size()), args.data());
+}
+
+TEST(Options, LongFormsAndPrefixes) {
+    EXPECT_EQ(parse_line({}).options.host, HostChoice::automatic);
+    EXPECT_EQ(parse_line({"--window"}).options.host, HostChoice::window);
+    EXPECT_EQ(parse_line({"--term"}).options.host, HostChoice::terminal);
+    EXPECT_EQ(parse_line({"--aspect", "square"}).options.aspect, Aspect::square);
+    EXPECT_EQ(parse_line({"--aspect=square"}).options.aspect, Aspect::square);
+    EXPECT_EQ(parse_line({"--aspect=4:3"}).options.aspect, Aspect::four_by_three);
+    EXPECT_EQ(parse_line({"--colours=16"}).options.colours, Colours::ansi16);
+    EXPECT_EQ(parse_line({"--colours", "256"}).options.colours, Colours::palette256);
+    EXPECT_EQ(parse_line({"--col=truecolor"}).options.colours, Colours::truecolor);
+    const ParseResult all = parse_line({"--window", "--fullscreen", "--window", "--help", "--version"});
+    EXPECT_TRUE(all.error.empty()) << all.error;
+    EXPECT_TRUE(all.options.fullscreen && all.options.help && all.options.version);
+}
+
+TEST(Options, MistakesAreUsageErrors) {
+    const std::vector<std::vector<const char*>> wrong = {
+        {"--bogus"},       {"-w"},           {"window"},          {"--"},           {"--aspect"},
+        {"--aspect=wide"}, {"--colours=8"},  {"--help=yes"},      {"--fullscreen=1"},
+        {"--terminal", "--window"},          {"--aspect=", "square"},
+    };
+    for (const auto& line : wrong) {
+        std::string shown;
+        for (const char* a : line) shown += std::string(a) + " ";
+        EXPECT_FALSE(parse_line(line).error.empty()) << shown;
+    }
+}
+
+TEST(Options, HelpNamesEveryOption) {
+    const std::string help = help_text();
+    for (const char* option : {"--terminal", "--window", "--fullscreen", "--aspect", "--colours", "--help", "--version"})
+        EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace telvo::options

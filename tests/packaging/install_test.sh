@@ -1,0 +1,50 @@
+#!/bin/bash
+# `cmake --install` puts exactly the program's files under the prefix and nothing elsewhere: the
+# build tree is installed with prefix /usr into a DESTDIR, where a file installed outside the
+# prefix would show up beside usr/.
+#   install_test.sh BUILD_DIR HAS_ICON
+set -u
+build=$1 has_icon=$2
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+DESTDIR=$dest cmake --install "$build" --prefix /usr >"$dest.log" 2>&1 || { cat "$dest.log"; rm -f "$dest.log"; fail "cmake --install failed"; }
+rm -f "$dest.log"
+
+expected="usr/bin/telvo-appgen
+usr/games/telvo-appgen
+usr/share/applications/telvo-appgen.desktop
+usr/share/doc/telvo-appgen/LICENSE
+usr/share/doc/telvo-appgen/README.md
+usr/share/doc/telvo-appgen/changelog.Debian.gz
+usr/share/doc/telvo-appgen/copyright
+usr/share/man/man6/telvo-appgen.6.gz
+usr/share/telvo-appgen/sshd_config.example
+usr/share/telvo-appgen/telvo-appgen-ssh"
+if [ "$has_icon" = ON ]; then
+    for size in 48 64 128 256; do expected="$expected
+usr/share/icons/hicolor/${size}x${size}/apps/telvo-appgen.png"; done
+else
+    echo "no icon expected: the build has no VGA rasteriser"
+fi
+installed=$(cd "$dest" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
+[ "$installed" = "$expected" ] || fail "installed files differ from those expected:
+$(diff <(echo "$expected") <(echo "$installed"))"
+
+for program in usr/bin/telvo-appgen usr/share/telvo-appgen/telvo-appgen-ssh; do
+    [ "$(stat -c %a "$dest/$program")" = 755 ] || fail "$program is mode $(stat -c %a "$dest/$program"), not 755"
+done
+for file in usr/share/man/man6/telvo-appgen.6.gz usr/share/doc/telvo-appgen/LICENSE usr/share/applications/telvo-appgen.desktop; do
+    [ "$(stat -c %a "$dest/$file")" = 644 ] || fail "$file is mode $(stat -c %a "$dest/$file"), not 644"
+done
+[ "$(readlink "$dest/usr/games/telvo-appgen")" = ../bin/telvo-appgen ] ||
+    fail "usr/games/telvo-appgen is not a link to ../bin/telvo-appgen: $(ls -l "$dest/usr/games/telvo-appgen")"
+src=$(cd "$(dirname "$0")/../.." && pwd)
+gzip -dc "$dest/usr/share/man/man6/telvo-appgen.6.gz" | cmp -s - "$src/packaging/telvo-appgen.6" ||
+    fail "the installed man page is not packaging/telvo-appgen.6"
+if [ "$has_icon" = ON ]; then
+    file -b "$dest/usr/share/icons/hicolor/48x48/apps/telvo-appgen.png" | grep -q "PNG image data, 48 x 48" ||
+        fail "the 48x48 icon is not a 48 x 48 PNG: $(file -b "$dest/usr/share/icons/hicolor/48x48/apps/telvo-appgen.png")"
+fi
+echo PASS

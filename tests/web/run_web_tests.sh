@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# The browser tests of the web page: builds the page (preset web), installs the pinned browser
+# driver into the build tree and runs tests/web/web_test.mjs in Debian's headless Chromium.
+# Skips (77) when emscripten or Chromium is missing.
+# Usage: run_web_tests.sh SOURCE_DIR WORK_DIR REFERENCE_TOOL
+set -euo pipefail
+source_dir=$1 work_dir=$2 reference=$3
+for tool in emcc chromium node npm; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: the web tests need $tool (Debian packages emscripten chromium nodejs npm)"
+        exit 77
+    fi
+done
+cd "$source_dir"
+log=$work_dir/web-build.log
+if ! { [ -f build-web/build.ninja ] || cmake --preset web; } >"$log" 2>&1 || ! cmake --build --preset web >>"$log" 2>&1; then
+    cat "$log"
+    echo "FAIL: the web page did not build"
+    exit 1
+fi
+cd "$work_dir"
+cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" .
+if ! cmp -s package-lock.json node_modules/.package-lock-copy 2>/dev/null; then
+    npm ci --ignore-scripts --no-audit --no-fund >/dev/null
+    cp package-lock.json node_modules/.package-lock-copy
+fi
+NODE_PATH="$work_dir/node_modules" exec node "$source_dir/tests/web/web_test.mjs" \
+    "$source_dir/build-web/telvo-appgen.html" "$reference" "$work_dir"
