@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# One real run of the window under Xvfb, keys through xdotool, pictures through ImageMagick's
+# import: the window opens at 4:3; Right and Enter open the Artist form and typed text appears;
+# with --aspect square the window shows the picture that Ctrl-F5 saves, at the window's integer
+# scale, pixel for pixel; at 4:3 it is 4:3 and sharp; Alt-Enter toggles full screen.
+#   xvfb_test.sh PATH-TO-telvo-appgen PATH-TO-picture_check
+program=$(realpath "$1")
+check=$(realpath "$2")
+for tool in Xvfb xdotool import; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is not installed (Debian xvfb, xdotool, imagemagick): the Xvfb run is skipped"
+        exit 77
+    fi
+done
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
+    [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# A display of its own: the first free number from 90.
+display=90
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=:$display
+Xvfb "$DISPLAY" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+# Full screen is the window manager's to grant: Alt-Enter is checked where openbox is installed.
+wm_pid=
+if command -v openbox >/dev/null 2>&1; then
+    openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    wm_pid=$!
+    sleep 1
+else
+    echo "openbox is not installed (Debian openbox): Alt-Enter's full screen is not checked"
+fi
+
+window=
+geometry() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p'; }
+shot() { import -window "$window" "png:$1" 2>/dev/null || fail "import could not take a picture"; }
+keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 60 "$@"; }
+type_text() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool type --delay 60 "$@"; }
+# Ctrl-F5, and the name of the picture it wrote.
+save_picture() {
+    local before
+    before=$(ls "$work"/run/telvo-appgen-*.png 2>/dev/null | wc -l)
+    keys ctrl+F5
+    for _ in $(seq 50); do
+        [ "$(ls "$work"/run/telvo-appgen-*.png 2>/dev/null | wc -l)" -gt "$before" ] && break
+        sleep 0.1
+    done
+    ls "$work"/run/telvo-appgen-*.png 2>/dev/null | sort | tail -1
+}
+
+start() {
+    rm -rf "$work/run"
+    mkdir -p "$work/run"
+    (cd "$work/run" && exec "$program" --window "$@" >"$work/out.txt" 2>"$work/err.txt") &
+    app_pid=$!
+    for _ in $(seq 100); do
+        window=$(xdotool search --name "^telvo-appgen$" 2>/dev/null | head -1)
+        [ -n "$window" ] && break
+        kill -0 "$app_pid" 2>/dev/null || fail "the program ended at the start: $(cat "$work/err.txt")"
+        sleep 0.1
+    done
+    [ -n "$window" ] || fail "no window titled telvo-appgen"
+    # The start-up's key wait comes after the splash; a key then, and the carousel follows.
+    sleep 5
+    keys space
+    sleep 9
+}
+
+# --- at 4:3 -----------------------------------------------------------------------------------
+start
+[ "$(geometry)" = "960x720" ] || fail "the window opened at $(geometry), not 960x720"
+keys Right
+sleep 1
+keys Return
+sleep 1.5
+picture_before=$(save_picture)
+type_text "Hi"
+sleep 0.5
+picture_after=$(save_picture)
+[ -n "$picture_before" ] && [ -n "$picture_after" ] || fail "Ctrl-F5 wrote no picture"
+cmp -s "$picture_before" "$picture_after" && fail "the typed text did not change the picture"
+# The exit screen stands still (no cursor, nothing moving): there the window is compared.
+keys Escape
+sleep 1
+keys Left
+sleep 1.5
+keys Return
+sleep 2
+picture=$(save_picture)
+shot "$work/shot43.png"
+"$check" sharp "$picture" "$work/shot43.png" || fail "the 4:3 picture is not sharp"
+if [ -n "$wm_pid" ]; then
+    keys alt+Return
+    sleep 1
+    [ "$(geometry)" = "1600x1200" ] || fail "Alt-Enter: the window is $(geometry), not the whole screen"
+    shot "$work/shot-full.png"
+    "$check" sharp "$picture" "$work/shot-full.png" || fail "the full-screen picture is not 4:3 and sharp"
+    keys alt+Return
+    sleep 1
+    [ "$(geometry)" = "960x720" ] || fail "Alt-Enter again: the window is $(geometry), not 960x720 again"
+fi
+keys space
+wait "$app_pid"
+status=$?
+app_pid=
+[ "$status" = 0 ] || fail "the program ended with status $status"
+grep -q "Programmed by Sir Quimby" "$work/out.txt" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+
+# --- square pixels --------------------------------------------------------------------------
+start --aspect square
+[ "$(geometry)" = "1440x800" ] || fail "with --aspect square the window opened at $(geometry), not 1440x800"
+keys Return  # the carousel starts on Exit: the exit screen
+sleep 2
+picture=$(save_picture)
+shot "$work/shot-square.png"
+"$check" equal "$picture" "$work/shot-square.png" 2 || fail "the square picture is not the saved one at 2x"
+# The window's close (the window manager's Alt-F4, else Ctrl-C in the window): status 130.
+if [ -n "$wm_pid" ]; then keys alt+F4; else keys ctrl+c; fi
+wait "$app_pid"
+status=$?
+app_pid=
+[ "$status" = 130 ] || fail "closing the window ended the program with status $status, not 130"
+[ -s "$work/out.txt" ] && fail "closing the window wrote on stdout: $(cat "$work/out.txt")"
+echo "PASS"
