@@ -131,6 +131,15 @@ void CapabilityQuery::reply_ended() {
     }
 }
 
+namespace {
+bool is_st(const char* term) { return term != nullptr && (std::strncmp(term, "st-", 3) == 0 || std::strcmp(term, "st") == 0); }
+}  // namespace
+
+std::string_view CapabilityQuery::request_for(const TerminalIdentity& identity) {
+    // st knows no synchronized updates; the DECRQM reply is then simply missing.
+    return is_st(identity.term) ? request.substr(std::string_view("\x1b[?2026$p").size()) : request;
+}
+
 bool recolours_shown_cells(const TerminalIdentity& identity) {
     // Each of these passed the emulator suite's fade and pulse in palette mode; a terminal is
     // added here only with that test run in it.
@@ -138,8 +147,7 @@ bool recolours_shown_cells(const TerminalIdentity& identity) {
     if (identity.vte_version != nullptr) return true;
     const char* term = identity.term;
     if (term == nullptr) return false;
-    return std::strncmp(term, "rxvt-unicode", 12) == 0 || std::strncmp(term, "st-", 3) == 0 ||
-           std::strcmp(term, "st") == 0;
+    return std::strncmp(term, "rxvt-unicode", 12) == 0 || is_st(term);
 }
 
 bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdentity& identity) {

@@ -30,8 +30,10 @@ struct TerminalCapabilities {
 
 class CapabilityQuery {
 public:
-    // DECRQM ?2026, OSC 4 query of colour 0 (ended by ST), DA1.
+    // DECRQM ?2026, OSC 4 query of colour 0 (ended by ST), DA1; without DECRQM where the answer
+    // is known and the asking is not harmless (st prints an error for every DECRQM).
     static constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
+    static std::string_view request_for(const TerminalIdentity& identity);
     static constexpr std::uint64_t fence_timeout_us = 100'000;
     // A sequence held back longer than this is no reply.
     static constexpr std::size_t hold_limit_bytes = 128;

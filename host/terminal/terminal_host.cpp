@@ -384,7 +384,8 @@ void TerminalHost::query_capabilities() {
     // The Linux console's answers are known: it has no OSC 4 (its palette has its own sequence).
     if (linux_console_ || !screen_taken_.load() || capabilities_asked_) return;
     capabilities_asked_ = true;
-    write_all(CapabilityQuery::request.data(), CapabilityQuery::request.size());
+    const std::string_view request = CapabilityQuery::request_for(identity_);
+    write_all(request.data(), request.size());
     CapabilityQuery query(clock_());
     const std::lock_guard<std::mutex> lock(pump_mutex_);
     KeyDecoder& decoder = pump_.decoder();
