@@ -37,7 +37,7 @@ struct Terminal {
 const Terminal terminals[] = {
     {"xterm", {"xterm-256color", "truecolor", nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
-     "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l"},
+     "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
     {"linux console in 24-bit colour", {"linux", "truecolor", nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
      "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
