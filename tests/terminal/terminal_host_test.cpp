@@ -5,7 +5,9 @@
 // the terminal emulator and checks what the child left behind.
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,10 +17,13 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
+#include "host/terminal/input_pump.hpp"
+#include "host/terminal/key_decoder.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "pty_pair.hpp"
 #include "support/model_terminal.hpp"
@@ -544,6 +549,67 @@ TEST(TerminalHostStopTest, ContinuedInTheBackgroundItDrawsNothingUntilItOwnsTheT
         EXPECT_EQ(output, xterm.give_back);
         EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
     }
+}
+
+// --- Ctrl-C behind a paste far beyond the read-ahead ------------------------------------------
+
+TEST(TerminalHostPasteTest, CtrlCAfterAPasteFarBeyondTheReadAheadIsActedOnAtTheNextWait) {
+    // Keys taken slowly, as the carousel takes them: one a millisecond. The terminal is the
+    // program's controlling terminal, so the Ctrl-C typed after the paste is the line
+    // discipline's SIGINT, which it can send only once it has taken the byte in.
+    constexpr std::size_t paste_bytes = 2 << 20;
+    struct Shared {
+        std::atomic<std::uint64_t> keys_taken;
+        std::atomic<std::uint64_t> dropped;
+    };
+    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared{{0}, {0}};
+    PtyPair pty;
+    const termios found = pty.mode();
+    const Screen screen;
+    JobControlSession session(pty, [&](TerminalHost& host) {
+        host.present(screen.frame());
+        for (;;) {
+            host.sleep_until_us(host.now_us() + 1000, screen.frame());
+            if (host.key_available()) {
+                host.read_key(screen.frame());
+                shared->keys_taken.fetch_add(1);
+            }
+            shared->dropped.store(host.dropped_input_bytes());
+        }
+    });
+    std::string output = pty.read_until("\x1b[?2026l");
+    ASSERT_NE(output.find(xterm.take), std::string::npos) << "the program did not start";
+
+    std::string paste(paste_bytes, 'p');
+    std::string_view left = paste;
+    const std::uint64_t give_up_us = monotonic_clock_us() + 60'000'000;
+    while (!left.empty() && monotonic_clock_us() < give_up_us) {
+        const ssize_t n = ::write(pty.master(), left.data(), left.size());
+        if (n > 0) left.remove_prefix(static_cast<std::size_t>(n));
+        pty.read_available();
+        pollfd writable{pty.master(), POLLOUT, 0};
+        ::poll(&writable, 1, 10);
+    }
+    ASSERT_TRUE(left.empty()) << "the terminal stopped taking the paste after " << paste_bytes - left.size()
+                              << " bytes: the program no longer reads it";
+    const std::uint64_t taken_at_paste_end = shared->keys_taken.load();
+    pty.type("\x03");
+    const int status = session.wait_program(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << describe_wait_status(status);
+    const std::uint64_t taken = shared->keys_taken.load();
+    EXPECT_LT(taken, taken_at_paste_end + InputPump::read_ahead_capacity / 4)
+        << "the Ctrl-C waited for the pasted keys to be taken: " << taken << " keys taken";
+    const std::uint64_t dropped = shared->dropped.load();
+    // All but what the read-ahead kept is dropped, less what the kernel's own buffers held and the
+    // last reads, which can come after the count was last noted.
+    EXPECT_GT(dropped, paste_bytes - 2 * InputPump::read_ahead_capacity - 128 * 1024) << "dropped " << dropped;
+    EXPECT_LE(dropped, paste_bytes);
+    ASSERT_GE(output.size(), xterm.give_back.size());
+    EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
+    EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+    ::munmap(memory, sizeof(Shared));
 }
 
 }  // namespace
