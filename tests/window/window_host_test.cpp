@@ -232,7 +232,7 @@ struct ScriptedRun {
 // Right to the Artist, its form, "Ab" and four accented characters in the first field, the
 // rest left empty, saved; Left back to Exit and out through the exit screen.
 const std::vector<Step> artist_run = {
-    {nullptr, 0, {text(" ")}},                              // ends the start-up key wait
+    {nullptr, 2000, {text(" ")}},                           // the splash, then the start-up key wait
     {"Exit", 1500, {key(SDLK_RIGHT)}},                      // the carousel, on Exit
     {"Artist", 800, {key(SDLK_RETURN)}},                    // opens the Artist form
     {nullptr, 1500, {text("Ab"), text("\xC3\xA9\xC2\xA3\xC2\xBD\xC3\xB1")}},
