@@ -594,6 +594,17 @@ TEST(TerminalHostPasteTest, CtrlCAfterAPasteFarBeyondTheReadAheadIsActedOnAtTheN
     }
     ASSERT_TRUE(left.empty()) << "the terminal stopped taking the paste after " << paste_bytes - left.size()
                               << " bytes: the program no longer reads it";
+    // All the paste but what the read-ahead and the decoder kept is read and dropped, and the
+    // count is told (noted by the program after each key, so looked for a while).
+    const auto dropped_enough = [&] {
+        return shared->dropped.load() + shared->keys_taken.load() + InputPump::read_ahead_capacity +
+                   KeyDecoder::queue_capacity >= paste_bytes;
+    };
+    for (int waited = 0; !dropped_enough() && waited < 20'000; waited += 10) {
+        pty.read_available();
+        ::usleep(10'000);
+    }
+    EXPECT_TRUE(dropped_enough()) << "dropped " << shared->dropped.load() << ", taken " << shared->keys_taken.load();
     const std::uint64_t taken_at_paste_end = shared->keys_taken.load();
     pty.type("\x03");
     const int status = session.wait_program(output);
@@ -602,9 +613,6 @@ TEST(TerminalHostPasteTest, CtrlCAfterAPasteFarBeyondTheReadAheadIsActedOnAtTheN
     EXPECT_LT(taken, taken_at_paste_end + InputPump::read_ahead_capacity / 4)
         << "the Ctrl-C waited for the pasted keys to be taken: " << taken << " keys taken";
     const std::uint64_t dropped = shared->dropped.load();
-    // All but what the read-ahead kept is dropped, less what the kernel's own buffers held and the
-    // last reads, which can come after the count was last noted.
-    EXPECT_GT(dropped, paste_bytes - 2 * InputPump::read_ahead_capacity - 128 * 1024) << "dropped " << dropped;
     EXPECT_LE(dropped, paste_bytes);
     ASSERT_GE(output.size(), xterm.give_back.size());
     EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
