@@ -24,7 +24,7 @@ namespace {
 
 class LoggingHost final : public Host {
 public:
-    LoggingHost(Host& real, int log_fd) : real_(real), log_fd_(log_fd) {}
+    LoggingHost(TerminalHost& real, int log_fd) : real_(real), log_fd_(log_fd) {}
 
     void present(const Frame& frame) override {
         log(frame, RecordKind::frame);
@@ -76,6 +76,7 @@ private:
         last_.cursor_column = static_cast<std::uint8_t>(frame.cursor_column);
         last_.cursor_row = static_cast<std::uint8_t>(frame.cursor_row);
         last_.cursor_visible = frame.cursor_visible ? 1 : 0;
+        last_.input_dropped = static_cast<std::uint32_t>(real_.dropped_input_bytes());
         std::memcpy(last_.cells, frame.cells, sizeof last_.cells);
         std::memcpy(last_.palette, frame.palette, sizeof last_.palette);
         has_last_ = true;
@@ -93,7 +94,7 @@ private:
         }
     }
 
-    Host& real_;
+    TerminalHost& real_;
     int log_fd_;
     FrameRecord last_{};
     bool has_last_ = false;

@@ -1,19 +1,22 @@
 // The benchmarks: the program's terminal output, its CPU while it waits, its pacing, the time
 // from a key to the screen, and its memory, each against its bound, in one table.
 //
-// Two scripted sessions run on a pseudo-terminal of 80 x 25 (TERM=xterm-256color,
+// Three scripted sessions run on a pseudo-terminal of 80 x 25 (TERM=xterm-256color,
 // COLORTERM=truecolor). The first runs the bench build of the program, which logs every frame it
 // presents and counts its allocations: start-up, every role in turn, one form filled and saved,
 // Exit. Its frames are re-encoded through a Renderer to pair each with its bytes on the pty.
 // The second runs telvo-appgen itself, untouched, and measures it from outside: the kernel's
-// accounting of its CPU time, the times its frames reach the pty, its peak resident memory.
-// A third, in this process, runs the core on the headless host through every form and counts
+// accounting of its CPU time, the times its frames reach the pty, its peak resident memory. The
+// third pastes 2 MiB into the carousel of the bench build and times a Ctrl-C after it.
+// A fourth, in this process, runs the core on the headless host through every form and counts
 // its allocations.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -477,6 +480,44 @@ void program_session(const fs::path& work) {
         note("session 2: the program did NOT end with status 0");
 }
 
+// --- session 3: Ctrl-C behind a long paste ---------------------------------------------------
+
+// A 2 MiB paste in the carousel, which takes about thirteen keys a second, then Ctrl-C: the time
+// from the Ctrl-C to the program's end. The bench build runs, for the frame log's count of the
+// keyboard bytes the terminal host dropped.
+void paste_session(const fs::path& work) {
+    const fs::path log = work / "paste-frames.log";
+    const fs::path files = work / "files-3";
+    fs::create_directories(files);
+    PtySession session(SessionOptions{TELVO_APPGEN_BENCH, files.string(),
+                                      {std::string(frame_log_variable) + "=" + log.string()}});
+    const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
+    if (pulse == 0) fail("session 3: the pulsing wait did not begin");
+    const std::size_t before_key = session.frames().size();
+    session.type(" ");
+    wait_carousel(session, before_key);
+    session.run_for_ms(300);
+    std::string paste(2U << 20, ' ');
+    for (std::size_t i = 0; i < paste.size(); ++i) paste[i] = static_cast<char>('a' + i % 26);
+    const std::uint64_t paste_start = session.type(paste);
+    const std::uint64_t interrupt = session.type("\x03");
+    if (!session.wait_exit(interrupt + ms(30'000))) fail("session 3: Ctrl-C after the paste did not end the program");
+    const std::uint64_t ended = monotonic_us();
+    const double to_end_ms = static_cast<double>(ended - interrupt) / 1000.0;
+    add("Ctrl-C after a 2 MiB paste to the end", to_end_ms, Sense::at_most, 1000.0, " ms", 1);
+    std::uint32_t dropped = 0;
+    {
+        std::ifstream in(log, std::ios::binary);
+        FrameRecord r;
+        while (in.read(reinterpret_cast<char*>(&r), sizeof r)) dropped = r.input_dropped;
+    }
+    const int status = session.exit_status();
+    note("paste: 2,097,152 bytes typed in " + fixed(static_cast<double>(interrupt - paste_start) / 1000.0, 1) +
+         " ms; the keyboard bytes dropped beyond the read-ahead, as last logged: " + std::to_string(dropped) +
+         (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? "; ended by SIGINT (status 130)"
+                                                             : "; did NOT end by SIGINT"));
+}
+
 // --- the core on the headless host ---------------------------------------------------------
 
 void headless_core_allocations(const fs::path& work) {
@@ -537,6 +578,9 @@ int main(int argc, char** argv) {
         std::printf("Session 2: telvo-appgen, for CPU, pacing, latency and memory (about 45 s)\n");
         std::fflush(stdout);
         program_session(work);
+        std::printf("Session 3: Ctrl-C behind a 2 MiB paste (about 10 s)\n");
+        std::fflush(stdout);
+        paste_session(work);
         headless_core_allocations(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

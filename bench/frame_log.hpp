@@ -24,7 +24,7 @@ struct FrameRecord {
     std::uint8_t cursor_column;
     std::uint8_t cursor_row;
     std::uint8_t cursor_visible;
-    std::uint8_t padding[4];
+    std::uint32_t input_dropped;  // keyboard bytes the terminal host has dropped so far (a long paste)
     Cell cells[screen_cells];
     ColourTriple palette[palette_entries];
 };

@@ -32,17 +32,27 @@ void InputPump::feed_decoder() {
 InputPump::Result InputPump::pump() {
     Result result = Result::nothing_read;
     feed_decoder();
-    while (!hung_up_.load() && count_ < read_ahead_capacity) {
+    // A flood is dropped a read-ahead's worth at a time, so that the caller gets back to its
+    // signals between calls, whatever keeps coming.
+    std::size_t dropped_now = 0;
+    while (!hung_up_.load() && dropped_now < read_ahead_capacity) {
         pollfd readable{fd_, POLLIN, 0};
         if (::poll(&readable, 1, 0) <= 0 || (readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
+        const bool full = count_ == read_ahead_capacity;
         const std::size_t tail = (head_ + count_) % read_ahead_capacity;
         const std::size_t free_span = tail >= head_ ? read_ahead_capacity - tail : head_ - tail;
-        const ssize_t n = ::read(fd_, read_ahead_.get() + tail, free_span);
+        std::uint8_t* const into = full ? discard_.data() : read_ahead_.get() + tail;
+        const ssize_t n = ::read(fd_, into, full ? discard_.size() : free_span);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             hung_up_.store(true);
             result = Result::hung_up;
             break;
+        }
+        if (full) {
+            dropped_now += static_cast<std::size_t>(n);
+            dropped_total_ += static_cast<std::uint64_t>(n);
+            continue;
         }
         const std::uint64_t now = clock_();
         count_ += static_cast<std::size_t>(n);

@@ -3,8 +3,10 @@
 //
 // The terminal's own input queue is small, and while it is full the keys typed after a long paste
 // (Ctrl-C among them: the terminal turns it into SIGINT only once it has taken it in) cannot reach
-// the program at all. Reading ahead keeps that queue drained for any paste up to the read-ahead's
-// size; past it the terminal waits (its writer blocks) and nothing is lost.
+// the program at all. So the terminal is read whenever it has input, always: a paste up to the
+// read-ahead's size (256 KiB, far beyond any form's fields, so a paste into a form lands whole)
+// waits here for the decoder, and what comes while the read-ahead is full is dropped and counted,
+// never left in the terminal's queue in front of the keys that follow it.
 //
 // The decoder times a lone Escape from the byte's arrival. Bytes that wait in the read-ahead for
 // room in the decoder are fed with the time they were read, and the decoder's clock is moved on to
@@ -36,8 +38,9 @@ public:
     Result pump();
 
     KeyDecoder& decoder() { return decoder_; }
-    // The read-ahead can take more bytes. Called under the same lock as pump().
-    bool has_room() const { return count_ < read_ahead_capacity; }
+    // The bytes read while the read-ahead was full, and so dropped, since the start. Called under
+    // the same lock as pump().
+    std::uint64_t dropped_bytes() const { return dropped_total_; }
     // The keyboard has hung up (read gave 0 or an error): nothing more is read from it. Any thread.
     bool hung_up() const { return hung_up_.load(); }
 
@@ -48,6 +51,7 @@ private:
     Clock clock_;
     KeyDecoder decoder_;
     std::unique_ptr<std::uint8_t[]> read_ahead_;
+    std::array<std::uint8_t, 4096> discard_{};  // where the bytes that do not fit are read to
     std::size_t head_ = 0;   // the oldest byte
     std::size_t count_ = 0;
     std::atomic<bool> hung_up_{false};
@@ -64,6 +68,7 @@ private:
     std::size_t arrivals_count_ = 0;
     std::uint64_t read_total_ = 0;
     std::uint64_t fed_total_ = 0;
+    std::uint64_t dropped_total_ = 0;
 };
 
 }  // namespace telvo

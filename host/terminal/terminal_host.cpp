@@ -30,8 +30,7 @@ namespace {
 
 // After raw mode, each step is a sequence that takes part of the terminal and the one that gives
 // it back. The steps with nothing to send at the start stand for state the frames change.
-enum class Where { everywhere, on_linux_console, off_linux_console, with_console_palette, with_terminal_palette,
-                   with_cursor_colour };
+enum class Where { everywhere, off_linux_console, with_console_palette, with_terminal_palette, with_cursor_colour };
 struct Step {
     std::string_view take;
     std::string_view give_back;
@@ -40,8 +39,10 @@ struct Step {
 constexpr Step steps[] = {
     // The alternate screen: the user's own screen comes back as it was.
     {"\x1b[?1049h", "\x1b[?1049l", Where::everywhere},
-    // The Linux console has no alternate screen: the program's is cleared away instead.
-    {"", "\x1b[H\x1b[2J", Where::on_linux_console},
+    // The screen cleared and the cursor home before it is left: where there is no alternate
+    // screen (the Linux console, GNU screen without altscreen) no art stays behind and the last
+    // lines start on a row of their own; elsewhere it clears only the program's screen.
+    {"", "\x1b[H\x1b[2J", Where::everywhere},
     // Autowrap off, so that the bottom-right cell never scrolls the screen.
     {"\x1b[?7l", "\x1b[?7h", Where::everywhere},
     // The cursor hidden until a frame shows it.
@@ -79,7 +80,6 @@ constexpr std::size_t kind_count = 16;
 constexpr bool applies(const Step& step, Kind kind) {
     switch (step.where) {
     case Where::everywhere: return true;
-    case Where::on_linux_console: return kind.linux_console;
     case Where::off_linux_console: return !kind.linux_console;
     case Where::with_console_palette: return kind.console_palette;
     case Where::with_terminal_palette: return kind.terminal_palette;
@@ -89,6 +89,7 @@ constexpr bool applies(const Step& step, Kind kind) {
 }
 
 using FixedBytes = TerminalHost::FixedBytes;
+constexpr std::uint64_t background_check_us = 250'000;
 constexpr std::size_t fixed_room = sizeof FixedBytes{}.bytes;
 
 constexpr void append(FixedBytes& out, std::string_view bytes) {
@@ -148,11 +149,30 @@ static_assert(std::atomic<TerminalHost*>::is_always_lock_free, "the signal handl
 static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handlers need a lock-free mask");
 static_assert(std::atomic<bool>::is_always_lock_free, "the crash handler reads the taken flags without a lock");
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process is one of two kinds (SIGPIPE and SIGXFSZ
+// apart: they are ignored, so that the write that caused them fails with an error). Those sent
+// from outside, or by the kernel for something that has passed (a timer, the CPU time limit),
+// are recorded and the main flow ends the program in its next wait. Those raised by the
+// instruction that faulted (a breakpoint, a bad system call among them) cannot return to it:
+// the handler gives the terminal back itself and dies at once.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
+                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
+constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 constexpr int event_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT,
-                                   SIGBUS, SIGFPE, SIGILL, SIGWINCH, SIGTSTP, SIGCONT};
+constexpr std::size_t handled_count = std::size(ending_signals) + std::size(crash_signals) + std::size(event_signals);
+struct SignalList {
+    int numbers[handled_count];
+};
+constexpr SignalList handled_signals_of() {
+    SignalList list{};
+    std::size_t n = 0;
+    for (const int s : ending_signals) list.numbers[n++] = s;
+    for (const int s : crash_signals) list.numbers[n++] = s;
+    for (const int s : event_signals) list.numbers[n++] = s;
+    return list;
+}
+constexpr SignalList handled = handled_signals_of();
+constexpr const auto& handled_signals = handled.numbers;
 // The handlers found when the host took the signals, put back when it lets them go.
 struct sigaction found_actions[std::size(handled_signals)];
 
@@ -183,6 +203,11 @@ void set_handler(int signal_number, void (*handler)(int), int flags) {
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
     ::sigaction(signal_number, &action, nullptr);
+}
+
+bool same_termios(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 void close_if_open(int fd) {
@@ -318,6 +343,7 @@ void TerminalHost::query_size() {
 
 // The caller holds pump_mutex_, so no other thread reads between the poll and the read.
 void TerminalHost::pump_keyboard_locked() {
+    if (background_.load()) return;  // a read in the background would stop the program (SIGTTIN)
     const InputPump::Result result = pump_.pump();
     if (result == InputPump::Result::hung_up) {
         // The terminal hung up: the program ends as it would on SIGHUP.
@@ -332,7 +358,13 @@ void TerminalHost::pump_keyboard_locked() {
 // --- taking and giving back --------------------------------------------------------------------
 
 void TerminalHost::take_terminal() {
-    if (::tcgetattr(in_fd_, &found_mode_) == 0) {
+    termios now{};
+    if (::tcgetattr(in_fd_, &now) == 0) {
+        // Continued after a stop the host did not see (kill -STOP) with nobody having touched the
+        // terminal, it is still in the host's own mode: the mode found first stays the one to give
+        // back. Otherwise the mode as it is now is the user's (changed while the program was
+        // stopped, or the shell's own).
+        if (!(mode_taken_.load() && same_termios(now, raw_mode_))) found_mode_ = now;
         termios raw = found_mode_;
         // Raw input, but with ISIG kept: Ctrl-C and Ctrl-Z still signal the program. Ctrl-\ is
         // no quit key here but a character the fields take (28), as on the PC.
@@ -344,11 +376,42 @@ void TerminalHost::take_terminal() {
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
         raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-        if (::tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) mode_taken_.store(true);
+        raw_mode_ = raw;
+        if (same_termios(now, raw)) {
+            mode_taken_.store(true);  // no flush: keys typed while the program was stopped are its own
+        } else if (::tcsetattr(in_fd_, TCSAFLUSH, &raw) == 0) {
+            mode_taken_.store(true);
+        }
     }
     write_all(take_bytes_->bytes, take_bytes_->length);
     screen_taken_.store(true);
     repaint_needed_ = true;
+}
+
+// The program's process group is the terminal's foreground group. A terminal that is no
+// controlling terminal of this session has no foreground group, and is the program's alone.
+bool TerminalHost::owns_terminal() const {
+    sigset_t previous;
+    block_terminal_stops(previous);
+    const pid_t foreground = ::tcgetpgrp(in_fd_);
+    const bool owned = foreground < 0 || foreground == ::getpgrp();
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return owned;
+}
+
+// After a continue, or now and then while in the background: the terminal is taken again (the
+// mode, the steps, a whole repaint) when the program owns it, and let go of, untouched, when it
+// does not: the shell has it, and has set its own mode.
+void TerminalHost::take_again_if_foreground() {
+    if (!owns_terminal()) {
+        background_.store(true);
+        screen_taken_.store(false);
+        mode_taken_.store(false);
+        return;
+    }
+    background_.store(false);
+    take_terminal();
+    query_size();
 }
 
 bool TerminalHost::take() {
@@ -448,14 +511,13 @@ void TerminalHost::suspend() {
     // shell never sends.
     if (continued_count_.load() == continued_at_stop_request_.load()) {
         set_handler(SIGTSTP, SIG_DFL, 0);
-        ::raise(SIGTSTP);  // stops here until fg (SIGCONT)
+        ::raise(SIGTSTP);  // stops here until fg or bg (SIGCONT)
         set_handler(SIGTSTP, record_signal, SA_RESTART);
     }
     // The user may have changed the terminal's mode while the program was stopped: that is the
-    // mode to give back from now on.
-    take_terminal();
+    // mode to give back from now on. After bg, it waits for fg.
     pending_signals_.fetch_and(~signal_bit(SIGCONT));
-    query_size();
+    take_again_if_foreground();
 }
 
 // Acts on what the signal handlers recorded. Main flow only.
@@ -466,7 +528,11 @@ void TerminalHost::take_events() {
     const unsigned events = pending_signals_.exchange(0);
     for (int s : ending_signals)
         if ((events & signal_bit(s)) != 0) end_by_signal(s);
-    if ((events & signal_bit(SIGTSTP)) != 0) suspend();
+    if ((events & signal_bit(SIGTSTP)) != 0) {
+        suspend();
+    } else if ((events & signal_bit(SIGCONT)) != 0) {
+        take_again_if_foreground();  // stopped by something else than Ctrl-Z: kill -STOP, a debugger
+    }
     if ((events & signal_bit(SIGWINCH)) != 0) query_size();
     if ((events & (signal_bit(SIGTSTP) | signal_bit(SIGWINCH) | signal_bit(SIGCONT))) != 0) repaint_needed_ = true;
 }
@@ -474,14 +540,14 @@ void TerminalHost::take_events() {
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
 bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
-    bool room;
-    {
-        const std::lock_guard<std::mutex> lock(pump_mutex_);
-        room = pump_.has_room();
-    }
     pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {in_fd_, POLLIN, 0}};
-    // With everything full (a very long paste) the keyboard waits until keys are taken.
-    const nfds_t count = room && !pump_.hung_up() ? 2 : 1;
+    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead.
+    const bool background = background_.load();
+    const nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
+    // In the background, whether the terminal is the program's again is looked at now and then:
+    // the shell that hands it over sends SIGCONT, but not every program that can does.
+    if (background && (deadline_us == 0 || deadline_us > clock_() + background_check_us))
+        deadline_us = clock_() + background_check_us;
     timespec timeout{};
     timespec* limit = nullptr;
     if (deadline_us != 0) {
@@ -529,6 +595,10 @@ TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
 
 void TerminalHost::present(const Frame& frame) {
     if (pending_signals_.load() != 0) take_events();
+    if (background_.load()) {
+        take_again_if_foreground();
+        if (background_.load()) return;  // drawn whole once the terminal is the program's again
+    }
     if (repaint_needed_) renderer_->invalidate();
     repaint_needed_ = false;
     const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
@@ -560,7 +630,7 @@ std::uint64_t TerminalHost::now_us() { return clock_(); }
 
 void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     for (;;) {
-        if (pending_signals_.load() != 0) present(frame);
+        if (pending_signals_.load() != 0 || background_.load()) present(frame);
         if (clock_() >= deadline_us) return;
         if (wait_for_input(deadline_us)) {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
@@ -576,9 +646,16 @@ void TerminalHost::stop_tick() { tick_.stop(); }
 void TerminalHost::end_process(int status, const Frame& frame) {
     tick_.stop();
     give_back();
-    const std::string_view farewell = renderer_->farewell(frame);
-    write_all(farewell.data(), farewell.size());
+    if (!background_.load()) {
+        const std::string_view farewell = renderer_->farewell(frame);
+        write_all(farewell.data(), farewell.size());
+    }
     std::exit(status);
+}
+
+std::uint64_t TerminalHost::dropped_input_bytes() {
+    const std::lock_guard<std::mutex> lock(pump_mutex_);
+    return pump_.dropped_bytes();
 }
 
 }  // namespace telvo

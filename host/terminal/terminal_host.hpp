@@ -2,8 +2,9 @@
 //
 // The terminal is taken as a list of steps (raw mode with the interrupt keys kept, the alternate
 // screen, autowrap off, the cursor hidden), each with its inverse, and given back in reverse on
-// every way out: the program's end, Ctrl-C, SIGTERM, SIGHUP, SIGQUIT, Ctrl-Z (taken again on
-// resume) and a crash. Signal handlers only record; the main flow acts on what they recorded in
+// every way out: the program's end, Ctrl-C, every signal whose default is to end the process,
+// Ctrl-Z and a crash. On every continue, whoever stopped the program, it is taken again once the
+// program's process group owns the terminal, and nothing is drawn while it does not. Signal handlers only record; the main flow acts on what they recorded in
 // its waits, which poll the keyboard and a self-pipe together. A crash sends one fixed restoring
 // byte string and the saved terminal mode from the handler, then dies of the same signal.
 //
@@ -90,6 +91,9 @@ public:
     // Gives the terminal back, writes the screen's last lines on the normal screen, and exits.
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
+    // The keyboard bytes dropped so far because the read-ahead was full (a paste far beyond it).
+    std::uint64_t dropped_input_bytes();
+
     // A byte string with its length, its room fixed when the program is built.
     struct FixedBytes {
         char bytes[64];
@@ -108,6 +112,8 @@ private:
     void pump_keyboard_locked();
     [[noreturn]] void end_by_signal(int signal_number);
     void suspend();
+    bool owns_terminal() const;
+    void take_again_if_foreground();
     void take_events();
     bool wait_for_input(std::uint64_t deadline_us);
 
@@ -124,10 +130,14 @@ private:
     const FixedBytes* give_back_bytes_ = nullptr;  // every step given back, in reverse
 
     termios found_mode_{};  // the mode the terminal had when it was taken
+    termios raw_mode_{};    // the mode the host set
     // Read by the crash handler, on whatever thread crashed.
     std::atomic<bool> mode_taken_{false};
     std::atomic<bool> screen_taken_{false};  // the steps are in effect
     bool signals_taken_ = false;
+    // Continued in the background: the terminal is the shell's, and nothing is written to it, its
+    // mode left alone, and the keyboard not read, until the program's group owns it again.
+    std::atomic<bool> background_{false};
 
     int wake_pipe_[2] = {-1, -1};  // the self-pipe: a byte for every recorded event
     std::atomic<unsigned> pending_signals_{0};  // a bit per signal number

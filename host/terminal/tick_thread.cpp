@@ -12,7 +12,7 @@ namespace {
 
 // The signals a crash raises stay with the thread that crashed; every other one belongs to the
 // main flow, which acts on it in its waits.
-constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 
 std::uint64_t steady_ns() {
     return static_cast<std::uint64_t>(

@@ -29,7 +29,7 @@ struct Screen {
 };
 
 constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
-constexpr std::string_view plain_give_back = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+constexpr std::string_view plain_give_back = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l";
 
 TerminalEnvironment xterm_environment() {
     TerminalEnvironment e{"xterm", nullptr, nullptr};

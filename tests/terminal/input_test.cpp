@@ -1,5 +1,5 @@
-// The keyboard side of the terminal host over a pseudo-terminal: a long paste read in order with
-// the terminal held back rather than bytes lost, the tick thread asking for keys while the main
+// The keyboard side of the terminal host over a pseudo-terminal: a paste far beyond the
+// read-ahead read at once with what does not fit dropped and counted, one up to it whole, the tick thread asking for keys while the main
 // flow reads them, and the read-ahead's timing of an Escape whose sequence waits in it.
 #include <fcntl.h>
 #include <termios.h>
@@ -69,36 +69,38 @@ private:
     std::thread thread_;
 };
 
-TEST(InputPumpTest, AMegabytePasteArrivesInOrderAndTheTerminalIsHeldBackNotDropped) {
-    constexpr std::size_t paste_bytes = 1 << 20;
+TEST(InputPumpTest, APasteFarBeyondTheReadAheadIsReadAtOnceAndWhatDoesNotFitIsDroppedAndCounted) {
+    constexpr std::size_t paste_bytes = 2 << 20;
     PtyPair pty;
     termios raw = pty.mode();
     ::cfmakeraw(&raw);
     pty.set_mode(raw);
     InputPump pump(pty.terminal(), 50'000, monotonic_clock_us);
-    std::size_t read = 0;
-    std::size_t wrong = 0;
     {
         const Typist typist(pty, paste_bytes);
-        // With no key taken, the pump keeps the terminal's own queue drained into its
-        // read-ahead: the typist gets at least that far before the terminal holds it back.
-        EXPECT_TRUE(typist.wait_typed(InputPump::read_ahead_capacity, [&] { pump.pump(); }))
-            << "the paste stalled at " << typist.typed() << " bytes, before the read-ahead was full";
-        const std::uint64_t give_up_us = monotonic_clock_us() + 60'000'000;
-        while (read < paste_bytes && monotonic_clock_us() < give_up_us) {
-            pump.pump();
-            for (KeyDecoder& decoder = pump.decoder(); decoder.key_available(); ++read)
-                if (static_cast<char>(decoder.pop_key()) != paste_byte(read)) ++wrong;
-        }
+        // No key is taken while the paste comes: the pump still reads it all, so the terminal's
+        // own queue never fills in front of what is typed after it.
+        EXPECT_TRUE(typist.wait_typed(paste_bytes, [&] { pump.pump(); }))
+            << "the paste stalled at " << typist.typed() << " bytes";
     }
-    EXPECT_EQ(read, paste_bytes);
-    EXPECT_EQ(wrong, 0U) << "keys out of order or changed";
+    const std::uint64_t give_up_us = monotonic_clock_us() + 60'000'000;
+    std::size_t read = 0;
+    std::size_t wrong = 0;
+    while (read + pump.dropped_bytes() < paste_bytes && monotonic_clock_us() < give_up_us) {
+        pump.pump();
+        for (KeyDecoder& decoder = pump.decoder(); decoder.key_available(); ++read)
+            if (static_cast<char>(decoder.pop_key()) != paste_byte(read)) ++wrong;
+    }
+    EXPECT_EQ(read + pump.dropped_bytes(), paste_bytes) << "every byte is either a key or counted as dropped";
+    EXPECT_GE(read, InputPump::read_ahead_capacity) << "the read-ahead was filled before anything was dropped";
+    EXPECT_LE(read, InputPump::read_ahead_capacity + KeyDecoder::queue_capacity + 64 * 1024);
+    EXPECT_EQ(wrong, 0U) << "the keys kept are the paste's start, in order";
 }
 
-TEST(TerminalHostPasteTest, APastePastTheReadAheadReachesReadKeyWholeAndInOrder) {
-    // Past the read-ahead by more than the terminal's own queue holds, so that the terminal is
-    // held back while the host reads, through the host's own waits.
-    constexpr std::size_t paste_bytes = InputPump::read_ahead_capacity + 16 * 1024;
+TEST(TerminalHostPasteTest, APasteAsLargeAsTheReadAheadReachesReadKeyWholeAndInOrder) {
+    // A paste into a form lands whole up to the read-ahead's size, taken through the host's own
+    // waits while the keys are read one by one.
+    constexpr std::size_t paste_bytes = InputPump::read_ahead_capacity;
     PtyPair pty;
     TerminalHost host(pty.terminal(), pty.terminal(), xterm, monotonic_clock_us);
     ASSERT_TRUE(host.take());
@@ -109,14 +111,15 @@ TEST(TerminalHostPasteTest, APastePastTheReadAheadReachesReadKeyWholeAndInOrder)
     std::size_t first_wrong = 0;
     {
         const Typist typist(pty, paste_bytes);
-        EXPECT_TRUE(typist.wait_typed(InputPump::read_ahead_capacity, [&] { host.key_available(); }))
-            << "the paste stalled at " << typist.typed() << " bytes, before the read-ahead was full";
+        EXPECT_TRUE(typist.wait_typed(paste_bytes, [&] { host.key_available(); }))
+            << "the paste stalled at " << typist.typed() << " bytes";
         for (std::size_t i = 0; i < paste_bytes; ++i) {
             const auto key = static_cast<char>(host.read_key(screen.frame()));
             if (key != paste_byte(i) && wrong++ == 0) first_wrong = i;
         }
     }
     EXPECT_EQ(wrong, 0U) << "first wrong key at " << first_wrong;
+    EXPECT_EQ(host.dropped_input_bytes(), 0U);
     EXPECT_FALSE(host.key_available()) << "no key beyond the paste";
     EXPECT_EQ(pty.read_available(), "") << "an unchanged frame sends nothing while keys are read";
 }

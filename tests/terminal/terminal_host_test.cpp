@@ -3,18 +3,27 @@
 // out (the end, an ending signal, a stop and a resume, a crash on either thread), and how it
 // answers a resize. The ways out that end the process run in a forked child; the parent plays
 // the terminal emulator and checks what the child left behind.
+#include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
+#include "host/terminal/input_pump.hpp"
+#include "host/terminal/key_decoder.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "pty_pair.hpp"
 #include "support/model_terminal.hpp"
@@ -37,7 +46,7 @@ struct Terminal {
 const Terminal terminals[] = {
     {"xterm", {"xterm-256color", "truecolor", nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
-     "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l"},
+     "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
     {"linux console in 24-bit colour", {"linux", "truecolor", nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
      "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
@@ -216,26 +225,61 @@ TEST(TerminalHostEndTest, EndProcessGivesTheTerminalBackThenWritesTheLastLinesAn
     EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
 }
 
-TEST(TerminalHostEndTest, AnEndingSignalGivesTheTerminalBackAndTheProcessDiesOfIt) {
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        SCOPED_TRACE(::strsignal(signal_number));
-        PtyPair pty;
-        const termios found = pty.mode();
-        const Screen screen;
-        std::string output;
-        pid_t pid = 0;
-        const int status = fork_child(pty, output, [&] {
-            TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
-            host.take();
-            host.present(screen.frame());
-            ::raise(signal_number);  // recorded by the handler; acted on by the next present
-            host.present(screen.frame());
-            std::_Exit(100);  // not reached
-        }, pid);
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << describe_wait_status(status);
-        ASSERT_GE(output.size(), xterm.give_back.size());
-        EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back) << "the last bytes";
-        EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+// The waits the program spends its time in, each as the driver uses the host.
+enum class Stage { pulse, carousel, form };
+struct StageCase {
+    const char* name;
+    Stage stage;
+};
+constexpr StageCase stages[] = {{"the pulsing wait", Stage::pulse}, {"the carousel", Stage::carousel}, {"a form", Stage::form}};
+
+void pulse_hook() {}
+
+// Shows `screen`, then waits in `stage` for ever.
+[[noreturn]] void run_stage(TerminalHost& host, const Screen& screen, Stage stage) {
+    host.present(screen.frame());
+    switch (stage) {
+    case Stage::pulse:  // the tick thread changes the palette while the main flow waits for a key
+        host.start_tick(pulse_hook);
+        for (;;) host.read_key(screen.frame());
+    case Stage::carousel:  // a pass every 75 ms, looking for a key between
+        for (;;) {
+            host.sleep_until_us(host.now_us() + 75'000, screen.frame());
+            if (host.key_available()) host.read_key(screen.frame());
+        }
+    case Stage::form:
+        for (;;) host.read_key(screen.frame());
+    }
+    std::_Exit(100);
+}
+
+TEST(TerminalHostEndTest, EverySignalThatEndsAProcessGivesTheTerminalBackAndTheProcessDiesOfIt) {
+    // Sent from outside, as kill, a timer or the kernel's CPU limit would: those recorded and
+    // acted on in the main flow, and the faults (TRAP, SYS) taken by the crash handler.
+    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                           SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGTRAP, SIGSYS,  SIGSEGV, SIGABRT};
+    for (const StageCase& stage : stages) {
+        for (const int signal_number : signals) {
+            SCOPED_TRACE(std::string(::strsignal(signal_number)) + " in " + stage.name);
+            PtyPair pty;
+            const termios found = pty.mode();
+            const Screen screen;
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                ::setpgid(0, 0);
+                TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+                host.take();
+                run_stage(host, screen, stage.stage);
+            }
+            std::string output = pty.read_until("\x1b[?2026l");
+            ASSERT_NE(output.find("\x1b[?2026l"), std::string::npos) << "the child drew nothing";
+            ::kill(pid, signal_number);
+            const int status = wait_child(pty, output, pid, false);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << describe_wait_status(status);
+            ASSERT_GE(output.size(), xterm.give_back.size());
+            EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back) << "the last bytes";
+            EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+        }
     }
 }
 
@@ -248,7 +292,8 @@ TEST(TerminalHostCrashTest, ACrashSignalSendsTheGiveBackStringAndRestoresTheMode
         bool on_the_tick;
     };
     const Crash crashes[] = {{SIGSEGV, false}, {SIGABRT, false}, {SIGBUS, false}, {SIGFPE, false},
-                             {SIGILL, false},  {SIGSEGV, true},  {SIGABRT, true}};
+                             {SIGILL, false},  {SIGTRAP, false}, {SIGSYS, false}, {SIGSEGV, true},
+                             {SIGABRT, true},  {SIGTRAP, true}};
     for (const Terminal& kind : {terminals[0], terminals[2]}) {
         for (const Crash crash : crashes) {
             SCOPED_TRACE(std::string(kind.name) + ", " + ::strsignal(crash.signal_number) +
@@ -309,6 +354,270 @@ TEST(TerminalHostStopTest, CtrlZGivesTheTerminalBackAndTheResumeTakesItAgainAndR
     expect_screen_shown(output.substr(xterm.take.size(), repaint_end - xterm.take.size()), screen);
     EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
     EXPECT_TRUE(same_mode(pty.mode(), changed)) << describe_mode(pty.mode()) << " for " << describe_mode(changed);
+}
+
+// --- a stop the host does not see (kill -STOP), in the foreground and in the background -------
+
+// The process `pid` (any process, not only a child) is stopped.
+bool stopped_now(pid_t pid) {
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(stat.c_str(), "r");
+    if (f == nullptr) return false;
+    char text[512] = {};
+    const std::size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    const char* state = std::strrchr(text, ')');
+    return n > 0 && state != nullptr && (state[2] == 'T' || state[2] == 't');
+}
+
+bool wait_stopped(pid_t pid) {
+    for (int waited = 0; waited < 10'000; waited += 5) {
+        if (stopped_now(pid)) return true;
+        ::usleep(5000);
+    }
+    return false;
+}
+
+// The program's loop for the stop tests: a key read ends it, given back, with the key as status.
+[[noreturn]] void read_one_key(TerminalHost& host, const Screen& screen) {
+    host.present(screen.frame());
+    const std::uint8_t key = host.read_key(screen.frame());
+    host.give_back();
+    std::_Exit(key);
+}
+
+TEST(TerminalHostStopTest, AStopFromOutsideThenAContinueTakesTheTerminalAgainAndRepaints) {
+    // As kill -STOP then fg: the shell has put its own mode back meanwhile, or (stopped and
+    // continued from elsewhere) nobody has touched the terminal.
+    for (const bool shell_sets_its_mode : {true, false}) {
+        SCOPED_TRACE(shell_sets_its_mode ? "the shell set its mode meanwhile" : "the terminal untouched");
+        PtyPair pty;
+        const termios found = pty.mode();
+        const Screen screen;
+        std::string output;
+        pid_t pid = 0;
+        int status = fork_child(pty, output, [&] {
+            TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+            host.take();
+            host.present(screen.frame());
+            ::raise(SIGSTOP);
+            read_one_key(host, screen);
+        }, pid, true);
+        ASSERT_TRUE(WIFSTOPPED(status)) << describe_wait_status(status);
+        const termios raw = pty.mode();
+        if (shell_sets_its_mode) pty.set_mode(found);
+        output.clear();
+        ::kill(pid, SIGCONT);
+        output = pty.read_until("\x1b[?2026l");
+        ASSERT_EQ(output.rfind(xterm.take, 0), 0U) << "taken again first: " << ::testing::PrintToString(output.substr(0, 40));
+        expect_screen_shown(output.substr(xterm.take.size()), screen);
+        EXPECT_TRUE(same_mode(pty.mode(), raw)) << "raw mode again: " << describe_mode(pty.mode());
+        pty.type("k");  // read at once, not echoed, no Enter needed
+        output.clear();
+        status = wait_child(pty, output, pid, false);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << describe_wait_status(status);
+        EXPECT_EQ(output, xterm.give_back) << "no echo: only the give-back";
+        EXPECT_TRUE(same_mode(pty.mode(), found)) << "the user's mode given back, not the host's own: "
+                                                  << describe_mode(pty.mode());
+    }
+}
+
+// A session of its own on the pty, as a shell with job control has: the "shell" is a child that
+// makes the pty its controlling terminal and runs the program in a process group of its own in
+// the foreground, then hands the terminal between the two groups when the test asks.
+class JobControlSession {
+public:
+    // `program` runs in the program's process with the host taken.
+    JobControlSession(PtyPair& pty, const std::function<void(TerminalHost&)>& program) : pty_(pty) {
+        int commands[2], replies[2];
+        EXPECT_EQ(::pipe(commands), 0);
+        EXPECT_EQ(::pipe(replies), 0);
+        shell_ = ::fork();
+        if (shell_ == 0) {
+            ::close(commands[1]);
+            ::close(replies[0]);
+            run_shell(commands[0], replies[1], program);
+        }
+        ::close(commands[0]);
+        ::close(replies[1]);
+        commands_ = commands[1];
+        replies_ = replies[0];
+        EXPECT_EQ(::read(replies_, &program_, sizeof program_), static_cast<ssize_t>(sizeof program_));
+    }
+    ~JobControlSession() {
+        ::kill(program_, SIGKILL);
+        ::kill(shell_, SIGKILL);
+        ::waitpid(shell_, nullptr, 0);
+        ::close(commands_);
+        ::close(replies_);
+    }
+    pid_t program() const { return program_; }
+    // The terminal's foreground group becomes the shell's ('s') or the program's ('p').
+    void hand_terminal_to(char who) {
+        ASSERT_EQ(::write(commands_, &who, 1), 1);
+        char done = 0;
+        ASSERT_EQ(::read(replies_, &done, 1), 1);
+    }
+    // The program's wait status as the shell saw it.
+    int wait_program(std::string& output) {
+        const char wait = 'w';
+        EXPECT_EQ(::write(commands_, &wait, 1), 1);
+        int status = 0;
+        ::fcntl(replies_, F_SETFL, O_NONBLOCK);
+        for (int waited = 0; waited < 20'000; waited += 10) {
+            output += pty_.read_available(10);
+            if (::read(replies_, &status, sizeof status) == static_cast<ssize_t>(sizeof status)) {
+                output += pty_.read_available();
+                return status;
+            }
+        }
+        ADD_FAILURE() << "the program did not end";
+        return -1;
+    }
+private:
+    [[noreturn]] void run_shell(int commands, int replies, const std::function<void(TerminalHost&)>& body) {
+        ::setsid();
+        if (::ioctl(pty_.terminal(), TIOCSCTTY, 0) != 0) std::_Exit(120);
+        ::signal(SIGTTOU, SIG_IGN);
+        const pid_t program = ::fork();
+        if (program == 0) {
+            ::setpgid(0, 0);
+            ::signal(SIGTTOU, SIG_DFL);
+            while (::tcgetpgrp(pty_.terminal()) != ::getpgrp()) ::usleep(1000);
+            TerminalHost host(pty_.terminal(), pty_.terminal(), xterm.environment, monotonic_clock_us);
+            host.take();
+            body(host);
+            std::_Exit(101);
+        }
+        ::setpgid(program, program);
+        ::tcsetpgrp(pty_.terminal(), program);
+        [[maybe_unused]] ssize_t n = ::write(replies, &program, sizeof program);
+        for (char command = 0; ::read(commands, &command, 1) == 1;) {
+            if (command == 'w') {
+                int status = 0;
+                ::waitpid(program, &status, 0);
+                n = ::write(replies, &status, sizeof status);
+                continue;
+            }
+            ::tcsetpgrp(pty_.terminal(), command == 's' ? ::getpgrp() : program);
+            n = ::write(replies, &command, 1);
+        }
+        std::_Exit(0);
+    }
+
+    PtyPair& pty_;
+    pid_t shell_ = -1;
+    pid_t program_ = -1;
+    int commands_ = -1;
+    int replies_ = -1;
+};
+
+TEST(TerminalHostStopTest, ContinuedInTheBackgroundItDrawsNothingUntilItOwnsTheTerminalAgain) {
+    // kill -STOP, the shell takes the terminal and sets its own mode, kill -CONT: the program
+    // runs on in the background. Then fg: the terminal is handed back, with SIGCONT (as a shell
+    // sends it) or without (found by the host's own look now and then).
+    for (const bool fg_sends_sigcont : {true, false}) {
+        SCOPED_TRACE(fg_sends_sigcont ? "fg with SIGCONT" : "the terminal handed back alone");
+        PtyPair pty;
+        const termios found = pty.mode();
+        const Screen screen;
+        JobControlSession session(pty, [&](TerminalHost& host) { read_one_key(host, screen); });
+        ASSERT_GT(session.program(), 0);
+        std::string output = pty.read_until("\x1b[?2026l");
+        ASSERT_NE(output.find(xterm.take), std::string::npos) << "the program did not start";
+
+        ::kill(session.program(), SIGSTOP);
+        ASSERT_TRUE(wait_stopped(session.program()));
+        session.hand_terminal_to('s');
+        pty.set_mode(found);
+        ::kill(session.program(), SIGCONT);
+        EXPECT_EQ(pty.read_available(700), "") << "nothing drawn over the shell";
+        EXPECT_TRUE(same_mode(pty.mode(), found)) << "the shell's mode left alone: " << describe_mode(pty.mode());
+        EXPECT_FALSE(stopped_now(session.program())) << "stopped again by a read or a write in the background";
+
+        session.hand_terminal_to('p');
+        if (fg_sends_sigcont) ::kill(session.program(), SIGCONT);
+        output = pty.read_until("\x1b[?2026l");
+        ASSERT_NE(output.find(xterm.take), std::string::npos) << "not taken again: " << ::testing::PrintToString(output);
+        expect_screen_shown(output.substr(output.find(xterm.take) + xterm.take.size()), screen);
+        const termios raw = pty.mode();
+        EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0U) << "raw mode again: " << describe_mode(raw);
+        pty.type("k");
+        output.clear();
+        const int status = session.wait_program(output);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << describe_wait_status(status);
+        EXPECT_EQ(output, xterm.give_back);
+        EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+    }
+}
+
+// --- Ctrl-C behind a paste far beyond the read-ahead ------------------------------------------
+
+TEST(TerminalHostPasteTest, CtrlCAfterAPasteFarBeyondTheReadAheadIsActedOnAtTheNextWait) {
+    // Keys taken slowly, as the carousel takes them: one a millisecond. The terminal is the
+    // program's controlling terminal, so the Ctrl-C typed after the paste is the line
+    // discipline's SIGINT, which it can send only once it has taken the byte in.
+    constexpr std::size_t paste_bytes = 2 << 20;
+    struct Shared {
+        std::atomic<std::uint64_t> keys_taken;
+        std::atomic<std::uint64_t> dropped;
+    };
+    void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    auto* shared = new (memory) Shared{{0}, {0}};
+    PtyPair pty;
+    const termios found = pty.mode();
+    const Screen screen;
+    JobControlSession session(pty, [&](TerminalHost& host) {
+        host.present(screen.frame());
+        for (;;) {
+            host.sleep_until_us(host.now_us() + 1000, screen.frame());
+            if (host.key_available()) {
+                host.read_key(screen.frame());
+                shared->keys_taken.fetch_add(1);
+            }
+            shared->dropped.store(host.dropped_input_bytes());
+        }
+    });
+    std::string output = pty.read_until("\x1b[?2026l");
+    ASSERT_NE(output.find(xterm.take), std::string::npos) << "the program did not start";
+
+    std::string paste(paste_bytes, 'p');
+    std::string_view left = paste;
+    const std::uint64_t give_up_us = monotonic_clock_us() + 60'000'000;
+    while (!left.empty() && monotonic_clock_us() < give_up_us) {
+        const ssize_t n = ::write(pty.master(), left.data(), left.size());
+        if (n > 0) left.remove_prefix(static_cast<std::size_t>(n));
+        pty.read_available();
+        pollfd writable{pty.master(), POLLOUT, 0};
+        ::poll(&writable, 1, 10);
+    }
+    ASSERT_TRUE(left.empty()) << "the terminal stopped taking the paste after " << paste_bytes - left.size()
+                              << " bytes: the program no longer reads it";
+    // All the paste but what the read-ahead and the decoder kept is read and dropped, and the
+    // count is told (noted by the program after each key, so looked for a while).
+    const auto dropped_enough = [&] {
+        return shared->dropped.load() + shared->keys_taken.load() + InputPump::read_ahead_capacity +
+                   KeyDecoder::queue_capacity >= paste_bytes;
+    };
+    for (int waited = 0; !dropped_enough() && waited < 20'000; waited += 10) {
+        pty.read_available();
+        ::usleep(10'000);
+    }
+    EXPECT_TRUE(dropped_enough()) << "dropped " << shared->dropped.load() << ", taken " << shared->keys_taken.load();
+    const std::uint64_t taken_at_paste_end = shared->keys_taken.load();
+    pty.type("\x03");
+    const int status = session.wait_program(output);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << describe_wait_status(status);
+    const std::uint64_t taken = shared->keys_taken.load();
+    EXPECT_LT(taken, taken_at_paste_end + InputPump::read_ahead_capacity / 4)
+        << "the Ctrl-C waited for the pasted keys to be taken: " << taken << " keys taken";
+    const std::uint64_t dropped = shared->dropped.load();
+    EXPECT_LE(dropped, paste_bytes);
+    ASSERT_GE(output.size(), xterm.give_back.size());
+    EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
+    EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());
+    ::munmap(memory, sizeof(Shared));
 }
 
 }  // namespace

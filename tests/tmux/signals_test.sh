@@ -1,5 +1,5 @@
 #!/bin/bash
-# Ctrl-C, SIGTERM and SIGHUP at different points of the run each give the terminal back as it was
+# Ctrl-C, SIGTERM, SIGHUP, SIGUSR1 and SIGXCPU at different points of the run each give the terminal back as it was
 # found (settings, cursor, normal screen) and end with status 128 + the signal.
 source "$(dirname "$0")/common.sh"
 
@@ -32,4 +32,24 @@ launch
 wait_for_text "lm!" 10 24
 kill -HUP "$(cat "$work/pid")"
 expect_terminal_given_back 129
+
+# Signals that end a process by default and that the program has no use for: SIGUSR1 in the
+# carousel, SIGXCPU (the kernel's, past ulimit -t) in a form.
+t send-keys -t test C-l
+launch
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+kill -USR1 "$(cat "$work/pid")"
+expect_terminal_given_back 138
+t send-keys -t test C-l
+launch
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+carousel_taking_keys
+t send-keys -t test Enter
+wait_for_text "Handle    :" 5 14
+kill -XCPU "$(cat "$work/pid")"
+expect_terminal_given_back 152
 echo "PASS"

@@ -71,8 +71,13 @@ row15=$(pane_text 15)
 head -c 1048576 /dev/zero | tr '\0' 'x' > "$work/paste"
 t load-buffer "$work/paste"
 t paste-buffer -t test
-t send-keys -t test Escape
-wait_for_text "Artist Application" 120 20
+# What comes while the read-ahead is full is dropped, an Escape right behind the paste with it:
+# Escape is pressed again until the form has taken the pasted keys it kept and closes.
+for _ in $(seq 120); do
+    t send-keys -t test Escape
+    row_shows_within "Artist Application" 10 20 && break
+done
+wait_for_text "Artist Application" 1 20
 row14=$(pane_text 14)
 case "$row14" in "Handle    :"*) fail "the form is still open after the paste and Escape" ;; esac
 
