@@ -220,8 +220,9 @@ struct ScriptedRun {
         reference->invalidate();
         reference->rasterise(frame, display_frame);
         long differing = 0;
-        for (int p = 0; p < vga::image_width_px * vga::image_height_px; ++p)
-            if (std::memcmp(read_back.data() + p * 3, reference->pixels() + p * 3, 3) != 0) ++differing;
+        if (std::memcmp(read_back.data(), reference->pixels(), vga::image_bytes) != 0)
+            for (int p = 0; p < vga::image_width_px * vga::image_height_px; ++p)
+                if (std::memcmp(read_back.data() + p * 3, reference->pixels() + p * 3, 3) != 0) ++differing;
         differing_pixels += differing;
         if (compared.size() <= next) compared.resize(next + 1, 0);
         ++compared[next];
@@ -232,7 +233,7 @@ struct ScriptedRun {
 // Right to the Artist, its form, "Ab" and four accented characters in the first field, the
 // rest left empty, saved; Left back to Exit and out through the exit screen.
 const std::vector<Step> artist_run = {
-    {nullptr, 0, {text(" ")}},                              // ends the start-up key wait
+    {nullptr, 2000, {text(" ")}},                           // the splash, then the start-up key wait
     {"Exit", 1500, {key(SDLK_RIGHT)}},                      // the carousel, on Exit
     {"Artist", 800, {key(SDLK_RETURN)}},                    // opens the Artist form
     {nullptr, 1500, {text("Ab"), text("\xC3\xA9\xC2\xA3\xC2\xBD\xC3\xB1")}},
@@ -244,7 +245,17 @@ const std::vector<Step> artist_run = {
     {nullptr, 1500, {text(" ")}},                           // ends it
 };
 
-using WindowRun = WindowFixture;
+// Whole runs take real seconds; under the sanitizers the program's pacing falls behind the
+// script's timing, so they run in the plain build only (as the real-terminal suite does), and the
+// sanitizers watch the host through the key tests.
+struct WindowRun : WindowFixture {
+    void SetUp() override {
+#ifdef TELVO_SANITIZED
+        GTEST_SKIP() << "whole real-time runs are left to the plain build";
+#endif
+        WindowFixture::SetUp();
+    }
+};
 
 TEST_F(WindowRun, AWholeRunShowsEveryPictureAsTheRasteriserDrawsItAndSavesTheTerminalsFile) {
     ScriptedRun script(artist_run);

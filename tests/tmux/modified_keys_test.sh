@@ -1,0 +1,43 @@
+#!/bin/bash
+# Modified keys as the PC gave them: Ctrl and Alt with an arrow move nothing in the carousel;
+# Alt with a letter is ignored in a field (the form stays open with its text) and at the save
+# prompt (the prompt stays); Ctrl-\ types character 28 instead of quitting the program.
+source "$(dirname "$0")/common.sh"
+
+start_pane 80 25
+type_line "cd $work"
+launch
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+carousel_taking_keys   # leaves the carousel on Artist
+
+# The carousel takes one key a pass, in order: had Ctrl+Right or Alt+Right moved it, the plain
+# Right after them would not end on Lit.
+t send-keys -t test C-Right M-Right C-Left Right
+wait_for_text "Lit Application" 10 20
+row_shows_within "Coder Application" 20 20 && fail "a modified arrow moved the carousel"
+
+t send-keys -t test Enter
+wait_for_text "Handle    :" 5 14
+t send-keys -t test -l "Ab"
+t send-keys -t test M-x 'C-\'
+t send-keys -t test -l "c"
+# Ctrl-\ is character 28, which code page 437 shows as a right angle.
+wait_for_text "Handle    : Ab∟c" 5 14
+[ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the form closed"
+for _ in $(seq 25); do t send-keys -t test Enter; done
+wait_for_text "Save this application? (Y/N/ESC)" 5 13
+t send-keys -t test M-y
+# The prompt is written again after an ignored key; had Alt+y been Escape then "y", the prompt
+# would be gone and a "y" typed into the last field.
+row_shows_within "Save this application? (Y/N/ESC)" 10 13 || fail "Alt+y left the prompt"
+t send-keys -t test n
+wait_for_text "Lit Application" 5 20
+[ -z "$(ls -A "$work" | grep -v '^run.sh$\|^before$\|^pid$')" ] || fail "a file was written: $(ls -A "$work")"
+
+t send-keys -t test Left Left
+wait_for_text "Exit Application" 10 20
+t send-keys -t test Enter x
+expect_terminal_given_back 0
+echo "PASS"
