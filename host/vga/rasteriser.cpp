@@ -9,25 +9,29 @@ namespace telvo::vga {
 
 namespace {
 
-std::uint32_t colour_of(const ColourTriple* palette, int colour) {
-    const ColourTriple& t = palette[palette_entry_of_colour(colour)];
-    return static_cast<std::uint32_t>(dac_to_8bit(t.red)) << 16 |
-           static_cast<std::uint32_t>(dac_to_8bit(t.green)) << 8 | dac_to_8bit(t.blue);
+// An entry's pixel as its bytes lie in the image, R, G, B, 255, in one word to copy and compare.
+std::uint32_t pixel_of(const ColourTriple& t) {
+    const std::uint8_t bytes[4] = {dac_to_8bit(t.red), dac_to_8bit(t.green), dac_to_8bit(t.blue), 255};
+    std::uint32_t pixel = 0;
+    std::memcpy(&pixel, bytes, sizeof pixel);
+    return pixel;
 }
 
 // The line-drawing range, whose ninth column repeats the eighth.
 constexpr bool repeats_eighth_column(std::uint8_t character) { return character >= 0xC0 && character <= 0xDF; }
 
-inline void put(std::uint8_t* pixel, std::uint32_t rgb) {
-    pixel[0] = static_cast<std::uint8_t>(rgb >> 16);
-    pixel[1] = static_cast<std::uint8_t>(rgb >> 8);
-    pixel[2] = static_cast<std::uint8_t>(rgb);
+template <int bytes>
+void colour_span(const std::uint8_t* entry, std::uint8_t* pixel, int count, const std::uint32_t* colours) {
+    for (int x = 0; x < count; ++x) std::memcpy(pixel + x * bytes, &colours[entry[x]], bytes);
 }
 
 }  // namespace
 
-Rasteriser::Rasteriser() {
+Rasteriser::Rasteriser(PixelFormat format) : format_(format) {
     std::memset(pixels_, 0, sizeof pixels_);
+    std::memset(entries_, 0, sizeof entries_);
+    std::memset(colours_, 0, sizeof colours_);
+    std::memset(stale_, 0, sizeof stale_);
     invalidate();
 }
 
@@ -36,15 +40,25 @@ void Rasteriser::invalidate() {
 }
 
 CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) {
-    // The 16 colours once per frame, rather than a palette look-up per cell.
-    std::uint32_t colours[16];
-    for (int c = 0; c < 16; ++c) colours[c] = colour_of(frame.palette, c);
     const bool blink_on = (display_frame / blink_half_period_frames) % 2 == 0;
     const bool cursor_on = (display_frame / cursor_half_period_frames) % 2 == 0;
     const int cursor_index = frame.cursor_visible && frame.cursor_column >= 1 && frame.cursor_column <= screen_columns &&
                                      frame.cursor_row >= 1 && frame.cursor_row <= screen_rows
                                  ? (frame.cursor_row - 1) * screen_columns + (frame.cursor_column - 1)
                                  : -1;
+
+    // The entries whose colour changed since the image was coloured: only the 16 the text
+    // colours are shown through can appear in it.
+    bool recoloured[palette_entries] = {};
+    bool any_recoloured = false;
+    for (int c = 0; c < 16; ++c) {
+        const int entry = palette_entry_of_colour(c);
+        const std::uint32_t pixel = pixel_of(frame.palette[entry]);
+        if (pixel == colours_[entry]) continue;
+        colours_[entry] = pixel;
+        recoloured[entry] = true;
+        any_recoloured = true;
+    }
 
     CellRect changed{screen_columns, screen_rows, 0, 0};
     bool blinking = cursor_index >= 0;
@@ -55,16 +69,24 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
         ShownCell shown{};
         shown.valid = true;
         shown.character = cell.character;
-        shown.background = colours[(cell.attribute >> 4) & 7];
-        const std::uint32_t foreground = colours[cell.attribute & 15];
+        shown.background = static_cast<std::uint8_t>(palette_entry_of_colour((cell.attribute >> 4) & 7));
+        const auto foreground = static_cast<std::uint8_t>(palette_entry_of_colour(cell.attribute & 15));
         shown.foreground = blinks && !blink_on ? shown.background : foreground;
         shown.cursor = i == cursor_index && cursor_on;
-        shown.cursor_colour = shown.cursor ? foreground : 0;
-        // Glyph pixels in the background colour look like a blank: the same picture, no redraw.
+        shown.cursor_entry = shown.cursor ? foreground : 0;
+        // Glyph pixels in the background entry look like a blank: the same picture, no redraw.
         if (shown.foreground == shown.background) shown.character = 0;
-        if (shown == shown_[i]) continue;
-        shown_[i] = shown;
-        draw_cell(i, shown);
+        bool stale = false;
+        if (!(shown == shown_[i])) {
+            shown_[i] = shown;
+            draw_entries(i, shown);
+            stale = true;
+        } else if (any_recoloured) {
+            stale = recoloured[shown.background] || recoloured[shown.foreground] ||
+                    (shown.cursor && recoloured[shown.cursor_entry]);
+        }
+        stale_[i] = stale;
+        if (!stale) continue;
         const int column = i % screen_columns;
         const int row = i / screen_columns;
         if (column < changed.first_column) changed.first_column = column;
@@ -74,24 +96,51 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
     }
     has_blinking_ = blinking;
     if (changed.end_row == 0) return CellRect{0, 0, 0, 0};
+    // The stale cells of a row side by side are coloured a pixel line at a time: a palette write
+    // recolours most of the screen, as long lines.
+    for (int row = changed.first_row; row < changed.end_row; ++row) {
+        const bool* stale = stale_ + row * screen_columns;
+        for (int column = changed.first_column; column < changed.end_column;) {
+            if (!stale[column]) {
+                ++column;
+                continue;
+            }
+            int end = column + 1;
+            while (end < changed.end_column && stale[end]) ++end;
+            colour_cells(row, column, end);
+            column = end;
+        }
+    }
     return changed;
 }
 
-void Rasteriser::draw_cell(int index, const ShownCell& cell) {
+void Rasteriser::draw_entries(int index, const ShownCell& cell) {
     const int column = index % screen_columns;
     const int row = index / screen_columns;
-    std::uint8_t* top = pixels_ + row * cell_height_px * image_pitch_bytes + column * cell_width_px * bytes_per_pixel;
+    std::uint8_t* top = entries_ + row * cell_height_px * image_width_px + column * cell_width_px;
     const std::uint8_t* glyph = font_rows[cell.character];
     const bool ninth_repeats = repeats_eighth_column(cell.character);
     for (int line = 0; line < cell_height_px; ++line) {
-        std::uint8_t* pixel = top + line * image_pitch_bytes;
+        std::uint8_t* pixel = top + line * image_width_px;
         if (cell.cursor && line >= cursor_first_line && line <= cursor_last_line) {
-            for (int x = 0; x < cell_width_px; ++x) put(pixel + x * bytes_per_pixel, cell.cursor_colour);
+            std::memset(pixel, cell.cursor_entry, cell_width_px);
             continue;
         }
         const unsigned bits = glyph[line];
-        for (int x = 0; x < 8; ++x) put(pixel + x * bytes_per_pixel, (bits >> (7 - x)) & 1 ? cell.foreground : cell.background);
-        put(pixel + 8 * bytes_per_pixel, ninth_repeats && (bits & 1) ? cell.foreground : cell.background);
+        for (int x = 0; x < 8; ++x) pixel[x] = (bits >> (7 - x)) & 1 ? cell.foreground : cell.background;
+        pixel[8] = ninth_repeats && (bits & 1) ? cell.foreground : cell.background;
+    }
+}
+
+void Rasteriser::colour_cells(int row, int first_column, int end_column) {
+    const int first = row * cell_height_px * image_width_px + first_column * cell_width_px;
+    const int count = (end_column - first_column) * cell_width_px;
+    for (int line = 0; line < cell_height_px; ++line) {
+        const int start = first + line * image_width_px;
+        if (format_ == PixelFormat::rgba)
+            colour_span<rgba_bytes_per_pixel>(entries_ + start, pixels_ + start * rgba_bytes_per_pixel, count, colours_);
+        else
+            colour_span<bytes_per_pixel>(entries_ + start, pixels_ + start * bytes_per_pixel, count, colours_);
     }
 }
 

@@ -13,9 +13,12 @@
 //   colour, on for 8 display frames and off for 8.
 // Display frames are counted at the mode's 70.086 Hz (25.175 MHz / (800 x 449)).
 //
-// The image is kept between calls and only the cells whose shown pixels change are drawn again,
-// so a frame that changes nothing costs a compare of the cells; a palette write redraws exactly
-// the cells shown through the written entry. Nothing is allocated after construction.
+// The image is kept between calls, as the card keeps it: a picture of DAC entries (which entry
+// each pixel shows), drawn again only for the cells whose glyph or attribute shows differently,
+// and the colours, filled in from the entries for those cells and for the cells shown through an
+// entry whose colour changed. So a frame that changes nothing costs a compare of the cells, and
+// a palette write (the pulse writes entry 0 on every pass) recolours by table look-up without
+// drawing a glyph again. Nothing is allocated after construction.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +32,15 @@ inline constexpr int cell_width_px = 9;
 inline constexpr int cell_height_px = 16;
 inline constexpr int image_width_px = screen_columns * cell_width_px;   // 720
 inline constexpr int image_height_px = screen_rows * cell_height_px;    // 400
+inline constexpr int image_pixels = image_width_px * image_height_px;
 inline constexpr int bytes_per_pixel = 3;                               // R, G, B
 inline constexpr int image_pitch_bytes = image_width_px * bytes_per_pixel;
 inline constexpr int image_bytes = image_pitch_bytes * image_height_px;
+// The other layout, the one a canvas takes as it is: R, G, B, 255.
+inline constexpr int rgba_bytes_per_pixel = 4;
+inline constexpr int rgba_image_bytes = image_pixels * rgba_bytes_per_pixel;
+
+enum class PixelFormat : std::uint8_t { rgb, rgba };
 
 inline constexpr int blink_half_period_frames = 16;
 inline constexpr int cursor_half_period_frames = 8;
@@ -65,7 +74,7 @@ struct CellRect {
 
 class Rasteriser {
 public:
-    Rasteriser();
+    explicit Rasteriser(PixelFormat format = PixelFormat::rgb);
 
     // Brings the image to what `frame` shows in display frame `display_frame` and returns the
     // cells that were drawn again.
@@ -74,7 +83,8 @@ public:
     // Forgets what the image shows, so that the next rasterise draws every cell.
     void invalidate();
 
-    // 720 x 400 pixels, 3 bytes each (R, G, B), rows top first, image_pitch_bytes a row.
+    // 720 x 400 pixels, rows top first: 3 bytes each (R, G, B), image_pitch_bytes a row; or in
+    // the rgba format 4 bytes each (R, G, B, 255), rgba_image_bytes in all.
     const std::uint8_t* pixels() const { return pixels_; }
 
     // True when something on the screen blinks (a blinking cell, or a visible cursor): only then
@@ -82,22 +92,28 @@ public:
     bool has_blinking() const { return has_blinking_; }
 
 private:
-    // What one cell shows, resolved to colours: equal shown cells have equal pixels.
+    // What one cell shows, resolved to DAC entries: equal shown cells have equal entry pictures.
     struct ShownCell {
-        std::uint32_t foreground;  // 0xRRGGBB as drawn (the background in a blink's off phase)
-        std::uint32_t background;
         std::uint8_t character;
-        bool cursor;               // the underline is drawn, in cursor_colour
-        std::uint32_t cursor_colour;
+        std::uint8_t foreground;   // as drawn (the background in a blink's off phase)
+        std::uint8_t background;
+        std::uint8_t cursor_entry;  // the underline's, when cursor
+        bool cursor;
         bool valid;
 
         friend bool operator==(const ShownCell&, const ShownCell&) = default;
     };
 
-    void draw_cell(int index, const ShownCell& cell);
+    void draw_entries(int index, const ShownCell& cell);
+    // Fills the pixels of cells [first_column, end_column) of `row` in from their entries.
+    void colour_cells(int row, int first_column, int end_column);
 
+    PixelFormat format_;
     ShownCell shown_[screen_cells];
-    std::uint8_t pixels_[image_bytes];
+    bool stale_[screen_cells];                // this rasterise colours the cell again
+    std::uint32_t colours_[palette_entries];  // each entry's pixel bytes as coloured last
+    std::uint8_t entries_[image_pixels];
+    alignas(4) std::uint8_t pixels_[rgba_image_bytes];
     bool has_blinking_ = false;
 };
 

@@ -8,9 +8,14 @@
 (function () {
   'use strict';
   const params = new URLSearchParams(location.search);
+  const testMode = params.get('test') === '1';
   const width = 720, height = 400;
   const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: params.get('test') === '1' });
+  // Desynchronized: a frame goes to the screen from the task that drew it, with no page update
+  // (style, layout, paint and commit) behind it; the page around the canvas changes only at the
+  // end of a run. The pulse draws the whole screen 70 times a second: the update cost several
+  // times the drawing.
+  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: testMode, desynchronized: true });
   const endBox = document.getElementById('end');
   const lastWords = document.getElementById('last-words');
   const savedBox = document.getElementById('saved');
@@ -54,6 +59,7 @@
 
   function newRun() {
     const keys = [];
+    const keyTimes = [];  // when each of keys came
     let wake = null;
     let image = null;
     const page = {
@@ -70,8 +76,14 @@
         if (telvo.firstFrameMs === null && presented) telvo.firstFrameMs = performance.now();
       },
       keyCount() { return keys.length; },
-      nextKey() { return keys.shift(); },
-      key(value) { keys.push(value); if (wake !== null) wake(); },
+      // The keys that had come by `atMs` (performance.now ms).
+      keyCountBy(atMs) {
+        let count = 0;
+        while (count < keys.length && keyTimes[count] <= atMs) ++count;
+        return count;
+      },
+      nextKey() { keyTimes.shift(); return keys.shift(); },
+      key(value) { keys.push(value); keyTimes.push(performance.now()); if (wake !== null) wake(); },
       // Resolves at deadline (performance.now ms; negative: none) or, when wakeOnKey, at a key.
       wait(deadline, wakeOnKey) {
         return new Promise(function (resolve) {

@@ -14,6 +14,7 @@ EM_JS(double, js_now_ms, (), { return performance.now(); });
 EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int presented),
       { Module.page.show(HEAPU8, rgba, x, y, width, height, presented); });
 EM_JS(int, js_key_count, (), { return Module.page.keyCount(); });
+EM_JS(int, js_key_count_by, (double at_ms), { return Module.page.keyCountBy(at_ms); });
 EM_JS(int, js_next_key, (), { return Module.page.nextKey(); });
 EM_ASYNC_JS(void, js_wait, (double deadline_ms, int wake_on_key), {
     await Module.page.wait(deadline_ms, wake_on_key);
@@ -32,8 +33,6 @@ namespace {
 
 constexpr std::uint64_t forever_us = std::numeric_limits<std::uint64_t>::max();
 
-std::uint8_t rgba_pixels[vga::image_width_px * vga::image_height_px * 4];
-
 std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k) { return start_us + tick_offset_ns(k) / 1000U; }
 
 // The next time at which the blink or the cursor can change phase.
@@ -47,14 +46,14 @@ bool blank(std::uint8_t character) { return character == 0 || character == ' ' |
 
 }  // namespace
 
-WebHost::WebHost(WebConfig config) : config_(std::move(config)), rgba_(rgba_pixels) {
+WebHost::WebHost(WebConfig config) : config_(std::move(config)) {
     std::memset(cells_, 0, sizeof cells_);
     std::memset(palette_, 0, sizeof palette_);
-    for (std::size_t i = 0; i < sizeof rgba_pixels; i += 4) rgba_pixels[i + 3] = 255;
 }
 
 std::uint64_t WebHost::now_us() {
     if (config_.virtual_clock) return virtual_now_us_;
+    if (tick_now_us_ != 0) return tick_now_us_;
     return static_cast<std::uint64_t>(js_now_ms() * 1000.0);
 }
 
@@ -69,31 +68,24 @@ void WebHost::present(const Frame& frame) {
 }
 
 void WebHost::show(std::uint64_t at_us, bool presented) {
+    // The rasteriser's pixels are the canvas's layout: the page takes them from the heap as they are.
     const vga::CellRect changed = rasteriser_.rasterise(shown_, vga::display_frame_at_us(at_us));
     if (changed.empty()) {
-        if (presented) js_show(rgba_, 0, 0, 0, 0, 1);
+        if (presented) js_show(rasteriser_.pixels(), 0, 0, 0, 0, 1);
         return;
     }
     const int x = changed.first_column * vga::cell_width_px;
     const int y = changed.first_row * vga::cell_height_px;
     const int width = (changed.end_column - changed.first_column) * vga::cell_width_px;
     const int height = (changed.end_row - changed.first_row) * vga::cell_height_px;
-    const std::uint8_t* pixels = rasteriser_.pixels();
-    for (int row = y; row < y + height; ++row) {
-        const std::uint8_t* from = pixels + row * vga::image_pitch_bytes + x * vga::bytes_per_pixel;
-        std::uint8_t* to = rgba_ + (row * vga::image_width_px + x) * 4;
-        for (int i = 0; i < width; ++i, from += 3, to += 4) {
-            to[0] = from[0];
-            to[1] = from[1];
-            to[2] = from[2];
-        }
-    }
-    js_show(rgba_, x, y, width, height, presented ? 1 : 0);
+    js_show(rasteriser_.pixels(), x, y, width, height, presented ? 1 : 0);
 }
 
 bool WebHost::key_available() {
     if (config_.virtual_clock)
         return next_key_ < config_.script.keys.size() && config_.script.keys[next_key_].at_us <= virtual_now_us_;
+    // A tick that runs late (see wait_real) sees the keys as they stood at its time.
+    if (tick_now_us_ != 0) return js_key_count_by(static_cast<double>(tick_now_us_) / 1000.0) > 0;
     return js_key_count() > 0;
 }
 
@@ -121,7 +113,9 @@ void WebHost::sleep_until_us(std::uint64_t deadline_us, const Frame&) {
 void WebHost::fire_ticks_until(std::uint64_t at_us) {
     while (tick_hook_ != nullptr && tick_time_us(tick_start_us_, tick_index_ + 1) <= at_us) {
         ++tick_index_;
+        tick_now_us_ = tick_time_us(tick_start_us_, tick_index_);
         tick_hook_();
+        tick_now_us_ = 0;
     }
 }
 
@@ -131,8 +125,13 @@ void WebHost::wait_real(std::uint64_t deadline_us, bool wake_on_key) {
         fire_ticks_until(now);
         if (rasteriser_.has_blinking()) show(now, false);
         if (now >= deadline_us || (wake_on_key && js_key_count() > 0)) return;
+        // A wait that ends by itself runs the ticks that fall in it when it ends, each with the
+        // clock and the keys as they stood at its time: the hook only counts and polls, and what
+        // it leaves is read after the wait, so the program sees what it would have seen had each
+        // tick woken the page, at a wake-up fewer a tick (the pulsing wait's ticks fall in its
+        // 14 ms passes). Only a wait for a key wakes for the ticks.
         std::uint64_t wake = deadline_us;
-        if (tick_hook_ != nullptr) wake = std::min(wake, tick_time_us(tick_start_us_, tick_index_ + 1));
+        if (tick_hook_ != nullptr && deadline_us == forever_us) wake = std::min(wake, tick_time_us(tick_start_us_, tick_index_ + 1));
         if (rasteriser_.has_blinking()) wake = std::min(wake, next_phase_us(now));
         js_wait(wake == forever_us ? -1.0 : static_cast<double>(wake) / 1000.0, wake_on_key ? 1 : 0);
     }

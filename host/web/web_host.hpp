@@ -71,12 +71,12 @@ private:
     Cell cells_[screen_cells];
     ColourTriple palette_[palette_entries];
     Frame shown_{cells_, palette_, 1, 1, false};
-    vga::Rasteriser rasteriser_;
-    std::uint8_t* rgba_;  // the canvas's pixels, 4 bytes each
+    vga::Rasteriser rasteriser_{vga::PixelFormat::rgba};
 
     TickHook tick_hook_ = nullptr;
     std::uint64_t tick_start_us_ = 0;
     std::uint64_t tick_index_ = 0;
+    std::uint64_t tick_now_us_ = 0;  // while a tick runs: its time
 
     std::map<std::string, std::vector<std::uint8_t>> files_;
     std::map<int, std::string> handles_;
