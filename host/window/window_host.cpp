@@ -230,7 +230,17 @@ struct WindowHost::State {
     std::size_t key_head = 0;
     std::size_t key_count = 0;
 
+    // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which writes a byte
+    // here, before it puts the event in the queue. An event pushed from another thread can
+    // therefore have its byte taken by a pump that does not yet find the event in the queue;
+    // while the bytes taken outnumber the events taken, waits are kept short so that such an
+    // event is taken as soon as it is queued. Events that SDL merges or drops after the watch
+    // (a burst of resizes) leave the count high: it is given up after a while.
     int wake_pipe[2] = {-1, -1};
+    std::int64_t unseen_events = 0;     // bytes taken less events taken, on the main flow
+    std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
+    static constexpr std::uint64_t in_flight_wait_us = 1000;
+    static constexpr std::uint64_t in_flight_give_up_us = 50'000;
 
     std::thread tick_thread;
     std::mutex tick_mutex;
@@ -284,7 +294,11 @@ struct WindowHost::State {
     }
 
     WindowHost* host = nullptr;
-    const Frame* frame = nullptr;  // the frame last presented, for the end's farewell
+    // A copy of the frame last presented, for the events taken between presents: the console
+    // hands each present a frame of its own that is gone when present returns (its pointers
+    // stay valid for the whole run).
+    Frame frame{nullptr, nullptr, 1, 1, false};
+    bool has_frame = false;
 
     void lay_out();
     void present(const Frame& frame);
@@ -295,8 +309,11 @@ struct WindowHost::State {
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
 
-    static int wake_on_event(void* self, SDL_Event*) {
+    static int wake_on_event(void* self, SDL_Event* event) {
         // Also called from other threads (and SDL's own): only a write, which needs no lock.
+        // SDL_PollEvent's own marker of the end of a poll goes through the watch too; it is
+        // never an event to take, and a byte for it would wake the next wait at once.
+        if (event->type == SDL_POLLSENTINEL) return 0;
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(static_cast<State*>(self)->wake_pipe[1], &byte, 1);
         return 0;
@@ -384,7 +401,8 @@ void WindowHost::State::lay_out() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
-    frame = &shown;
+    frame = shown;
+    has_frame = true;
     // Events first: a resize or an expose is drawn in this same present.
     pump_events(shown);
 
@@ -430,14 +448,22 @@ void WindowHost::State::present(const Frame& shown) {
 
 void WindowHost::State::pump_events(const Frame& shown) {
     if (host->on_events) host->on_events(shown);
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) handle_event(event, shown);
+    // The pipe first: a byte written after this read stays for the next wait.
+    std::int64_t bytes = 0;
     if (!waits_on_driver) {
-        // The pipe's bytes stand for events now taken.
         char drain[64];
-        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-        }
+        for (ssize_t n = 0; (n = ::read(wake_pipe[0], drain, sizeof drain)) > 0;) bytes += n;
     }
+    std::int64_t events = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        ++events;
+        handle_event(event, shown);
+    }
+    if (waits_on_driver) return;
+    const bool was_unseen = unseen_events > 0;
+    unseen_events = std::max<std::int64_t>(0, unseen_events + bytes - events);
+    if (unseen_events > 0 && !was_unseen) unseen_since_us = monotonic_us();
 }
 
 void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
@@ -547,15 +573,20 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
         }
         SDL_Event event;
         const int got = SDL_WaitEventTimeout(&event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000));
-        if (got != 0 && frame != nullptr) handle_event(event, *frame);
+        if (got != 0 && has_frame) handle_event(event, frame);
         else if (got != 0) SDL_PushEvent(&event);
         return;
     }
+    std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
+    if (unseen_events > 0) {
+        if (now - unseen_since_us < in_flight_give_up_us) wait_us = std::min(wait_us, in_flight_wait_us);
+        else unseen_events = 0;
+    }
     pollfd readable{wake_pipe[0], POLLIN, 0};
     timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(left_us / 1'000'000U);
-    timeout.tv_nsec = static_cast<long>(left_us % 1'000'000U) * 1000L;
-    ::ppoll(&readable, 1, until_us == 0 ? nullptr : &timeout, nullptr);
+    timeout.tv_sec = static_cast<time_t>(wait_us / 1'000'000U);
+    timeout.tv_nsec = static_cast<long>(wait_us % 1'000'000U) * 1000L;
+    ::ppoll(&readable, 1, wait_us == UINT64_MAX ? nullptr : &timeout, nullptr);
 }
 
 // --- the end -------------------------------------------------------------------------------
@@ -618,7 +649,7 @@ bool WindowHost::key_available() {
     State& s = *state_;
     // On the main flow a look at the keys also takes the window's events; the tick thread only
     // reads the queue.
-    if (std::this_thread::get_id() == s.main_thread && s.frame != nullptr) s.pump_events(*s.frame);
+    if (std::this_thread::get_id() == s.main_thread && s.has_frame) s.pump_events(s.frame);
     const std::lock_guard<std::mutex> lock(s.key_mutex);
     return s.key_count > 0;
 }
