@@ -345,11 +345,29 @@ bool WindowHost::open(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Left to itself, SDL with no desktop to talk to tries Wayland's default socket (which
+    // prints a line of its own) and then opens its offscreen driver, a window nobody sees: the
+    // program would run on, hidden. So with no desktop named only the console's own graphics
+    // (KMS/DRM) are tried, and the drivers that show nothing are taken only when asked for.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_asked = asked != nullptr && *asked != '\0';
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    if (!driver_asked && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = desktop || driver_asked ? std::string(SDL_GetError())
+                                        : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and no console graphics";
         return false;
     }
     s.video_started = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver_asked && driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = "no video driver can show a window on this display";
+        return false;
+    }
     if (::pipe2(s.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = std::strerror(errno);
         return false;
