@@ -27,6 +27,7 @@
 #include "console/keys.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
+#include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
 #include "host/window/sharp_scaler.hpp"
 
@@ -609,36 +610,6 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 
 // --- the end -------------------------------------------------------------------------------
 
-namespace {
-
-// The screen's rows from the first with something on it to the last, each to its last
-// non-blank character, as plain UTF-8 text: for a stdout that is not a terminal.
-void write_plain_farewell(const Frame& frame) {
-    auto blank = [](std::uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF; };
-    auto row_end = [&](int row) {
-        int end = 0;
-        for (int column = 0; column < screen_columns; ++column)
-            if (!blank(frame.cells[row * screen_columns + column].character)) end = column + 1;
-        return end;
-    };
-    int first = 0;
-    while (first < screen_rows && row_end(first) == 0) ++first;
-    int last = screen_rows - 1;
-    while (last >= first && row_end(last) == 0) --last;
-    for (int row = first; row <= last; ++row) {
-        const int end = row_end(row);
-        for (int column = 0; column < end; ++column) {
-            const std::uint8_t c = frame.cells[row * screen_columns + column].character;
-            const Utf8Glyph& glyph = cp437_utf8(c == 0 ? std::uint8_t{0x20} : c);
-            std::fwrite(glyph.bytes, 1, glyph.length, stdout);
-        }
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 void WindowHost::State::end(int status, const Frame* last) {
     stop_tick();
     close_window();
@@ -652,7 +623,10 @@ void WindowHost::State::end(int status, const Frame* last) {
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
             std::fflush(stdout);
         } else {
-            write_plain_farewell(*last);
+            char text[vga::plain_text_capacity];
+            const std::size_t length = vga::plain_text_farewell(*last, text, sizeof text);
+            std::fwrite(text, 1, length, stdout);
+            std::fflush(stdout);
         }
     }
     if (host->on_end) host->on_end(status);
