@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "assets/forms.hpp"
+#include "assets/layout.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "console/cp437.hpp"
@@ -37,8 +38,8 @@
 namespace telvo {
 namespace {
 
-constexpr std::uint8_t placeholder_attribute = 0x0D;
-constexpr std::uint8_t typed_attribute = 0x0F;
+using layout::placeholder_attribute;
+using layout::typed_attribute;
 constexpr int prompt_row = 13;
 constexpr int prompt_column = 23;
 constexpr char error_message[] = "Error creating application!";

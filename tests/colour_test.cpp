@@ -37,6 +37,42 @@ TEST(Colour, ModeFromTermAndColorterm) {
             << (c.term ? c.term : "(unset)") << " / " << (c.colorterm ? c.colorterm : "(unset)");
 }
 
+TEST(Colour, ModeFromTheTerminalsThatAnnounceThemselves) {
+    const struct {
+        const char* name;
+        TerminalIdentity identity;
+        ColourMode mode;
+    } cases[] = {
+        {"xterm with its default TERM", {.term = "xterm", .xterm_version = "XTerm(379)"}, ColourMode::truecolor},
+        {"xterm patch 331", {.term = "xterm", .xterm_version = "XTerm(331)"}, ColourMode::truecolor},
+        {"xterm patch 330", {.term = "xterm", .xterm_version = "XTerm(330)"}, ColourMode::ansi16},
+        {"xterm patch 330 with 256 colours", {.term = "xterm-256color", .xterm_version = "XTerm(330)"},
+         ColourMode::palette256},
+        {"an XTERM_VERSION without a number", {.term = "xterm", .xterm_version = "XTerm"}, ColourMode::ansi16},
+        {"VTE 0.36", {.term = "xterm-256color", .vte_version = "3600"}, ColourMode::truecolor},
+        {"VTE 0.34", {.term = "xterm", .vte_version = "3405"}, ColourMode::ansi16},
+        {"Konsole", {.term = "xterm-256color", .konsole_version = "230805"}, ColourMode::truecolor},
+        {"kitty", {.term = "xterm-kitty", .kitty_window_id = "1"}, ColourMode::truecolor},
+        {"WezTerm", {.term = "xterm-256color", .wezterm_executable = "/usr/bin/wezterm"}, ColourMode::truecolor},
+        {"mlterm", {.term = "xterm", .mlterm = "3.9.3"}, ColourMode::truecolor},
+        {"iTerm2", {.term = "xterm-256color", .term_program = "iTerm.app"}, ColourMode::truecolor},
+        {"WezTerm by TERM_PROGRAM", {.term = "xterm-256color", .term_program = "WezTerm"}, ColourMode::truecolor},
+        {"VS Code", {.term = "xterm-256color", .term_program = "vscode"}, ColourMode::truecolor},
+        {"Apple's Terminal", {.term = "xterm-256color", .term_program = "Apple_Terminal"}, ColourMode::palette256},
+        {"Windows Terminal", {.term = "xterm-256color", .wt_session = "5e1c"}, ColourMode::truecolor},
+        {"an empty variable says nothing", {.term = "xterm", .kitty_window_id = ""}, ColourMode::ansi16},
+        {"tmux started from xterm", {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0", .xterm_version = "XTerm(379)"},
+         ColourMode::palette256},
+        {"tmux by TERM alone", {.term = "screen-256color", .kitty_window_id = "1"}, ColourMode::palette256},
+        {"screen started from kitty", {.term = "screen", .sty = "1.pts-0.host", .kitty_window_id = "1"},
+         ColourMode::ansi16},
+        {"tmux announcing 24-bit", {.term = "tmux-256color", .colorterm = "truecolor", .tmux = "/tmp/t,1,0"},
+         ColourMode::truecolor},
+        {"nothing set", {}, ColourMode::ansi16},
+    };
+    for (const auto& c : cases) EXPECT_EQ(colour_mode_from_env(c.identity), c.mode) << c.name;
+}
+
 TEST(Colour, SixBitLevelsSpreadOverEightBits) {
     EXPECT_EQ(colour_6_to_8(0), 0);
     EXPECT_EQ(colour_6_to_8(63), 255);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "assets/forms.hpp"
+#include "assets/layout.hpp"
 
 namespace telvo {
 namespace {
@@ -104,7 +105,9 @@ const FormCase form_cases[7] = {
 Cell cell_at(int role, int column, int row) { return form_images[role].at(column - 1, row - form_top_row); }
 char character_at(int role, int column, int row) { return static_cast<char>(cell_at(role, column, row).character); }
 
-bool is_placeholder(Cell c) { return c.character == '.' && c.attribute == 0x0D; }
+bool is_placeholder(Cell c) {
+    return c.character == layout::placeholder_character && c.attribute == layout::placeholder_attribute;
+}
 
 class FormLayoutTest : public ::testing::TestWithParam<int> {
 protected:
@@ -210,11 +213,11 @@ CellClass class_of(int role, int column, int row) {
 
 std::uint8_t class_attribute(int role, int column, int row) {
     switch (class_of(role, column, row)) {
-    case CellClass::placeholder: return 0x0D;
-    case CellClass::bracket: return 0x05;
-    case CellClass::separator: return 0x0B;
-    case CellClass::colon: return 0x03;
-    case CellClass::blank: return 0x01;
+    case CellClass::placeholder: return layout::placeholder_attribute;
+    case CellClass::bracket: return layout::bracket_attribute;
+    case CellClass::separator: return layout::separator_attribute;
+    case CellClass::colon: return layout::colon_attribute;
+    case CellClass::blank: return layout::blank_attribute;
     case CellClass::text: break;
     }
     // Count the cells of the word before this one; a "/" closes the word it stands in.
@@ -222,7 +225,7 @@ std::uint8_t class_attribute(int role, int column, int row) {
     for (int k = column - 1; k >= 1 && class_of(role, k, row) == CellClass::text && character_at(role, k, row) != '/';
          --k)
         ++before;
-    return before == 0 ? 0x08 : before == 1 ? 0x07 : 0x0F;
+    return layout::word_attributes[before < 2 ? before : 2];
 }
 
 TEST_P(FormLayoutTest, AttributesFollowTheCellClassesSaveTheRecolouredCells) {

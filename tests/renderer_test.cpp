@@ -41,7 +41,11 @@ struct Mode {
 const Mode all_modes[] = {{"truecolor", {ColourMode::truecolor, false}},
                           {"256", {ColourMode::palette256, false}},
                           {"16", {ColourMode::ansi16, false}},
-                          {"linux console", {ColourMode::ansi16, true, false}}};
+                          {"linux console", {ColourMode::ansi16, true, false}},
+                          {"terminal palette", {.colour_mode = ColourMode::truecolor, .terminal_palette = true}},
+                          {"24-bit without synchronized updates", {.synchronized_updates = false}},
+                          {"terminal palette with the cursor's colour",
+                           {.terminal_palette = true, .synchronized_updates = false, .cursor_colour = true}}};
 
 
 std::uint32_t packed(Rgb8 c) { return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue); }
@@ -49,7 +53,7 @@ std::uint32_t packed(Rgb8 c) { return static_cast<std::uint32_t>(c.red << 16 | c
 // How a terminal in `options` should show text colour `colour` of `screen`.
 ModelColour expected_colour(const RenderOptions& options, const Screen& screen, int colour) {
     const Rgb8 rgb = rgb8_of(screen.palette[palette_entry_of_colour(colour)]);
-    if (options.console_palette)
+    if (options.console_palette || options.terminal_palette)
         return {ModelColour::Kind::ansi16, static_cast<std::uint32_t>(ansi_colour_of_vga(colour))};
     switch (options.colour_mode) {
     case ColourMode::truecolor: return {ModelColour::Kind::rgb, packed(rgb)};
@@ -78,7 +82,7 @@ bool blank(std::uint8_t c) { return c == 0 || c == 0x20 || c == 0xFF; }
                 return ::testing::AssertionFailure() << "foreground at " << column << "," << row;
         }
     }
-    if (options.console_palette) {
+    if (options.console_palette || options.terminal_palette) {
         for (int colour = 0; colour < 16; ++colour)
             if (terminal.console_palette[ansi_colour_of_vga(colour)] !=
                 packed(rgb8_of(screen.palette[palette_entry_of_colour(colour)])))
@@ -90,6 +94,16 @@ bool blank(std::uint8_t c) { return c == 0 || c == 0x20 || c == 0xFF; }
          terminal.cursor_shape != (options.cursor_shape ? 3 : 0)))
         return ::testing::AssertionFailure() << "cursor place or shape";
     if (terminal.synchronized) return ::testing::AssertionFailure() << "synchronized update left open";
+    if (!options.synchronized_updates && terminal.synchronized_updates != 0)
+        return ::testing::AssertionFailure() << "synchronized update marks where the terminal does not know them";
+    if (options.cursor_colour && screen.cursor_visible) {
+        const Cell under = screen.cells[(screen.cursor_row - 1) * screen_columns + screen.cursor_column - 1];
+        if (!terminal.cursor_colour_set ||
+            terminal.cursor_colour != packed(rgb8_of(screen.palette[palette_entry_of_colour(under.attribute & 15)])))
+            return ::testing::AssertionFailure() << "cursor colour";
+    }
+    if (!screen.cursor_visible && terminal.cursor_colour_set)
+        return ::testing::AssertionFailure() << "a cursor colour of ours left set with the cursor hidden";
     return ::testing::AssertionSuccess();
 }
 
@@ -220,9 +234,10 @@ TEST(Renderer, PaletteWriteRepaintsExactlyTheCellsShownThroughThatEntry) {
         const std::string bytes = render(renderer, shown);
         terminal.feed(bytes);
         EXPECT_TRUE(shows(terminal, shown, mode.options));
-        if (mode.options.console_palette) {
-            // The console recolours its own cells: one palette sequence, no cell sent.
-            EXPECT_NE(bytes.find("\x1b]P0ffffff"), std::string::npos);
+        if (mode.options.console_palette || mode.options.terminal_palette) {
+            // The terminal recolours its own cells: one palette sequence, no cell sent.
+            EXPECT_NE(bytes.find(mode.options.console_palette ? "\x1b]P0ffffff" : "\x1b]4;0;rgb:ff/ff/ff\x1b\\"),
+                      std::string::npos);
             for (int row = 1; row <= 25; ++row)
                 for (int column = 1; column <= 80; ++column) ASSERT_EQ(terminal.at(column, row).writes, 0);
             continue;
@@ -349,6 +364,66 @@ TEST(Renderer, CursorIsAnUnderlineAtItsCellAndCostsNothingWhenStill) {
     render(linux_console, screen);
     screen.cursor_visible = true;
     EXPECT_EQ(render(linux_console, screen), "\x1b[?2026h\x1b[7;13H\x1b[?25h\x1b[?2026l");
+}
+
+TEST(Renderer, ThroughTheTerminalsPaletteAPulseStepCostsOneOscStringAndAFadeStepOnePerEntryChanged) {
+    Screen screen;
+    for (Cell& cell : screen.cells) cell = Cell{0xDB, 0x1E};
+    screen.write(1, 1, "telvo", 0x07);
+    Renderer renderer({.terminal_palette = true, .synchronized_updates = false});
+    ModelTerminal terminal(80, 25);
+    const std::string first = render(renderer, screen);
+    terminal.feed(first);
+    EXPECT_EQ(terminal.console_palette_writes, 16) << "every entry set once";
+    EXPECT_EQ(first.find("38;2"), std::string::npos) << "no cell in direct colour";
+
+    screen.palette[0] = ColourTriple{10, 20, 30};
+    const std::string pulse = render(renderer, screen);
+    EXPECT_EQ(pulse, "\x1b]4;0;rgb:28/51/79\x1b\\");
+    // A fade step: every entry in use darker by one level.
+    for (int colour = 0; colour < 16; ++colour) {
+        ColourTriple& c = screen.palette[palette_entry_of_colour(colour)];
+        c = ColourTriple{static_cast<std::uint8_t>(c.red > 0 ? c.red - 1 : 0),
+                         static_cast<std::uint8_t>(c.green > 0 ? c.green - 1 : 0),
+                         static_cast<std::uint8_t>(c.blue > 0 ? c.blue - 1 : 0)};
+    }
+    const std::string fade = render(renderer, screen);
+    terminal.feed(pulse);
+    terminal.feed(fade);
+    EXPECT_TRUE(shows(terminal, screen, {.terminal_palette = true, .synchronized_updates = false}));
+    EXPECT_LE(fade.size(), 16U * Renderer::palette_entry_bytes);
+    EXPECT_EQ(fade.find("\x1b["), std::string::npos) << "no cell sent: " << fade;
+}
+
+TEST(Renderer, TheCursorTakesTheColourOfItsCellsForegroundSentOnlyWhenItChanges) {
+    Screen screen;
+    screen.write(10, 5, "ab", 0x1E);  // yellow on blue
+    screen.write(12, 5, "c", 0x4F);   // white on red
+    Renderer renderer({.synchronized_updates = false, .cursor_colour = true});
+    ModelTerminal terminal(80, 25);
+    terminal.feed(render(renderer, screen));
+    screen.cursor_visible = true;
+    screen.cursor_column = 10;
+    screen.cursor_row = 5;
+    const std::string shown = render(renderer, screen);
+    EXPECT_NE(shown.find("\x1b]12;rgb:ff/ff/55\x1b\\"), std::string::npos) << shown;
+    terminal.feed(shown);
+    EXPECT_TRUE(shows(terminal, screen, {.synchronized_updates = false, .cursor_colour = true}));
+    screen.cursor_column = 11;  // the same colour: only the move
+    EXPECT_EQ(render(renderer, screen), "\x1b[C");
+    screen.cursor_column = 12;
+    EXPECT_EQ(render(renderer, screen), "\x1b]12;rgb:ff/ff/ff\x1b\\\x1b[C");
+    screen.cursor_visible = false;
+    EXPECT_EQ(render(renderer, screen), "\x1b[?25l\x1b]112\x1b\\") << "the terminal's own colour back";
+    screen.cursor_visible = true;
+    const std::string again = render(renderer, screen);
+    EXPECT_NE(again.find("\x1b]12;rgb:ff/ff/ff\x1b\\"), std::string::npos) << "set again once shown again";
+    // A palette change recolours the cell, and the cursor with it.
+    screen.palette[palette_entry_of_colour(15)] = ColourTriple{0, 63, 0};
+    EXPECT_NE(render(renderer, screen).find("\x1b]12;rgb:00/ff/00\x1b\\"), std::string::npos);
+    // Without the option no OSC 12 is ever sent.
+    Renderer plain({.synchronized_updates = false});
+    EXPECT_EQ(render(plain, screen).find("\x1b]"), std::string::npos);
 }
 
 TEST(Renderer, FarewellWritesTheScreensLastRowsInTheirColours) {

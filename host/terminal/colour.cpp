@@ -61,6 +61,46 @@ ColourMode colour_mode_from_env(const char* term, const char* colorterm) {
     return ColourMode::ansi16;
 }
 
+bool inside_multiplexer(const TerminalIdentity& identity) {
+    if (identity.tmux != nullptr || identity.sty != nullptr) return true;
+    const char* term = identity.term;
+    return term != nullptr && (std::strncmp(term, "screen", 6) == 0 || std::strncmp(term, "tmux", 4) == 0);
+}
+
+namespace {
+
+bool set(const char* variable) { return variable != nullptr && *variable != '\0'; }
+
+// The number in a variable, or -1 when it holds none: "XTerm(379)" gives 379, "7006" gives 7006.
+long number_in(const char* text) {
+    if (text == nullptr) return -1;
+    while (*text != '\0' && (*text < '0' || *text > '9')) ++text;
+    if (*text == '\0') return -1;
+    long value = 0;
+    for (; *text >= '0' && *text <= '9' && value < 1'000'000; ++text) value = value * 10 + (*text - '0');
+    return value;
+}
+
+bool shows_24_bit(const TerminalIdentity& identity) {
+    if (set(identity.xterm_version) && number_in(identity.xterm_version) >= 331) return true;
+    if (set(identity.vte_version) && number_in(identity.vte_version) >= 3600) return true;
+    if (set(identity.konsole_version) || set(identity.kitty_window_id) || set(identity.wezterm_executable) ||
+        set(identity.mlterm) || set(identity.wt_session))
+        return true;
+    if (identity.term_program != nullptr)
+        for (const char* program : {"iTerm.app", "WezTerm", "vscode"})
+            if (std::strcmp(identity.term_program, program) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
+ColourMode colour_mode_from_env(const TerminalIdentity& identity) {
+    const ColourMode named = colour_mode_from_env(identity.term, identity.colorterm);
+    if (named == ColourMode::truecolor || inside_multiplexer(identity)) return named;
+    return shows_24_bit(identity) ? ColourMode::truecolor : named;
+}
+
 Rgb8 rgb8_of(ColourTriple c) {
     return {colour_6_to_8(c.red & 63), colour_6_to_8(c.green & 63), colour_6_to_8(c.blue & 63)};
 }

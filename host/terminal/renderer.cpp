@@ -35,6 +35,7 @@ void Renderer::invalidate() {
     cursor_visible_ = -1;
     cursor_shape_sent_ = false;
     console_palette_valid_ = false;
+    cursor_colour_known_ = false;
 }
 
 void Renderer::put(std::string_view bytes) {
@@ -81,7 +82,7 @@ void Renderer::move_to(int column, int row) {
 }
 
 void Renderer::put_colour(ColourKey key, bool background) {
-    if (options_.console_palette || options_.colour_mode == ColourMode::ansi16) {
+    if (palette_mode() || options_.colour_mode == ColourMode::ansi16) {
         // SGR 30-37 / 40-47, and 90-97 / 100-107 for the bright half.
         const unsigned base = key < 8 ? (background ? 40U : 30U) : (background ? 92U : 82U);
         put_number(base + key);
@@ -126,14 +127,31 @@ Renderer::ColourKey Renderer::key_of(ColourTriple colour) const {
     return static_cast<ColourKey>(nearest_16(rgb));
 }
 
+namespace {
+constexpr char hex[] = "0123456789abcdef";
+}  // namespace
+
+void Renderer::put_rgb(Rgb8 rgb) {
+    const char text[] = {'r', 'g', 'b', ':', hex[rgb.red >> 4], hex[rgb.red & 15], '/',
+                         hex[rgb.green >> 4], hex[rgb.green & 15], '/', hex[rgb.blue >> 4], hex[rgb.blue & 15]};
+    put(std::string_view(text, sizeof text));
+}
+
 void Renderer::update_console_palette(const Frame& frame) {
     for (int colour = 0; colour < 16; ++colour) {
         const Rgb8 rgb = rgb8_of(frame.palette[palette_entry_of_colour(colour)]);
         const int index = ansi_colour_of_vga(colour);
         if (console_palette_valid_ && console_palette_[index] == rgb) continue;
         console_palette_[index] = rgb;
+        if (options_.terminal_palette) {
+            put("\x1b]4;");  // OSC 4: one palette entry, ended by ST
+            put_number(static_cast<unsigned>(index));
+            put(";");
+            put_rgb(rgb);
+            put("\x1b\\");
+            continue;
+        }
         // The Linux console's palette: ESC ] P, the entry as one hex digit, then rrggbb in hex.
-        constexpr char hex[] = "0123456789abcdef";
         const char sequence[] = {'\x1b', ']', 'P', hex[index],
                                  hex[rgb.red >> 4], hex[rgb.red & 15], hex[rgb.green >> 4], hex[rgb.green & 15],
                                  hex[rgb.blue >> 4], hex[rgb.blue & 15]};
@@ -147,7 +165,7 @@ void Renderer::paint_cells(const Frame& frame, bool whole) {
     ColourKey foreground_keys[16];
     ColourKey background_keys[8];
     for (int colour = 0; colour < 16; ++colour) {
-        foreground_keys[colour] = options_.console_palette
+        foreground_keys[colour] = palette_mode()
                                       ? static_cast<ColourKey>(ansi_colour_of_vga(colour))
                                       : key_of(frame.palette[palette_entry_of_colour(colour)]);
         if (colour < 8) background_keys[colour] = foreground_keys[colour];
@@ -201,7 +219,22 @@ void Renderer::place_cursor(const Frame& frame) {
     if (!frame.cursor_visible) {
         if (cursor_visible_ != 0) put("\x1b[?25l");  // DECTCEM: hide the cursor
         cursor_visible_ = 0;
+        // OSC 112: the terminal's own cursor colour again, for whatever shows a cursor next.
+        if (cursor_colour_set_) put("\x1b]112\x1b\\");
+        cursor_colour_set_ = cursor_colour_known_ = false;
         return;
+    }
+    if (options_.cursor_colour && frame.cursor_column >= 1 && frame.cursor_column <= screen_columns &&
+        frame.cursor_row >= 1 && frame.cursor_row <= screen_rows) {
+        const Cell under = frame.cells[(frame.cursor_row - 1) * screen_columns + frame.cursor_column - 1];
+        const Rgb8 rgb = rgb8_of(frame.palette[palette_entry_of_colour(under.attribute & 15)]);
+        if (!cursor_colour_known_ || !(cursor_colour_ == rgb)) {
+            put("\x1b]12;");  // OSC 12: the cursor's colour
+            put_rgb(rgb);
+            put("\x1b\\");
+            cursor_colour_ = rgb;
+            cursor_colour_set_ = cursor_colour_known_ = true;
+        }
     }
     if (!cursor_shape_sent_ && options_.cursor_shape) put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
     cursor_shape_sent_ = true;
@@ -270,6 +303,8 @@ bool wrap_words(NoticeLayout& layout, const char* const* words, int word_count, 
 void Renderer::paint_notice(int columns, int rows) {
     // Default colours on a cleared terminal, the cursor hidden, the lines centred.
     put("\x1b[0m\x1b[2J\x1b[?25l");
+    if (cursor_colour_set_) put("\x1b]112\x1b\\");
+    cursor_colour_set_ = cursor_colour_known_ = false;
     foreground_ = background_ = unknown_colour;
     cursor_visible_ = 0;
     char needed[24];
@@ -305,11 +340,12 @@ void Renderer::paint_notice(int columns, int rows) {
 
 std::string_view Renderer::render(const Frame& frame, int columns, int rows) {
     used_ = 0;
-    put(sync_begin);
+    if (options_.synchronized_updates) put(sync_begin);
+    const std::size_t nothing = used_;
     const bool new_size = columns != columns_ || rows != rows_;
     columns_ = columns;
     rows_ = rows;
-    if (options_.console_palette) update_console_palette(frame);
+    if (palette_mode()) update_console_palette(frame);
     if (!fits(columns, rows)) {
         if (new_size || !notice_shown_) {
             paint_notice(columns, rows);
@@ -323,7 +359,7 @@ std::string_view Renderer::render(const Frame& frame, int columns, int rows) {
             // afterwards, so nothing depends on how the terminal fills a cleared area.
             put("\x1b[0m");
             foreground_ = background_ = unknown_colour;
-            const ColourKey black = options_.console_palette ? 0 : key_of(ColourTriple{0, 0, 0});
+            const ColourKey black = palette_mode() ? 0 : key_of(ColourTriple{0, 0, 0});
             set_colours(any_colour, black);
             put("\x1b[2J");  // ED 2: clear the whole terminal
             cursor_column_ = cursor_row_ = 0;
@@ -333,16 +369,18 @@ std::string_view Renderer::render(const Frame& frame, int columns, int rows) {
         shown_valid_ = true;
         place_cursor(frame);
     }
-    if (used_ == sync_begin.size()) return {};
-    put(sync_end);
+    if (used_ == nothing) return {};
+    if (options_.synchronized_updates) put(sync_end);
     return std::string_view(out_.get(), used_);
 }
 
 std::string_view Renderer::farewell(const Frame& frame) {
-    // The normal screen keeps the program's last words: here the console palette has already been
-    // given back, so the Linux console takes the nearest of its standard colours.
+    // The normal screen keeps the program's last words: here the palette has already been given
+    // back, so the Linux console takes the nearest of its standard colours, and a terminal drawn
+    // through its palette the colours of its mode.
     const RenderOptions saved = options_;
-    if (options_.console_palette) options_ = RenderOptions{ColourMode::ansi16, false, false};
+    if (options_.console_palette) options_.colour_mode = ColourMode::ansi16;
+    options_.console_palette = options_.terminal_palette = false;
     const ColourKey black = key_of(ColourTriple{0, 0, 0});
     auto shown_foreground = [&](Cell cell) { return key_of(frame.palette[palette_entry_of_colour(cell.attribute & 15)]); };
     auto shown_background = [&](Cell cell) {

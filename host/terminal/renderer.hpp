@@ -23,6 +23,14 @@ struct RenderOptions {
     // DECSCUSR for the underline cursor. The Linux console lacks it, and its cursor is an
     // underline already.
     bool cursor_shape = true;
+    // The same for a terminal that answers OSC 4: its 16 colours are set by OSC 4, one entry per
+    // change, so the fade and the pulse cost a few OSC strings a frame rather than every cell.
+    bool terminal_palette = false;
+    // Each frame between the synchronized update's marks (mode 2026).
+    bool synchronized_updates = true;
+    // The cursor drawn in the foreground colour of the cell under it (OSC 12), as the VGA draws
+    // it, rather than in the terminal's own cursor colour, which may be that cell's background.
+    bool cursor_colour = false;
 };
 
 // The size a terminal must have to show the whole screen.
@@ -57,22 +65,25 @@ public:
     // The longest render, counted from what each part can send at most: for every cell a cursor
     // move (CUP with two five-digit numbers, the largest a terminal's size can be), both colours
     // in 24-bit form, a rewritten gap of up to three cells and a UTF-8 glyph of up to three bytes;
-    // once a frame the synchronized update's markers, the reset and clear of a repaint, the Linux
-    // console's sixteen palette entries and the cursor's shape, move and show; or, instead of the
+    // once a frame the synchronized update's markers, the reset and clear of a repaint, the
+    // sixteen palette entries (OSC 4, longer than the Linux console's), the cursor's shape,
+    // colour, move and show; or, instead of the
     // cells, the notice of a small terminal. The farewell sends per cell at most a background
     // and a foreground of its own and the glyph, and ends each row, after a carriage return.
     static constexpr std::size_t cup_bytes = 2 + 5 + 1 + 5 + 1;         // ESC [ row ; column H
     static constexpr std::size_t colours_bytes = 2 + 16 + 1 + 16 + 1;   // ESC [ 38;2;r;g;b ; 48;2;r;g;b m
+    static constexpr std::size_t palette_entry_bytes = 4 + 3 + 17 + 2;  // ESC ] 4 ; n ; rgb:rr/gg/bb ST
+    static constexpr std::size_t cursor_colour_bytes = 5 + 17 + 2;       // ESC ] 12 ; rgb:rr/gg/bb ST
     static constexpr std::size_t worst_cell_bytes = cup_bytes + colours_bytes + 3 + 3;
     static constexpr std::size_t worst_frame_bytes =
-        8 + 8 + 4 + colours_bytes + 4 + 16 * 10 + 5 + cup_bytes + 6 +
+        8 + 8 + 4 + colours_bytes + 4 + 16 * palette_entry_bytes + 5 + cursor_colour_bytes + cup_bytes + 6 +
         static_cast<std::size_t>(screen_cells) * worst_cell_bytes;
     static constexpr std::size_t worst_notice_bytes = 14 + 24 * (cup_bytes + 64);  // up to 24 lines of 64
     static constexpr std::size_t worst_farewell_bytes =
         1 + static_cast<std::size_t>(screen_cells) * (19 + 19 + 3) + static_cast<std::size_t>(screen_rows) * 6;
     // Largest number of bytes one render can produce.
     static constexpr std::size_t capacity_bytes = 160 * 1024;
-    static_assert(capacity_bytes >= worst_frame_bytes && capacity_bytes >= worst_notice_bytes + 16 * 10 + 16 &&
+    static_assert(capacity_bytes >= worst_frame_bytes && capacity_bytes >= worst_notice_bytes + 16 * palette_entry_bytes + 16 &&
                       capacity_bytes >= worst_farewell_bytes,
                   "a render never outgrows the output buffer");
 
@@ -99,6 +110,8 @@ private:
     void paint_notice(int columns, int rows);
     void place_cursor(const Frame& frame);
     void update_console_palette(const Frame& frame);
+    void put_rgb(Rgb8 rgb);  // rgb:rr/gg/bb
+    bool palette_mode() const { return options_.console_palette || options_.terminal_palette; }
 
     RenderOptions options_;
     std::unique_ptr<char[]> out_;
@@ -117,6 +130,9 @@ private:
     bool cursor_shape_sent_ = false;
     Rgb8 console_palette_[16] = {};
     bool console_palette_valid_ = false;
+    Rgb8 cursor_colour_ = {};
+    bool cursor_colour_set_ = false;  // an OSC 12 of ours is in effect
+    bool cursor_colour_known_ = false;  // and cursor_colour_ is what the terminal has
 };
 
 }  // namespace telvo

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cassert>
 #include <cerrno>
 #include <csignal>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <string_view>
 
+#include "host/terminal/capabilities.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
 
@@ -28,7 +30,8 @@ namespace {
 
 // After raw mode, each step is a sequence that takes part of the terminal and the one that gives
 // it back. The steps with nothing to send at the start stand for state the frames change.
-enum class Where { everywhere, on_linux_console, off_linux_console, with_console_palette };
+enum class Where { everywhere, on_linux_console, off_linux_console, with_console_palette, with_terminal_palette,
+                   with_cursor_colour };
 struct Step {
     std::string_view take;
     std::string_view give_back;
@@ -49,19 +52,29 @@ constexpr Step steps[] = {
     {"", "\x1b[0m", Where::everywhere},
     // The Linux console's own palette.
     {"", "\x1b]R", Where::with_console_palette},
+    // OSC 104: the user's own palette, where frames set it by OSC 4.
+    {"", "\x1b]104\x1b\\", Where::with_terminal_palette},
+    // OSC 112: the user's own cursor colour, where frames set it by OSC 12.
+    {"", "\x1b]112\x1b\\", Where::with_cursor_colour},
     // A synchronized update cut short by a crash.
     {"", "\x1b[?2026l", Where::everywhere},
 };
 
-// The terminals the steps differ on.
+// The terminals the steps differ on: every combination, indexed by its bits.
 struct Kind {
     bool linux_console;
     bool console_palette;
+    bool terminal_palette;
+    bool cursor_colour;
 };
-constexpr Kind kinds[] = {{false, false}, {true, false}, {true, true}};
-constexpr std::size_t kind_index(bool linux_console, bool console_palette) {
-    return linux_console ? (console_palette ? 2 : 1) : 0;
+constexpr std::size_t kind_index(Kind kind) {
+    return (kind.linux_console ? 1U : 0U) | (kind.console_palette ? 2U : 0U) | (kind.terminal_palette ? 4U : 0U) |
+           (kind.cursor_colour ? 8U : 0U);
 }
+constexpr Kind kind_of_index(std::size_t i) {
+    return Kind{(i & 1U) != 0, (i & 2U) != 0, (i & 4U) != 0, (i & 8U) != 0};
+}
+constexpr std::size_t kind_count = 16;
 
 constexpr bool applies(const Step& step, Kind kind) {
     switch (step.where) {
@@ -69,6 +82,8 @@ constexpr bool applies(const Step& step, Kind kind) {
     case Where::on_linux_console: return kind.linux_console;
     case Where::off_linux_console: return !kind.linux_console;
     case Where::with_console_palette: return kind.console_palette;
+    case Where::with_terminal_palette: return kind.terminal_palette;
+    case Where::with_cursor_colour: return kind.cursor_colour;
     }
     return true;
 }
@@ -105,15 +120,21 @@ constexpr std::size_t total_length(Kind kind, bool give_back) {
     return n;
 }
 
-constexpr FixedBytes take_bytes[] = {take_bytes_of(kinds[0]), take_bytes_of(kinds[1]), take_bytes_of(kinds[2])};
-constexpr FixedBytes give_back_bytes[] = {give_back_bytes_of(kinds[0]), give_back_bytes_of(kinds[1]),
-                                          give_back_bytes_of(kinds[2])};
-static_assert(std::size(kinds) == std::size(take_bytes) && std::size(kinds) == std::size(give_back_bytes));
+template <bool give_back>
+constexpr std::array<FixedBytes, kind_count> strings_of_every_kind() {
+    std::array<FixedBytes, kind_count> out{};
+    for (std::size_t i = 0; i < kind_count; ++i)
+        out[i] = give_back ? give_back_bytes_of(kind_of_index(i)) : take_bytes_of(kind_of_index(i));
+    return out;
+}
+constexpr std::array<FixedBytes, kind_count> take_bytes = strings_of_every_kind<false>();
+constexpr std::array<FixedBytes, kind_count> give_back_bytes = strings_of_every_kind<true>();
 constexpr bool every_string_whole() {
-    for (std::size_t i = 0; i < std::size(kinds); ++i) {
-        if (total_length(kinds[i], false) > fixed_room || total_length(kinds[i], true) > fixed_room) return false;
-        if (take_bytes[i].length != total_length(kinds[i], false)) return false;
-        if (give_back_bytes[i].length != total_length(kinds[i], true)) return false;
+    for (std::size_t i = 0; i < kind_count; ++i) {
+        const Kind kind = kind_of_index(i);
+        if (total_length(kind, false) > fixed_room || total_length(kind, true) > fixed_room) return false;
+        if (take_bytes[i].length != total_length(kind, false)) return false;
+        if (give_back_bytes[i].length != total_length(kind, true)) return false;
     }
     return true;
 }
@@ -171,7 +192,25 @@ void close_if_open(int fd) {
 }  // namespace
 
 TerminalEnvironment TerminalEnvironment::of_process() {
-    return TerminalEnvironment{std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("ESCDELAY")};
+    TerminalEnvironment e{std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("ESCDELAY")};
+    e.tmux = std::getenv("TMUX");
+    e.sty = std::getenv("STY");
+    e.xterm_version = std::getenv("XTERM_VERSION");
+    e.vte_version = std::getenv("VTE_VERSION");
+    e.konsole_version = std::getenv("KONSOLE_VERSION");
+    e.kitty_window_id = std::getenv("KITTY_WINDOW_ID");
+    e.wezterm_executable = std::getenv("WEZTERM_EXECUTABLE");
+    e.mlterm = std::getenv("MLTERM");
+    e.term_program = std::getenv("TERM_PROGRAM");
+    e.wt_session = std::getenv("WT_SESSION");
+    e.alacritty_window_id = std::getenv("ALACRITTY_WINDOW_ID");
+    return e;
+}
+
+TerminalIdentity TerminalEnvironment::identity() const {
+    return TerminalIdentity{term,          colorterm,          tmux,   sty,          xterm_version,
+                            vte_version,   konsole_version,    kitty_window_id, wezterm_executable,
+                            mlterm,        term_program,       wt_session,      alacritty_window_id};
 }
 
 std::uint64_t monotonic_clock_us() {
@@ -182,17 +221,18 @@ std::uint64_t monotonic_clock_us() {
 
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                            std::optional<ColourMode> colours)
-    : in_fd_(in_fd), out_fd_(out_fd), clock_(clock),
+    : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), identity_(environment.identity()), colours_override_(colours),
       pump_(in_fd, escape_timeout_us_from_env(environment.escdelay), clock) {
     RenderOptions options;
-    options.colour_mode = colours.value_or(colour_mode_from_env(environment.term, environment.colorterm));
+    options.colour_mode = colours.value_or(colour_mode_from_env(identity_));
     linux_console_ = environment.term != nullptr && std::strcmp(environment.term, "linux") == 0;
     console_palette_ = linux_console_ && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette_;
     options.cursor_shape = !linux_console_;
+    render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
-    take_bytes_ = &take_bytes[kind_index(linux_console_, console_palette_)];
-    give_back_bytes_ = &give_back_bytes[kind_index(linux_console_, console_palette_)];
+    take_bytes_ = &take_bytes[kind_index(Kind{linux_console_, console_palette_, false, false})];
+    give_back_bytes_ = &give_back_bytes[kind_index(Kind{linux_console_, console_palette_, false, false})];
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
 }
 
@@ -340,6 +380,54 @@ void TerminalHost::give_back() {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+void TerminalHost::query_capabilities() {
+    // The Linux console's answers are known: it has no OSC 4 (its palette has its own sequence).
+    if (linux_console_ || !screen_taken_.load() || capabilities_asked_) return;
+    capabilities_asked_ = true;
+    const std::string_view request = CapabilityQuery::request_for(identity_);
+    write_all(request.data(), request.size());
+    CapabilityQuery query(clock_());
+    const std::lock_guard<std::mutex> lock(pump_mutex_);
+    KeyDecoder& decoder = pump_.decoder();
+    char buffer[512];
+    while (!query.done(clock_()) && !output_lost_) {
+        const std::uint64_t now = clock_();
+        pollfd keyboard{in_fd_, POLLIN, 0};
+        const int wait_ms = static_cast<int>((query.deadline_us() - now + 999) / 1000);
+        const int ready = ::poll(&keyboard, 1, wait_ms);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) continue;
+        // What is typed meanwhile goes to the decoder, with room kept for what is held back.
+        const std::size_t space = decoder.space_bytes();
+        const std::size_t room = space > 2 * CapabilityQuery::hold_limit_bytes
+                                     ? std::min(sizeof buffer, space - 2 * CapabilityQuery::hold_limit_bytes)
+                                     : 0;
+        if (room == 0) break;
+        const ssize_t n = ::read(in_fd_, buffer, room);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;  // hung up: the pump finds out on its own read
+        const std::string_view typed = query.feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock_());
+        decoder.feed(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), clock_());
+    }
+    const std::uint64_t held_at = query.held_since_us();
+    const std::string_view held = query.finish();
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), held_at);
+
+    const TerminalCapabilities& found = query.found();
+    RenderOptions options = render_options_;
+    options.synchronized_updates = use_synchronized_updates(found);
+    // The palette stands for the exact VGA colours: not where the user asked for fewer.
+    options.terminal_palette = use_terminal_palette(found, identity_) &&
+                               colours_override_.value_or(ColourMode::truecolor) == ColourMode::truecolor;
+    // A terminal that answers DA1 takes OSC 12, or ignores it as an OSC string it does not know.
+    options.cursor_colour = found.answered;
+    render_options_ = options;
+    renderer_ = std::make_unique<Renderer>(options);
+    repaint_needed_ = true;
+    give_back_bytes_ =
+        &give_back_bytes[kind_index(Kind{false, false, options.terminal_palette, options.cursor_colour})];
+}
+
 void TerminalHost::end_by_signal(int signal_number) {
     tick_.stop();
     give_back();
@@ -431,6 +519,7 @@ TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
         std::exit(2);
     }
     host.take();
+    host.query_capabilities();
     posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
     return &host;

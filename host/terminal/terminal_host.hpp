@@ -25,18 +25,30 @@
 #include "host/posix/posix_files.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/input_pump.hpp"
+#include "host/terminal/renderer.hpp"
 #include "host/terminal/tick_thread.hpp"
 
 namespace telvo {
-
-class Renderer;
 
 // What the host reads of its environment; a null pointer is a variable that is not set.
 struct TerminalEnvironment {
     const char* term = nullptr;       // TERM: the Linux console, 256 colours
     const char* colorterm = nullptr;  // COLORTERM: 24-bit colour
     const char* escdelay = nullptr;   // ESCDELAY: the Escape timeout in milliseconds
+    // Where the terminal says which it is (colour.hpp: TerminalIdentity tells what each means).
+    const char* tmux = nullptr;
+    const char* sty = nullptr;
+    const char* xterm_version = nullptr;
+    const char* vte_version = nullptr;
+    const char* konsole_version = nullptr;
+    const char* kitty_window_id = nullptr;
+    const char* wezterm_executable = nullptr;
+    const char* mlterm = nullptr;
+    const char* term_program = nullptr;
+    const char* wt_session = nullptr;
+    const char* alacritty_window_id = nullptr;
     static TerminalEnvironment of_process();  // from getenv
+    TerminalIdentity identity() const;
 };
 
 using MonotonicClock = std::uint64_t (*)();  // microseconds, never going back
@@ -63,6 +75,10 @@ public:
     bool take();
     // Gives the terminal back, in reverse; again is harmless.
     void give_back();
+    // Asks the taken terminal what it can do (capabilities.hpp), waiting at most 100 ms for the
+    // answers, and draws by them from the next frame on. Keys typed meanwhile are kept. Once, at
+    // start-up, before the first frame; nothing on the Linux console.
+    void query_capabilities();
 
     void present(const Frame& frame) override;
     bool key_available() override;
@@ -76,7 +92,7 @@ public:
 
     // A byte string with its length, its room fixed when the program is built.
     struct FixedBytes {
-        char bytes[48];
+        char bytes[64];
         std::size_t length;
     };
 
@@ -98,6 +114,10 @@ private:
     const int in_fd_;
     const int out_fd_;
     const MonotonicClock clock_;
+    const TerminalIdentity identity_;
+    const std::optional<ColourMode> colours_override_;
+    RenderOptions render_options_;
+    bool capabilities_asked_ = false;
     bool linux_console_ = false;    // TERM=linux: no alternate screen, no cursor shapes
     bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
     const FixedBytes* take_bytes_ = nullptr;       // the steps that send something, in order

@@ -73,6 +73,17 @@ void ModelTerminal::feed(std::string_view bytes) {
                     ++console_palette_writes;
                 } else if (pending_.size() < 3) {
                     continue;
+                } else if (pending_[2] >= '0' && pending_[2] <= '9') {
+                    // OSC 4 / 104 (the palette), OSC 12 / 112 (the cursor colour), ended by ST or BEL.
+                    std::string_view body(pending_);
+                    if (body.back() == '\a') {
+                        body = body.substr(2, body.size() - 3);
+                    } else if (body.size() >= 4 && body.substr(body.size() - 2) == "\x1b\\") {
+                        body = body.substr(2, body.size() - 4);
+                    } else {
+                        continue;
+                    }
+                    operating_system_command(body);
                 } else {
                     ADD_FAILURE() << "unknown OSC " << pending_;
                 }
@@ -101,6 +112,40 @@ void ModelTerminal::feed(std::string_view bytes) {
             code_point = (code_point << 6) | (static_cast<unsigned char>(pending_[i]) & 0x3F);
         pending_.clear();
         put_glyph(code_point);
+    }
+}
+
+namespace {
+std::uint32_t parse_rgb(std::string_view text) {
+    // rgb:rr/gg/bb
+    EXPECT_EQ(text.size(), 12U) << text;
+    EXPECT_EQ(text.substr(0, 4), "rgb:") << text;
+    if (text.size() != 12) return 0;
+    const std::string digits = std::string(text.substr(4, 2)) + std::string(text.substr(7, 2)) + std::string(text.substr(10, 2));
+    return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
+}
+}  // namespace
+
+void ModelTerminal::operating_system_command(std::string_view body) {
+    if (body == "104") {
+        for (auto& entry : console_palette) entry = 0;
+        palette_reset = true;
+    } else if (body == "112") {
+        cursor_colour_set = false;
+    } else if (body.substr(0, 3) == "12;") {
+        cursor_colour = parse_rgb(body.substr(3));
+        cursor_colour_set = true;
+        ++cursor_colour_writes;
+    } else if (body.substr(0, 2) == "4;") {
+        const std::size_t semicolon = body.find(';', 2);
+        ASSERT_NE(semicolon, std::string_view::npos) << body;
+        const int index = std::stoi(std::string(body.substr(2, semicolon - 2)));
+        ASSERT_TRUE(index >= 0 && index < 16) << body;
+        console_palette[index] = parse_rgb(body.substr(semicolon + 1));
+        ++console_palette_writes;
+        palette_reset = false;
+    } else {
+        ADD_FAILURE() << "unknown OSC " << body;
     }
 }
 

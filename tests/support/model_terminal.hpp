@@ -46,12 +46,17 @@ public:
     bool autowrap = false;  // the host turns it off when it takes the terminal
     bool synchronized = false;  // inside ?2026h ... ?2026l
     int synchronized_updates = 0;
-    std::uint32_t console_palette[16] = {};  // set through ESC ] P
+    std::uint32_t console_palette[16] = {};  // set through ESC ] P, or OSC 4
     int console_palette_writes = 0;
+    bool palette_reset = false;  // OSC 104 was the last palette sequence
+    std::uint32_t cursor_colour = 0;  // OSC 12, in effect while set
+    bool cursor_colour_set = false;
+    int cursor_colour_writes = 0;
 
 private:
     void put_glyph(char32_t glyph);
     void control_sequence(std::string_view parameters, char intermediate, char final_byte);
+    void operating_system_command(std::string_view body);
     void select_graphic_rendition(const std::vector<int>& values);
 
     int columns_;

@@ -1,0 +1,85 @@
+// What the terminal can do, found out by asking it at start-up, and what the host makes of it.
+//
+// Before the first frame the host sends three requests: DECRQM for mode 2026 (synchronized
+// updates), an OSC 4 query of palette colour 0, and last a primary device attributes request
+// (DA1), which every terminal of the VT100 line answers. Terminals answer in order, so whatever
+// has not answered when the DA1 reply arrives is taken as unsupported; a terminal that answers
+// nothing at all is waited for at most `fence_timeout_us` and then assumed to know nothing.
+//
+// The replies come on the keyboard's line, among whatever the user types meanwhile. The parser
+// below separates them byte by byte (a reply may arrive split over any number of reads) and hands
+// every other byte back, in order, for the key decoder: nothing typed is lost, and no reply turns
+// into keys. A reply arriving after the wait is over reaches the key decoder, which consumes
+// control strings and private-marker sequences without a key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/terminal/colour.hpp"
+
+namespace telvo {
+
+struct TerminalCapabilities {
+    bool answered = false;             // the DA1 reply came back within the wait
+    bool synchronized_updates = false;  // DECRPM for 2026 said set or reset (1 or 2)
+    bool palette_query = false;         // OSC 4 answered with colour 0's value
+};
+
+class CapabilityQuery {
+public:
+    // DECRQM ?2026, OSC 4 query of colour 0 (ended by ST), DA1; without DECRQM where the answer
+    // is known and the asking is not harmless (st prints an error for every DECRQM).
+    static constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
+    static std::string_view request_for(const TerminalIdentity& identity);
+    static constexpr std::uint64_t fence_timeout_us = 100'000;
+    // A sequence held back longer than this is no reply.
+    static constexpr std::size_t hold_limit_bytes = 128;
+
+    explicit CapabilityQuery(std::uint64_t sent_at_us) : deadline_us_(sent_at_us + fence_timeout_us) {}
+
+    // The bytes read at `now_us`. Returns the bytes that are no reply (typed keys, and bytes held
+    // back earlier that turned out not to be one), in the order they came; valid until the next
+    // call. Bytes after the DA1 reply are all passed on.
+    std::string_view feed(std::string_view bytes, std::uint64_t now_us);
+    // The wait is over: the fence has come back, or its time has run out.
+    bool done(std::uint64_t now_us) const { return found_.answered || now_us >= deadline_us_; }
+    std::uint64_t deadline_us() const { return deadline_us_; }
+    // Ends the wait: what is still held back (a reply cut off by the timeout, or a lone Escape
+    // typed), for the key decoder, with the time its last byte arrived.
+    std::string_view finish();
+    std::uint64_t held_since_us() const { return held_at_us_; }
+
+    const TerminalCapabilities& found() const { return found_; }
+
+private:
+    enum class State : std::uint8_t { ground, escape, csi, osc, osc_escape };
+    void take(char byte);
+    void release();            // the held bytes are no reply: they go out as typed
+    void reply_ended();        // the held bytes are a whole sequence: a reply, or typed
+    void pass(char byte) { typed_.push_back(byte); }
+
+    std::uint64_t deadline_us_;
+    TerminalCapabilities found_;
+    State state_ = State::ground;
+    std::string held_;          // the sequence part way in, from its ESC
+    std::uint64_t held_at_us_ = 0;
+    std::string typed_;
+};
+
+// The terminals whose shown cells take a palette change at once, as the VGA's do: shown so by the
+// real-emulator suite (tests/emulators). Elsewhere a palette write would leave the screen in the
+// old colours, and the host draws in direct colours instead.
+bool recolours_shown_cells(const TerminalIdentity& identity);
+
+// Drawing through the terminal's own palette (OSC 4): where the terminal answered the palette
+// query, is no multiplexer, and is one known to recolour at once.
+bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdentity& identity);
+
+// Synchronized updates: where DECRPM says the mode is known; where the terminal answered no query
+// at all, as before the queries (the marks are harmless to a terminal that ignores them quietly).
+bool use_synchronized_updates(const TerminalCapabilities& found);
+
+}  // namespace telvo

@@ -1,0 +1,171 @@
+// The start-up queries' replies as they arrive on the keyboard's line: each kind alone, together,
+// split at every byte, among typed keys, missing, and late after the fence, to the capabilities
+// found and the bytes handed on to the key decoder (every typed byte, in order, and no reply).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/terminal/capabilities.hpp"
+#include "host/terminal/key_decoder.hpp"
+
+namespace telvo {
+namespace {
+
+constexpr std::string_view da1 = "\x1b[?64;1;2;6;22c";
+constexpr std::string_view sync_set = "\x1b[?2026;1$y";
+constexpr std::string_view sync_reset = "\x1b[?2026;2$y";
+constexpr std::string_view sync_unknown = "\x1b[?2026;0$y";
+constexpr std::string_view sync_permanent = "\x1b[?2026;4$y";
+constexpr std::string_view palette_st = "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
+constexpr std::string_view palette_bel = "\x1b]4;0;rgb:2e2e/3434/3636\a";
+
+struct Outcome {
+    TerminalCapabilities found;
+    std::string typed;  // handed on while waiting, then at the end
+    bool done;
+};
+
+// Feeds the pieces one read each, a millisecond apart, as long as the wait lasts; the pieces
+// that arrive after it are read by the input pump, straight into the key decoder.
+Outcome run(const std::vector<std::string>& pieces, std::uint64_t step_us = 1000) {
+    CapabilityQuery query(0);
+    Outcome out{};
+    std::uint64_t now = 0;
+    std::size_t next = 0;
+    for (; next < pieces.size(); ++next) {
+        now += step_us;
+        if (query.done(now)) break;
+        out.typed += query.feed(pieces[next], now);
+    }
+    out.done = query.done(now) || query.done(query.deadline_us());
+    out.typed += query.finish();
+    for (; next < pieces.size(); ++next) out.typed += pieces[next];
+    out.found = query.found();
+    return out;
+}
+
+std::string cat(std::initializer_list<std::string_view> parts) {
+    std::string s;
+    for (const std::string_view p : parts) s += p;
+    return s;
+}
+
+struct Case {
+    const char* name;
+    std::string bytes;  // all that arrives, in one read
+    bool answered, synchronized, palette;
+    std::string typed;
+};
+
+const std::vector<Case>& cases() {
+    static const std::vector<Case> table = {
+        {"the fence alone", std::string(da1), true, false, false, ""},
+        {"mode set", cat({sync_set, da1}), true, true, false, ""},
+        {"mode reset", cat({sync_reset, da1}), true, true, false, ""},
+        {"mode not recognized", cat({sync_unknown, da1}), true, false, false, ""},
+        {"mode permanently reset", cat({sync_permanent, da1}), true, false, false, ""},
+        {"palette by ST", cat({palette_st, da1}), true, false, true, ""},
+        {"palette by BEL", cat({palette_bel, da1}), true, false, true, ""},
+        {"everything", cat({sync_reset, palette_st, da1}), true, true, true, ""},
+        {"nothing at all", "", false, false, false, ""},
+        {"a reply without its fence", std::string(sync_set), false, true, false, ""},
+        {"keys typed before, between and after the replies",
+         cat({"ab", sync_set, "\x1b[A", palette_st, "\r", da1}), true, true, true, "ab\x1b[A\r"},
+        {"keys after the fence are passed on", cat({da1, "xy\x1b[B"}), true, false, false, "xy\x1b[B"},
+        {"a late reply after the fence is passed on for the decoder to drop", cat({da1, sync_set, palette_st}), true,
+         false, false, cat({sync_set, palette_st})},
+        {"Alt-x and a lone Escape typed during the wait", cat({"\x1bx", da1, "\x1b"}), true, false, false,
+         "\x1bx\x1b"},
+        {"an OSC of another kind is no palette reply", cat({"\x1b]11;rgb:0000/0000/0000\x1b\\", da1}), true, false,
+         false, "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+        {"a palette reply for another colour proves nothing of colour 0", cat({"\x1b]4;1;rgb:aaaa/0000/0000\a", da1}),
+         true, false, false, ""},
+        {"a sequence broken by Enter is typed", cat({"\x1b[?20\r", da1}), true, false, false, "\x1b[?20\r"},
+        {"an ESC inside an OSC ends it as typed", cat({"\x1b]4;0\x1b[C", da1}), true, false, false,
+         "\x1b]4;0\x1b[C"},
+        {"a reply cut short by the timeout goes to the decoder", std::string("\x1b[?2026;"), false, false, false,
+         "\x1b[?2026;"},
+        {"a cursor key with a modifier is typed", cat({"\x1b[1;5C", da1}), true, false, false, "\x1b[1;5C"},
+    };
+    return table;
+}
+
+void expect_outcome(const Case& c, const Outcome& out, const std::string& how) {
+    EXPECT_EQ(out.found.answered, c.answered) << c.name << how;
+    EXPECT_EQ(out.found.synchronized_updates, c.synchronized) << c.name << how;
+    EXPECT_EQ(out.found.palette_query, c.palette) << c.name << how;
+    EXPECT_EQ(out.typed, c.typed) << c.name << how;
+}
+
+TEST(CapabilityQueryTest, RepliesInOneReadGiveTheirCapabilitiesAndEveryTypedByte) {
+    for (const Case& c : cases()) expect_outcome(c, run({c.bytes}), "");
+}
+
+TEST(CapabilityQueryTest, RepliesSplitAtEveryByteGiveTheSame) {
+    for (const Case& c : cases()) {
+        for (std::size_t at = 1; at < c.bytes.size(); ++at)
+            expect_outcome(c, run({c.bytes.substr(0, at), c.bytes.substr(at)}), " split at " + std::to_string(at));
+        std::vector<std::string> bytes;
+        for (const char b : c.bytes) bytes.emplace_back(1, b);
+        // One byte a read, quick enough to end within the wait.
+        expect_outcome(c, run(bytes, 10), " one byte a read");
+    }
+}
+
+TEST(CapabilityQueryTest, TheWaitEndsAtTheFenceOrAfterAHundredMilliseconds) {
+    CapabilityQuery query(5'000);
+    EXPECT_FALSE(query.done(5'000));
+    EXPECT_FALSE(query.done(104'999));
+    EXPECT_TRUE(query.done(105'000)) << "a terminal that answers nothing is waited for 100 ms";
+    EXPECT_EQ(query.feed(sync_set, 6'000), "");
+    EXPECT_FALSE(query.done(6'000)) << "the fence is DA1's reply, not the first reply";
+    EXPECT_EQ(query.feed(da1, 7'000), "");
+    EXPECT_TRUE(query.done(7'000));
+
+    // Replies after the 100 ms are not looked for: the host has stopped feeding, and the key
+    // decoder consumes them as sequences it does not know.
+    const Outcome late = run({"q", std::string(sync_set), std::string(da1)}, 60'000);
+    EXPECT_FALSE(late.found.answered);
+    EXPECT_FALSE(late.found.synchronized_updates);
+    EXPECT_EQ(late.typed, cat({"q", sync_set, da1}));
+}
+
+TEST(CapabilityQueryTest, TheKeyDecoderTurnsWhatIsHandedOnIntoTheTypedKeysAndNoReply) {
+    // What the host does with the bytes handed on: the decoder, fed them, gives the keys typed,
+    // and a late reply gives none.
+    const Outcome out = run({cat({"a", palette_st, "\x1b[A", da1, sync_set, "b"})});
+    KeyDecoder decoder;
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(out.typed.data()), out.typed.size(), 0);
+    decoder.advance(1'000'000);
+    std::vector<int> keys;
+    while (decoder.key_available()) keys.push_back(decoder.pop_key());
+    EXPECT_EQ(keys, (std::vector<int>{'a', 0, 72, 'b'}));
+}
+
+TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTerminalsKnownToRecolour) {
+    TerminalCapabilities answered{true, true, true};
+    TerminalCapabilities silent{};
+    TerminalCapabilities no_palette{true, true, false};
+    struct {
+        const char* name;
+        TerminalIdentity identity;
+        TerminalCapabilities found;
+        bool palette;
+    } table[] = {
+        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, true},
+        {"xterm without the palette reply", {.term = "xterm", .xterm_version = "XTerm(379)"}, no_palette, false},
+        {"xterm answering nothing", {.term = "xterm", .xterm_version = "XTerm(379)"}, silent, false},
+        {"xterm's variables seen inside tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .xterm_version = "XTerm(379)"},
+         answered, false},
+        {"inside screen", {.term = "screen", .vte_version = "7006"}, answered, false},
+        {"an unknown terminal that answers", {.term = "xterm-256color"}, answered, false},
+    };
+    for (const auto& c : table) EXPECT_EQ(use_terminal_palette(c.found, c.identity), c.palette) << c.name;
+    EXPECT_TRUE(use_synchronized_updates(silent)) << "a terminal that answers nothing is drawn as before";
+    EXPECT_FALSE(use_synchronized_updates(TerminalCapabilities{true, false, true}));
+    EXPECT_TRUE(use_synchronized_updates(TerminalCapabilities{true, true, false}));
+}
+
+}  // namespace
+}  // namespace telvo

@@ -1,0 +1,128 @@
+// The start-up queries over a pseudo-terminal: the test plays a terminal that answers them (or
+// does not), and checks what the host then draws, what it gives back, and that the keys typed
+// during the wait reach the program, none lost and none made of a reply.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/console.hpp"
+#include "host/terminal/terminal_host.hpp"
+#include "pty_pair.hpp"
+
+namespace telvo {
+namespace {
+
+using testing::PtyPair;
+
+struct Screen {
+    Cell cells[screen_cells];
+    ColourTriple palette[palette_entries];
+    Screen() {
+        for (Cell& cell : cells) cell = Cell{0xDB, 0x1E};
+        std::memcpy(palette, standard_vga_palette(), sizeof palette);
+    }
+    Frame frame(bool cursor = false) const { return Frame{cells, palette, 3, 4, cursor}; }
+};
+
+constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
+constexpr std::string_view plain_give_back = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+TerminalEnvironment xterm_environment() {
+    TerminalEnvironment e{"xterm", nullptr, nullptr};
+    e.xterm_version = "XTerm(379)";
+    return e;
+}
+
+struct QueryRun {
+    std::string asked;      // what the terminal was sent by the query
+    std::string frame;      // the first frame
+    std::string give_back;
+    std::string keys;       // read by the program afterwards
+    double wait_ms;
+};
+
+// Takes the terminal, lets the terminal side answer `answer` (in the pieces given, a
+// millisecond apart) once it has seen the request, runs the query, draws a frame with the
+// cursor shown and then hidden, reads `key_count` keys and gives the terminal back.
+QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> answer, std::size_t key_count) {
+    PtyPair pty;
+    TerminalHost host(pty.terminal(), pty.terminal(), environment, monotonic_clock_us);
+    EXPECT_TRUE(host.take());
+    pty.read_available();
+    QueryRun out{};
+    std::thread terminal([&] {
+        out.asked = pty.read_until("\x1b[c", 2'000);
+        for (const std::string& piece : answer) {
+            pty.type(piece);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    host.query_capabilities();
+    out.wait_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    terminal.join();
+    const Screen screen;
+    host.present(screen.frame(true));
+    host.present(screen.frame(false));
+    out.frame = pty.read_available(20);
+    for (std::size_t i = 0; i < key_count; ++i) out.keys += static_cast<char>(host.read_key(screen.frame()));
+    host.give_back();
+    out.give_back = pty.read_available(20);
+    return out;
+}
+
+TEST(CapabilityQueryHostTest, AnAnsweringTerminalIsDrawnThroughItsPaletteWithTheCursorInColourAndTheKeysKept) {
+    const QueryRun r = run(xterm_environment(),
+                      {"a", "\x1b[?2026;0", "$y\x1b]4;0;rgb:0000/", "0000/0000\x1b", "\\b\x1b[?64;1;2;6;22c", "c"}, 3);
+    EXPECT_EQ(r.asked, request);
+    EXPECT_LT(r.wait_ms, 90.0) << "the fence ends the wait";
+    EXPECT_EQ(r.keys, "abc") << "typed before, between and after the replies";
+    EXPECT_EQ(r.frame.find("\x1b[?2026h"), std::string::npos) << "xterm does not know mode 2026";
+    EXPECT_NE(r.frame.find("\x1b]4;1;rgb:aa/00/00\x1b\\"), std::string::npos) << "the palette set by OSC 4";
+    EXPECT_EQ(r.frame.find("38;2;"), std::string::npos) << "cells drawn through the palette";
+    EXPECT_NE(r.frame.find("\x1b]12;rgb:ff/ff/55\x1b\\"), std::string::npos) << "the cursor in yellow";
+    EXPECT_NE(r.frame.find("\x1b]112\x1b\\"), std::string::npos) << "hidden, the cursor has its own colour back";
+    EXPECT_NE(r.give_back.find("\x1b]104\x1b\\"), std::string::npos) << r.give_back;
+    EXPECT_NE(r.give_back.find("\x1b]112\x1b\\"), std::string::npos) << r.give_back;
+}
+
+TEST(CapabilityQueryHostTest, ATerminalKnowingSynchronizedUpdatesKeepsTheMarks) {
+    TerminalEnvironment e{"xterm-256color", "truecolor", nullptr};
+    e.tmux = "/tmp/tmux-0/default,1,0";
+    const QueryRun r = run(e, {"\x1b[?2026;2$y\x1b]4;0;rgb:0000/0000/0000\a\x1b[?1;2c"}, 0);
+    EXPECT_NE(r.frame.find("\x1b[?2026h"), std::string::npos);
+    EXPECT_EQ(r.frame.find("\x1b]4;"), std::string::npos) << "inside tmux the palette is the multiplexer's";
+    EXPECT_NE(r.frame.find("38;2;"), std::string::npos);
+    EXPECT_EQ(r.give_back.find("\x1b]104"), std::string::npos);
+}
+
+TEST(CapabilityQueryHostTest, ATerminalThatAnswersNothingIsWaitedForAHundredMillisecondsAndDrawnAsBefore) {
+    TerminalEnvironment e{"xterm-256color", "truecolor", nullptr};
+    const QueryRun silent = run(e, {"k"}, 1);
+    EXPECT_GE(silent.wait_ms, 99.0);
+    EXPECT_LT(silent.wait_ms, 1'000.0);
+    EXPECT_EQ(silent.keys, "k");
+    EXPECT_NE(silent.frame.find("\x1b[?2026h"), std::string::npos);
+    EXPECT_EQ(silent.frame.find("\x1b]"), std::string::npos) << "no OSC string to a terminal that answers nothing";
+    EXPECT_EQ(silent.give_back, plain_give_back);
+}
+
+TEST(CapabilityQueryHostTest, TheLinuxConsoleIsNotAsked) {
+    PtyPair pty;
+    TerminalHost host(pty.terminal(), pty.terminal(), TerminalEnvironment{"linux", nullptr, nullptr},
+                      monotonic_clock_us);
+    ASSERT_TRUE(host.take());
+    pty.read_available();
+    const auto started = std::chrono::steady_clock::now();
+    host.query_capabilities();
+    const double waited_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_LT(waited_ms, 50.0);
+    EXPECT_EQ(pty.read_available(), "");
+}
+
+}  // namespace
+}  // namespace telvo
