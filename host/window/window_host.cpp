@@ -236,12 +236,15 @@ struct WindowHost::State {
     // therefore have its byte taken by a pump that does not yet find the event in the queue;
     // while the bytes taken outnumber the events taken, waits are kept short so that such an
     // event is taken as soon as it is queued. Events that SDL merges or drops after the watch
-    // (a burst of resizes) leave the count high: it is given up after a while.
+    // (a burst of resizes) leave the count high: it is given up after a while of finding the
+    // queue empty, counted in looks as well as time, so that the host's own stall is no reason.
     int wake_pipe[2] = {-1, -1};
     std::int64_t unseen_events = 0;     // bytes taken less events taken, on the main flow
     std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
+    int unseen_looks = 0;               // short waits since then that found nothing
     static constexpr std::uint64_t in_flight_wait_us = 1000;
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
+    static constexpr int in_flight_looks = 50;
 
     std::thread tick_thread;
     std::mutex tick_mutex;
@@ -482,7 +485,10 @@ void WindowHost::State::pump_events(const Frame& shown) {
     if (waits_on_driver) return;
     const bool was_unseen = unseen_events > 0;
     unseen_events = std::max<std::int64_t>(0, unseen_events + bytes - events);
-    if (unseen_events > 0 && !was_unseen) unseen_since_us = monotonic_us();
+    if (unseen_events > 0 && (!was_unseen || events > 0)) {
+        unseen_since_us = monotonic_us();
+        unseen_looks = 0;
+    }
 }
 
 void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
@@ -596,10 +602,17 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
         else if (got != 0) SDL_PushEvent(&event);
         return;
     }
+    // An event already queued (its byte taken with an earlier one's) needs no wait.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE || SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
+        return;
     std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
     if (unseen_events > 0) {
-        if (now - unseen_since_us < in_flight_give_up_us) wait_us = std::min(wait_us, in_flight_wait_us);
-        else unseen_events = 0;
+        if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
+            wait_us = std::min(wait_us, in_flight_wait_us);
+            ++unseen_looks;
+        } else {
+            unseen_events = 0;
+        }
     }
     pollfd readable{wake_pipe[0], POLLIN, 0};
     timespec timeout{};
