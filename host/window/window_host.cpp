@@ -464,6 +464,7 @@ void WindowHost::State::present(const Frame& shown) {
     SDL_RenderCopy(renderer, texture, nullptr, &target);
     if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
+    if (host->on_shown) host->on_shown(monotonic_us() - now);
 }
 
 // --- events and keys -----------------------------------------------------------------------
