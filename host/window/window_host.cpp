@@ -27,6 +27,7 @@
 #include "console/keys.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
+#include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
 #include "host/window/sharp_scaler.hpp"
 
@@ -230,7 +231,20 @@ struct WindowHost::State {
     std::size_t key_head = 0;
     std::size_t key_count = 0;
 
+    // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which writes a byte
+    // here, before it puts the event in the queue. An event pushed from another thread can
+    // therefore have its byte taken by a pump that does not yet find the event in the queue;
+    // while the bytes taken outnumber the events taken, waits are kept short so that such an
+    // event is taken as soon as it is queued. Events that SDL merges or drops after the watch
+    // (a burst of resizes) leave the count high: it is given up after a while of finding the
+    // queue empty, counted in looks as well as time, so that the host's own stall is no reason.
     int wake_pipe[2] = {-1, -1};
+    std::int64_t unseen_events = 0;     // bytes taken less events taken, on the main flow
+    std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
+    int unseen_looks = 0;               // short waits since then that found nothing
+    static constexpr std::uint64_t in_flight_wait_us = 1000;
+    static constexpr std::uint64_t in_flight_give_up_us = 50'000;
+    static constexpr int in_flight_looks = 50;
 
     std::thread tick_thread;
     std::mutex tick_mutex;
@@ -284,7 +298,11 @@ struct WindowHost::State {
     }
 
     WindowHost* host = nullptr;
-    const Frame* frame = nullptr;  // the frame last presented, for the end's farewell
+    // A copy of the frame last presented, for the events taken between presents: the console
+    // hands each present a frame of its own that is gone when present returns (its pointers
+    // stay valid for the whole run).
+    Frame frame{nullptr, nullptr, 1, 1, false};
+    bool has_frame = false;
 
     void lay_out();
     void present(const Frame& frame);
@@ -295,8 +313,11 @@ struct WindowHost::State {
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
 
-    static int wake_on_event(void* self, SDL_Event*) {
+    static int wake_on_event(void* self, SDL_Event* event) {
         // Also called from other threads (and SDL's own): only a write, which needs no lock.
+        // SDL_PollEvent's own marker of the end of a poll goes through the watch too; it is
+        // never an event to take, and a byte for it would wake the next wait at once.
+        if (event->type == SDL_POLLSENTINEL) return 0;
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(static_cast<State*>(self)->wake_pipe[1], &byte, 1);
         return 0;
@@ -328,11 +349,29 @@ bool WindowHost::open(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Left to itself, SDL with no desktop to talk to tries Wayland's default socket (which
+    // prints a line of its own) and then opens its offscreen driver, a window nobody sees: the
+    // program would run on, hidden. So with no desktop named only the console's own graphics
+    // (KMS/DRM) are tried, and the drivers that show nothing are taken only when asked for.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool driver_asked = asked != nullptr && *asked != '\0';
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
+    if (!driver_asked && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = SDL_GetError();
+        error = desktop || driver_asked ? std::string(SDL_GetError())
+                                        : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and no console graphics";
         return false;
     }
     s.video_started = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver_asked && driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        error = "no video driver can show a window on this display";
+        return false;
+    }
     if (::pipe2(s.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = std::strerror(errno);
         return false;
@@ -384,7 +423,8 @@ void WindowHost::State::lay_out() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
-    frame = &shown;
+    frame = shown;
+    has_frame = true;
     // Events first: a resize or an expose is drawn in this same present.
     pump_events(shown);
 
@@ -430,13 +470,24 @@ void WindowHost::State::present(const Frame& shown) {
 
 void WindowHost::State::pump_events(const Frame& shown) {
     if (host->on_events) host->on_events(shown);
-    SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) handle_event(event, shown);
+    // The pipe first: a byte written after this read stays for the next wait.
+    std::int64_t bytes = 0;
     if (!waits_on_driver) {
-        // The pipe's bytes stand for events now taken.
         char drain[64];
-        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-        }
+        for (ssize_t n = 0; (n = ::read(wake_pipe[0], drain, sizeof drain)) > 0;) bytes += n;
+    }
+    std::int64_t events = 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+        ++events;
+        handle_event(event, shown);
+    }
+    if (waits_on_driver) return;
+    const bool was_unseen = unseen_events > 0;
+    unseen_events = std::max<std::int64_t>(0, unseen_events + bytes - events);
+    if (unseen_events > 0 && (!was_unseen || events > 0)) {
+        unseen_since_us = monotonic_us();
+        unseen_looks = 0;
     }
 }
 
@@ -547,48 +598,30 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
         }
         SDL_Event event;
         const int got = SDL_WaitEventTimeout(&event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000));
-        if (got != 0 && frame != nullptr) handle_event(event, *frame);
+        if (got != 0 && has_frame) handle_event(event, frame);
         else if (got != 0) SDL_PushEvent(&event);
         return;
     }
+    // An event already queued (its byte taken with an earlier one's) needs no wait.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE || SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
+        return;
+    std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
+    if (unseen_events > 0) {
+        if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
+            wait_us = std::min(wait_us, in_flight_wait_us);
+            ++unseen_looks;
+        } else {
+            unseen_events = 0;
+        }
+    }
     pollfd readable{wake_pipe[0], POLLIN, 0};
     timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(left_us / 1'000'000U);
-    timeout.tv_nsec = static_cast<long>(left_us % 1'000'000U) * 1000L;
-    ::ppoll(&readable, 1, until_us == 0 ? nullptr : &timeout, nullptr);
+    timeout.tv_sec = static_cast<time_t>(wait_us / 1'000'000U);
+    timeout.tv_nsec = static_cast<long>(wait_us % 1'000'000U) * 1000L;
+    ::ppoll(&readable, 1, wait_us == UINT64_MAX ? nullptr : &timeout, nullptr);
 }
 
 // --- the end -------------------------------------------------------------------------------
-
-namespace {
-
-// The screen's rows from the first with something on it to the last, each to its last
-// non-blank character, as plain UTF-8 text: for a stdout that is not a terminal.
-void write_plain_farewell(const Frame& frame) {
-    auto blank = [](std::uint8_t c) { return c == 0x00 || c == 0x20 || c == 0xFF; };
-    auto row_end = [&](int row) {
-        int end = 0;
-        for (int column = 0; column < screen_columns; ++column)
-            if (!blank(frame.cells[row * screen_columns + column].character)) end = column + 1;
-        return end;
-    };
-    int first = 0;
-    while (first < screen_rows && row_end(first) == 0) ++first;
-    int last = screen_rows - 1;
-    while (last >= first && row_end(last) == 0) --last;
-    for (int row = first; row <= last; ++row) {
-        const int end = row_end(row);
-        for (int column = 0; column < end; ++column) {
-            const std::uint8_t c = frame.cells[row * screen_columns + column].character;
-            const Utf8Glyph& glyph = cp437_utf8(c == 0 ? std::uint8_t{0x20} : c);
-            std::fwrite(glyph.bytes, 1, glyph.length, stdout);
-        }
-        std::fputc('\n', stdout);
-    }
-    std::fflush(stdout);
-}
-
-}  // namespace
 
 void WindowHost::State::end(int status, const Frame* last) {
     stop_tick();
@@ -603,7 +636,10 @@ void WindowHost::State::end(int status, const Frame* last) {
             std::fwrite(bytes.data(), 1, bytes.size(), stdout);
             std::fflush(stdout);
         } else {
-            write_plain_farewell(*last);
+            char text[vga::plain_text_capacity];
+            const std::size_t length = vga::plain_text_farewell(*last, text, sizeof text);
+            std::fwrite(text, 1, length, stdout);
+            std::fflush(stdout);
         }
     }
     if (host->on_end) host->on_end(status);
@@ -618,7 +654,7 @@ bool WindowHost::key_available() {
     State& s = *state_;
     // On the main flow a look at the keys also takes the window's events; the tick thread only
     // reads the queue.
-    if (std::this_thread::get_id() == s.main_thread && s.frame != nullptr) s.pump_events(*s.frame);
+    if (std::this_thread::get_id() == s.main_thread && s.has_frame) s.pump_events(s.frame);
     const std::lock_guard<std::mutex> lock(s.key_mutex);
     return s.key_count > 0;
 }

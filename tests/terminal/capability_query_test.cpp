@@ -31,9 +31,9 @@ struct Screen {
 constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
 constexpr std::string_view plain_give_back = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l";
 
-TerminalEnvironment xterm_environment() {
-    TerminalEnvironment e{"xterm", nullptr, nullptr};
-    e.xterm_version = "XTerm(379)";
+TerminalEnvironment vte_environment() {
+    TerminalEnvironment e{"xterm-256color", nullptr, nullptr};
+    e.vte_version = "7006";  // a terminal given palette mode
     return e;
 }
 
@@ -76,7 +76,7 @@ QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> an
 }
 
 TEST(CapabilityQueryHostTest, AnAnsweringTerminalIsDrawnThroughItsPaletteWithTheCursorInColourAndTheKeysKept) {
-    const QueryRun r = run(xterm_environment(),
+    const QueryRun r = run(vte_environment(),
                       {"a", "\x1b[?2026;0", "$y\x1b]4;0;rgb:0000/", "0000/0000\x1b", "\\b\x1b[?64;1;2;6;22c", "c"}, 3);
     EXPECT_EQ(r.asked, request);
     EXPECT_LT(r.wait_ms, 90.0) << "the fence ends the wait";

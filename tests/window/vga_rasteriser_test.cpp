@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
 
 namespace telvo::vga {
@@ -278,6 +280,44 @@ TEST(DacTo8Bit, AllSixtyFourLevels) {
     for (int v = 0; v < 64; ++v) EXPECT_EQ(dac_to_8bit(static_cast<std::uint8_t>(v)), (v * 255 + 31) / 63);
     EXPECT_EQ(dac_to_8bit(63), 255);
     EXPECT_EQ(dac_to_8bit(42), 170);
+}
+
+// --- the plain-text farewell ----------------------------------------------------------------
+
+TEST(PlainTextFarewell, TheRowsFromTheFirstToTheLastWithTextEachToItsLastCharacter) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, std::string>> rows;  // row (0-24) and its first characters
+        std::size_t capacity;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"an empty screen", {}, plain_text_capacity, ""},
+        {"blanks all round trimmed, a blank row kept between",
+         {{2, "  Programmed by \xFE TeLVO\xFF  "}, {4, "x"}}, plain_text_capacity,
+         "  Programmed by \xE2\x96\xA0 TeLVO\n\nx\n"},
+        {"character 0 inside a row is a space", {{0, std::string("a\0b", 3)}}, plain_text_capacity, "a b\n"},
+        {"the last column counts", {{24, std::string(79, ' ') + "z"}}, plain_text_capacity, std::string(79, ' ') + "z\n"},
+        {"what does not fit is left off whole", {{0, "ab"}, {1, "\xFE"}}, 6, "ab\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<Cell> cells(screen_cells, Cell{0x20, 0x07});
+        for (const auto& [row, text] : c.rows)
+            for (std::size_t i = 0; i < text.size(); ++i)
+                cells[static_cast<std::size_t>(row) * screen_columns + i].character = static_cast<std::uint8_t>(text[i]);
+        const std::array<ColourTriple, palette_entries> palette{};
+        const Frame frame{cells.data(), palette.data(), 1, 1, false};
+        std::vector<char> out(c.capacity, '#');
+        const std::size_t length = plain_text_farewell(frame, out.data(), out.size());
+        EXPECT_EQ(std::string(out.data(), length), c.text) << c.what;
+        EXPECT_EQ(out[length], '\0') << c.what;
+    }
+    // The longest text fits the capacity named for it.
+    std::vector<Cell> full(screen_cells, Cell{0xDB, 0x07});
+    const std::array<ColourTriple, palette_entries> palette{};
+    std::vector<char> out(plain_text_capacity);
+    EXPECT_EQ(plain_text_farewell(Frame{full.data(), palette.data(), 1, 1, false}, out.data(), out.size()),
+              plain_text_capacity - 1);
 }
 
 }  // namespace

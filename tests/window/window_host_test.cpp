@@ -7,6 +7,9 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -176,15 +180,59 @@ TEST_F(WindowKeys, AltEnterTogglesFullScreenAndIsNotPassedOn) {
     EXPECT_FALSE(host->key_available());
 }
 
+// Events pushed from another thread while the host waits with nothing else to wake it (no
+// nudge, nothing blinking): each must end the wait. SDL calls the host's event watch before the
+// event reaches its queue, so a wait that takes the watch's byte too early must not then sleep
+// on with the event queued. A lost wake-up hangs read_key; the watchdog fails the test instead.
+TEST_F(WindowKeys, KeysPushedFromAnotherThreadEachEndTheWait) {
+    SDL_RemoveTimer(timer);
+    timer = 0;
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    constexpr int presses = 3000;
+    std::atomic<int> taken{0};
+    std::atomic<bool> done{false};
+    std::thread watchdog([&] {
+        for (int last = -1, still = 0; !done; std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+            const int now = taken;
+            still = now == last ? still + 1 : 0;
+            last = now;
+            if (still == 50) {
+                std::fprintf(stderr, "the wait missed a key: %d of %d taken, none for 5 s\n", now, presses);
+                std::_Exit(1);
+            }
+        }
+    });
+    std::thread pusher([&] {
+        for (int i = 0; i < presses; ++i) {
+            // Each press once the previous one is taken, so that the host is waiting for it.
+            while (taken < i) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::microseconds(i % 50));
+            push(key(SDLK_a, KMOD_LCTRL));
+        }
+    });
+    for (int i = 0; i < presses; ++i) {
+        EXPECT_EQ(host->read_key(frame), 1);
+        ++taken;
+    }
+    pusher.join();
+    done = true;
+    watchdog.join();
+}
+
 // --- whole runs ------------------------------------------------------------------------------
 
-// A script of inputs, each given once the screen has shown `after_text` for `after_ms` (the
-// program takes keys only at its own moments: the start-up empties the queue before the
-// carousel, so keys wait for what the screen shows).
+// A script of inputs, each given once the screen has shown `after_text` for `after_ms` and
+// changed `after_changes` times since it first showed it. The program takes keys only at its
+// own moments (the start-up empties the queue once the carousel's caption has stood a second),
+// so keys wait for what the screen shows, never for a time alone: the screens are those the
+// host was handed to show, however slowly the build runs.
 struct Step {
     const char* after_text;
     int after_ms;
     std::vector<Input> inputs;
+    int after_changes = 0;
 };
 
 struct ScriptedRun {
@@ -192,6 +240,8 @@ struct ScriptedRun {
     std::vector<Step> steps;
     std::size_t next = 0;
     std::uint64_t seen_us = 0;  // when the next step's text was first seen
+    std::string seen_screen;    // the screen when last looked at, and changes since the text
+    int changes = 0;
     // Pictures compared, by the step the script was at, and how many pixels differed.
     std::vector<int> compared;
     long differing_pixels = 0;
@@ -201,12 +251,19 @@ struct ScriptedRun {
         if (next >= steps.size()) return;
         const Step& step = steps[next];
         const std::uint64_t now = SDL_GetTicks64() * 1000;
-        if (step.after_text != nullptr && screen_text(frame).find(step.after_text) == std::string::npos) {
+        std::string screen = screen_text(frame);
+        if (step.after_text != nullptr && screen.find(step.after_text) == std::string::npos) {
             seen_us = 0;
             return;
         }
-        if (seen_us == 0) seen_us = now;
-        if (now - seen_us < static_cast<std::uint64_t>(step.after_ms) * 1000) return;
+        if (seen_us == 0) {
+            seen_us = now;
+            changes = 0;
+        } else if (screen != seen_screen) {
+            ++changes;
+        }
+        seen_screen = std::move(screen);
+        if (now - seen_us < static_cast<std::uint64_t>(step.after_ms) * 1000 || changes < step.after_changes) return;
         for (const Input& input : step.inputs) push(input);
         ++next;
         seen_us = 0;
@@ -234,28 +291,19 @@ struct ScriptedRun {
 // rest left empty, saved; Left back to Exit and out through the exit screen.
 const std::vector<Step> artist_run = {
     {nullptr, 2000, {text(" ")}},                           // the splash, then the start-up key wait
-    {"Exit", 1500, {key(SDLK_RIGHT)}},                      // the carousel, on Exit
+    {"Exit", 0, {key(SDLK_RIGHT)}, 2},                      // the carousel on Exit, its ticker moving
     {"Artist", 800, {key(SDLK_RETURN)}},                    // opens the Artist form
     {nullptr, 1500, {text("Ab"), text("\xC3\xA9\xC2\xA3\xC2\xBD\xC3\xB1")}},
     {"\x82\x9C\xAB\xA4", 300, {}},                          // the typed text on the screen
     {nullptr, 0, std::vector<Input>(60, key(SDLK_RETURN))},  // through the fields to the prompt
-    {nullptr, 300, {text("y")}},                            // saved
+    {"Save this application?", 300, {text("y")}},           // saved
     {nullptr, 1500, {key(SDLK_LEFT)}},                      // back to Exit
     {"Exit", 800, {key(SDLK_RETURN)}},                      // the exit screen
     {nullptr, 1500, {text(" ")}},                           // ends it
 };
 
-// Whole runs take real seconds; under the sanitizers the program's pacing falls behind the
-// script's timing, so they run in the plain build only (as the real-terminal suite does), and the
-// sanitizers watch the host through the key tests.
-struct WindowRun : WindowFixture {
-    void SetUp() override {
-#ifdef TELVO_SANITIZED
-        GTEST_SKIP() << "whole real-time runs are left to the plain build";
-#endif
-        WindowFixture::SetUp();
-    }
-};
+// Whole runs take real seconds.
+using WindowRun = WindowFixture;
 
 TEST_F(WindowRun, AWholeRunShowsEveryPictureAsTheRasteriserDrawsItAndSavesTheTerminalsFile) {
     ScriptedRun script(artist_run);
