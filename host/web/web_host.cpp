@@ -11,8 +11,8 @@
 
 // The page's side, in host/web/page.js: Module.page is the page object of this run.
 EM_JS(double, js_now_ms, (), { return performance.now(); });
-EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int presented),
-      { Module.page.show(HEAPU8, rgba, x, y, width, height, presented); });
+EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int ground, int presented),
+      { Module.page.show(HEAPU8, rgba, x, y, width, height, ground, presented); });
 EM_JS(int, js_key_count, (), { return Module.page.keyCount(); });
 EM_JS(int, js_key_count_by, (double at_ms), { return Module.page.keyCountBy(at_ms); });
 EM_JS(int, js_next_key, (), { return Module.page.nextKey(); });
@@ -70,15 +70,16 @@ void WebHost::present(const Frame& frame) {
 void WebHost::show(std::uint64_t at_us, bool presented) {
     // The rasteriser's pixels are the canvas's layout: the page takes them from the heap as they are.
     const vga::CellRect changed = rasteriser_.rasterise(shown_, vga::display_frame_at_us(at_us));
+    const int ground = static_cast<int>(rasteriser_.ground_rgb());
     if (changed.empty()) {
-        if (presented) js_show(rasteriser_.pixels(), 0, 0, 0, 0, 1);
+        js_show(rasteriser_.pixels(), 0, 0, 0, 0, ground, presented ? 1 : 0);
         return;
     }
     const int x = changed.first_column * vga::cell_width_px;
     const int y = changed.first_row * vga::cell_height_px;
     const int width = (changed.end_column - changed.first_column) * vga::cell_width_px;
     const int height = (changed.end_row - changed.first_row) * vga::cell_height_px;
-    js_show(rasteriser_.pixels(), x, y, width, height, presented ? 1 : 0);
+    js_show(rasteriser_.pixels(), x, y, width, height, ground, presented ? 1 : 0);
 }
 
 bool WebHost::key_available() {
