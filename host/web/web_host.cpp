@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "console/cp437.hpp"
+#include "host/vga/plain_text.hpp"
 
 // The page's side, in host/web/page.js: Module.page is the page object of this run.
 EM_JS(double, js_now_ms, (), { return performance.now(); });
@@ -41,8 +41,6 @@ std::uint64_t next_phase_us(std::uint64_t now) {
     const std::uint64_t step = vga::cursor_half_period_frames;  // the blink's half period is a multiple
     return vga::display_frame_start_us((frame / step + 1) * step);
 }
-
-bool blank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
 
 }  // namespace
 
@@ -227,27 +225,11 @@ void WebHost::end_process(int status, const Frame& frame) {
     tick_hook_ = nullptr;
     if (config_.virtual_clock) capture_until(0, true);
     // The screen's last words, as the terminal leaves them: the rows from the first to the last
-    // with text, each up to its last character.
-    auto row_end = [&](int row) {
-        int end = 0;
-        for (int column = 0; column < screen_columns; ++column)
-            if (!blank(frame.cells[row * screen_columns + column].character)) end = column + 1;
-        return end;
-    };
-    int first = 0;
-    while (first < screen_rows && row_end(first) == 0) ++first;
-    int last = screen_rows - 1;
-    while (last >= first && row_end(last) == 0) --last;
-    std::string text;
-    for (int row = first; row <= last; ++row) {
-        const int end = row_end(row);
-        for (int column = 0; column < end; ++column) {
-            const Utf8Glyph& glyph = cp437_utf8(frame.cells[row * screen_columns + column].character);
-            text.append(glyph.bytes, glyph.length);
-        }
-        if (row != last) text.push_back('\n');
-    }
-    js_end(status, text.c_str());
+    // with text, each up to its last character; the page shows them without a closing newline.
+    static char text[vga::plain_text_capacity];
+    std::size_t length = vga::plain_text_farewell(frame, text, sizeof text);
+    if (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
+    js_end(status, text);
     js_wait_forever();
     __builtin_unreachable();
 }
