@@ -141,13 +141,19 @@ std::string_view CapabilityQuery::request_for(const TerminalIdentity& identity) 
 }
 
 bool recolours_shown_cells(const TerminalIdentity& identity) {
-    // Each of these passed the emulator suite's fade and pulse in palette mode; a terminal is
-    // added here only with that test run in it.
-    if (identity.xterm_version != nullptr) return true;
+    // Decided by the emulator suite (tests/emulators), which reads the splash after its fade cell
+    // by cell and watches the pulse, with a probe of the terminal's own recolouring beside it:
+    //   st 0.9, xfce4-terminal (VTE 0.70): recolour at once; the fade and the pulse come out right.
+    //   xterm 379, urxvt 9.30: recolour shown cells after a single write, but the splash's red
+    //     stays at an early step of the fade (rapid writes of several entries are not all shown).
+    //   mlterm 3.9, alacritty 0.11: recolour after a single write; not tried in palette mode
+    //     (mlterm shows only the 256 colours anyway; alacritty has 24-bit colour).
+    //   kitty 0.26: not tried in palette mode (24-bit colour).
+    // A terminal is added here only with that run passing in it.
     if (identity.vte_version != nullptr) return true;
     const char* term = identity.term;
     if (term == nullptr) return false;
-    return std::strncmp(term, "rxvt-unicode", 12) == 0 || is_st(term);
+    return is_st(term);
 }
 
 bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdentity& identity) {
