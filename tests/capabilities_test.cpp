@@ -153,11 +153,15 @@ TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTermi
         TerminalCapabilities found;
         bool palette;
     } table[] = {
-        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, true},
-        {"xterm without the palette reply", {.term = "xterm", .xterm_version = "XTerm(379)"}, no_palette, false},
-        {"xterm answering nothing", {.term = "xterm", .xterm_version = "XTerm(379)"}, silent, false},
-        {"xterm's variables seen inside tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .xterm_version = "XTerm(379)"},
+        {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true},
+        {"st", {.term = "st-256color"}, answered, true},
+        {"VTE without the palette reply", {.term = "xterm-256color", .vte_version = "7006"}, no_palette, false},
+        {"VTE answering nothing", {.term = "xterm-256color", .vte_version = "7006"}, silent, false},
+        {"VTE's variables seen inside tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .vte_version = "7006"},
          answered, false},
+        // Its recolouring falls behind a fade of several entries at once.
+        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, false},
+        {"urxvt", {.term = "rxvt-unicode-256color"}, answered, false},
         {"inside screen", {.term = "screen", .vte_version = "7006"}, answered, false},
         {"an unknown terminal that answers", {.term = "xterm-256color"}, answered, false},
     };

@@ -32,8 +32,8 @@ constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
 constexpr std::string_view plain_give_back = "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[?1049l";
 
 TerminalEnvironment xterm_environment() {
-    TerminalEnvironment e{"xterm", nullptr, nullptr};
-    e.xterm_version = "XTerm(379)";
+    TerminalEnvironment e{"xterm-256color", nullptr, nullptr};
+    e.vte_version = "7006";  // a terminal given palette mode
     return e;
 }
 
