@@ -118,7 +118,7 @@ shot probe2
 if cells probe "$work/grid" "$work/probe2.png" 96,32,64; then recolours=yes; else recolours=no; fi
 touch "$work/probe2.go"
 echo "$emulator: a palette write recolours cells already shown: $recolours"
-[ "$recolours" = "$palette" ] || [ "$palette" = no ] || [ -n "$PROBE_ONLY_NOTE" ] ||
+[ "$recolours" = "$palette" ] || [ "$palette" = no ] ||
     fail "palette mode is given to a terminal that does not recolour shown cells"
 [ "$recolours" = "$palette" ] || echo "NOTE: $emulator recolours shown cells but is not given palette mode"
 
@@ -148,46 +148,75 @@ done
 echo "colour 0 seen as: $(sort -u "$work/pulse.txt" | tr '\n' ' ')"
 [ "$(sort -u "$work/pulse.txt" | wc -l)" -ge 3 ] || fail "the pulse of colour 0 was not seen"
 
+# Each screen is known by its text, read before anything else about it: a key sent to a screen
+# that has not come yet would be taken somewhere else, and the rest of the run would read the
+# wrong screens.
+#   awaits NAME GOLDEN ROWS [SECONDS]: the picture NAME once the rows' text is GOLDEN's.
+awaits() {
+    local tries=$((${4:-20} * 4))
+    for _ in $(seq "$tries"); do
+        shot "$1"
+        cells text "$work/grid" "$work/$1.png" "$golden/$2" "$mode" "$3" >"$work/$1.txt" && return 0
+        sleep 0.25
+    done
+    cat "$work/$1.txt"
+    fail "$2 was not shown"
+}
+
 keys space
+awaits carousel carousel-exit.ans 20
 ok=
-for _ in $(seq 60); do
-    sleep 0.5
+for _ in $(seq 40); do
     shot carousel
     cells check "$work/grid" "$work/carousel.png" "$golden/carousel-exit.ans" "$mode" 16 >"$work/carousel.txt" && { ok=yes; break; }
+    sleep 0.25
 done
 cat "$work/carousel.txt"
 [ -n "$ok" ] || fail "the carousel's colours"
+# The carousel takes keys once its first pass is over.
+sleep 1.5
 keys Right
-sleep 1
+awaits carousel carousel-artist.ans 20
+sleep 0.5
 keys Return
+awaits form form-artist-open.ans 14,15,16,17,18
 ok=
-for _ in $(seq 30); do
-    sleep 0.3
+for _ in $(seq 20); do
     shot form
     cells check "$work/grid" "$work/form.png" "$golden/form-artist-open.ans" "$mode" 1,2,3,4,5,6,7,8,9,10,11,12,19,20,21,22,23,24,25 >"$work/form.txt" && { ok=yes; break; }
+    sleep 0.25
 done
 cat "$work/form.txt"
 [ -n "$ok" ] || fail "the form's colours"
-# The form's fields, rows 13-18 (the title band above keeps the carousel's art).
-# The cursor stands in the first field (column 13, row 14); a blinking one is caught lit.
+# The cursor stands in the first field (column 13, row 14). Pictures with it there, over two
+# seconds or more (a blinking cursor is caught lit in one), then one with it moved on to the next field
+# by Enter: the same cell with and without the cursor.
+for n in $(seq 16); do
+    shot "cursor$n"
+    sleep 0.12
+done
+keys Return
+sleep 0.8
+shot moved
 ok=
-for _ in $(seq 10); do
-    shot cursor
-    cells cursor "$work/grid" "$work/cursor.png" 13 14 >"$work/cursor.txt" && { ok=yes; break; }
-    sleep 0.2
+for n in $(seq 16); do
+    cells cursor "$work/grid" "$work/cursor$n.png" "$work/moved.png" 13 14 >"$work/cursor.txt" && { ok=yes; break; }
 done
 cat "$work/cursor.txt"
 [ -n "$ok" ] || fail "the form's cursor cannot be seen"
 xdotool type --delay 80 "Hi"
 sleep 0.5
 shot typed
-cmp -s "$work/form.png" "$work/typed.png" && fail "the typed text did not change the screen"
+cmp -s "$work/moved.png" "$work/typed.png" && fail "the typed text did not change the screen"
 keys Escape
-sleep 1
+awaits carousel carousel-artist.ans 20
+sleep 0.5
 keys Left
-sleep 1.5
+awaits carousel carousel-exit.ans 20
+sleep 0.5
 keys Return
-sleep 2
+awaits farewell exit-screen.ans 15,16,17,18,20,21,22
+sleep 0.5
 keys space
 for _ in $(seq 100); do [ -e "$work/done" ] && break; sleep 0.1; done
 [ -e "$work/done" ] || fail "the program did not end"

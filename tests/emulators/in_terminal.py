@@ -8,8 +8,8 @@
 #   in_terminal.py probe DIR: whether a palette write recolours cells already shown. Palette
 #       entry 0 is set (OSC 4) and the screen filled with cells of background 0 (SGR 40): stage
 #       DIR/probe1; then entry 0 is set again and nothing else is sent: stage DIR/probe2. Each
-#       stage waits for its .go file; the palette is put back (OSC 104) at the end.
-import fcntl, os, select, struct, sys, termios, time, tty
+#       stage waits for its .go file; entry 0 is put back as it was at the end.
+import fcntl, os, re, select, struct, sys, termios, time, tty
 
 PROBE_COLOURS = ["rgb:20/40/60", "rgb:60/20/40"]
 out = sys.stdout.fileno()
@@ -27,20 +27,22 @@ def stage(directory, name):
         time.sleep(0.05)
 
 
+def query(q):
+    """The terminal's reply to q, fenced by DA1: empty where it does not answer."""
+    write(q + "\x1b[c")
+    got = b""
+    deadline = time.time() + 1.0
+    while not got.endswith(b"c") or b"\x1b[?" not in got:
+        left = deadline - time.time()
+        if left <= 0 or not select.select([fd], [], [], left)[0]:
+            break
+        got += os.read(fd, 256)
+    return got.split(b"\x1b[?")[0].decode("latin-1")
+
+
 def ask(path):
     queries = ["\x1b]4;%d;?\x1b\\" % i for i in range(16)] + ["\x1b]12;?\x1b\\"]
-    replies = []
-    for q in queries:
-        write(q + "\x1b[c")
-        got = b""
-        deadline = time.time() + 1.0
-        while not got.endswith(b"c") or b"\x1b[?" not in got:
-            left = deadline - time.time()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                break
-            got += os.read(fd, 256)
-        body = got.split(b"\x1b[?")[0]
-        replies.append(body.decode("latin-1").replace("\x1b", "ESC").replace("\x07", "BEL"))
+    replies = [query(q).replace("\x1b", "ESC").replace("\x07", "BEL") for q in queries]
     with open(path, "w") as f:
         f.write("\n".join(replies) + "\n")
 
@@ -68,6 +70,9 @@ def calibrate(directory):
 
 def probe(directory):
     cols, rows = size()
+    # Entry 0 as it was, to be set back by value: urxvt and mlterm ignore OSC 104.
+    m = re.search(r"\x1b\]4;0;(rgb:[0-9a-fA-F/]+)", query("\x1b]4;0;?\x1b\\"))
+    restore = "\x1b]4;0;%s\x1b\\" % m.group(1) if m else "\x1b]104\x1b\\"
     write("\x1b]4;0;%s\x1b\\" % PROBE_COLOURS[0])
     fill(cols, rows, "40")
     stage(directory, "probe1")
@@ -76,7 +81,7 @@ def probe(directory):
     time.sleep(0.2)
     write("\x1b[H")
     stage(directory, "probe2")
-    write("\x1b]104\x1b\\\x1b[0m\x1b[2J\x1b[H\x1b[?25h")
+    write(restore + "\x1b[0m\x1b[2J\x1b[H\x1b[?25h")
 
 
 saved = termios.tcgetattr(fd)

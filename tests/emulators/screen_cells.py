@@ -12,10 +12,16 @@
 #       shows its colour, else 1 with the cells that do not.
 #   screen_cells.py colour GRID-FILE SHOT.png GOLDEN.ans VGA-INDEX: the colours shown by the
 #       blank cells of that background (for the pulse), one line of r,g,b per distinct colour.
-#   screen_cells.py cursor GRID-FILE SHOT.png COLUMN ROW: exit 0 when the cell at 1-based COLUMN,
-#       ROW (of the program's 80 x 25 screen) looks unlike its right-hand neighbour, which holds the
-#       same glyph and colours, in pixels that are not the cell's background colour: the cursor
-#       is there and can be seen.
+#   screen_cells.py text GRID-FILE SHOT.png GOLDEN.ans MODE ROWS: which screen is shown, read from
+#       its text: in the given rows (1-based, comma-separated) every letter or digit of the golden
+#       screen must show a pixel of its foreground colour and every blank between them nothing
+#       but its background; exit 0 when nine in ten of each do. The solid cells alone cannot tell
+#       the carousel from the black screen before it, nor one role's from another's.
+#   screen_cells.py cursor GRID-FILE WITH.png WITHOUT.png COLUMN ROW: exit 0 when the cell at
+#       1-based COLUMN, ROW (of the program's 80 x 25 screen) shows, with the cursor on it, pixels
+#       unlike the same cell once the cursor has left it, that are not the cell's background
+#       colour: the cursor is there and can be seen. The same cell in both pictures, so the
+#       glyph it holds and the font's drawing of it do not count.
 #   screen_cells.py probe GRID-FILE SHOT.png R,G,B: exit 0 when the centre of the screen and cells
 #       near its corners show that colour.
 import re, subprocess, sys
@@ -163,22 +169,56 @@ def colours(grid_file, shot, golden, vga):
     return 0
 
 
-def cursor(grid_file, shot, column, row):
-    at = read_grid(grid_file)
-    pic = Picture(shot)
-    c, r = int(column) - 1, int(row) - 1
+def cell_pixels(at, pic, c, r, trim=1):
+    """The pixels of cell c, r (0-based), less `trim` pixels at each edge for the grid's rounding
+    (an underline cursor may lie in the cell's last pixel row: none trimmed for it)."""
     x0, y0 = at(c, r, 0, 0)
     x1, y1 = at(c, r, 1, 1)
-    nx0, _ = at(c + 1, r, 0, 0)
-    background = pic.at(*at(c + 1, r, 0.5, 0.05))
-    differing = cursor_pixels = 0
-    for y in range(int(y0) + 1, int(y1) - 1):
-        for x in range(int(x0) + 1, int(x1) - 1):
-            mine, twin = pic.at(x, y), pic.at(x - x0 + nx0, y)
-            if mine != twin:
-                differing += 1
-                if mine != background: cursor_pixels += 1
-    print("cursor cell %s,%s: %d pixels unlike its twin, %d of them not its background %s" % (column, row, differing, cursor_pixels, background))
+    return [pic.at(x, y) for y in range(int(y0) + trim, int(y1) - trim) for x in range(int(x0) + trim, int(x1) - trim)]
+
+
+def near(a, b, tolerance=24):
+    return max(abs(x - y) for x, y in zip(a, b)) <= tolerance
+
+
+def text(grid_file, shot, golden, mode, rows):
+    at = read_grid(grid_file)
+    pic = Picture(shot)
+    grid = parse_ans(golden)
+    glyphs = glyphs_shown = blanks = blanks_clear = 0
+    wrong = []
+    for r in (int(v) - 1 for v in rows.split(",")):
+        line = grid[r]
+        letters = [c for c in range(80) if chr(line[c][0]).isalnum() and line[c][0] < 128 and line[c][1] != line[c][2] and not line[c][3]]
+        if not letters: continue
+        for c in range(letters[0], letters[-1] + 1):
+            glyph, fg, bg, blink = line[c]
+            pixels = cell_pixels(at, pic, c, r)
+            if c in letters:
+                glyphs += 1
+                want = expected(fg, mode)
+                if any(near(p, want) for p in pixels): glyphs_shown += 1
+                elif len(wrong) < 6: wrong.append("cell %d,%d '%c': no pixel near %s" % (c + 1, r + 1, glyph, want))
+            elif glyph in BLANKS and not blink:
+                blanks += 1
+                want = expected(bg, mode)
+                if all(p == want for p in pixels): blanks_clear += 1
+                elif len(wrong) < 6: wrong.append("cell %d,%d blank: not only %s" % (c + 1, r + 1, want))
+    print("%s text: %d of %d letters shown, %d of %d blanks clear" % (golden.split("/")[-1], glyphs_shown, glyphs, blanks_clear, blanks))
+    for w in wrong: print("  " + w)
+    return 0 if glyphs and glyphs_shown * 10 >= glyphs * 9 and blanks_clear * 10 >= blanks * 9 else 1
+
+
+def cursor(grid_file, with_cursor, without_cursor, column, row):
+    at = read_grid(grid_file)
+    c, r = int(column) - 1, int(row) - 1
+    lit = cell_pixels(at, Picture(with_cursor), c, r, 0)
+    left = cell_pixels(at, Picture(without_cursor), c, r, 0)
+    background = Picture(without_cursor).at(*at(c, r, 0.5, 0.05))
+    differing = sum(1 for a, b in zip(lit, left) if a != b)
+    cursor_pixels = sum(1 for a, b in zip(lit, left) if a != b and a != background)
+    print("cursor cell %s,%s: %d pixels unlike the cell without the cursor, %d of them not its background %s" %
+          (column, row, differing, cursor_pixels, background))
     return 0 if cursor_pixels > 0 else 1
 
 
@@ -194,4 +234,4 @@ def probe(grid_file, shot, rgb):
 if __name__ == "__main__":
     command, args = sys.argv[1], sys.argv[2:]
     if command == "grid": make_grid(*args); sys.exit(0)
-    sys.exit({"check": check, "colour": colours, "cursor": cursor, "probe": probe}[command](*args))
+    sys.exit({"check": check, "text": text, "colour": colours, "cursor": cursor, "probe": probe}[command](*args))
