@@ -33,6 +33,7 @@
 #include "bench/frame_cost.hpp"
 #include "bench/frame_log.hpp"
 #include "bench/pty_session.hpp"
+#include "bench/table.hpp"
 #include "assets/roles.hpp"
 #include "host/terminal/renderer.hpp"
 #include "support/counting_allocator.hpp"
@@ -48,72 +49,13 @@ constexpr const char key_left[] = "\x1b[D";
 
 // --- the table -----------------------------------------------------------------------------
 
-enum class Sense { at_most, at_least, zero };
-
-struct Row {
-    std::string what;
-    double figure;
-    double bound;
-    Sense sense;
-    std::string unit;
-    int decimals;
-};
-
-std::vector<Row> rows;
-std::vector<std::string> notes;
-
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+Table table;
 
 void add(std::string what, double figure, Sense sense, double bound, std::string unit, int decimals) {
-    rows.push_back(Row{std::move(what), figure, bound, sense, std::move(unit), decimals});
+    table.add(std::move(what), figure, sense, bound, std::move(unit), decimals);
 }
 
-void note(const std::string& text) { notes.push_back(text); }
-
-bool met(const Row& r) {
-    switch (r.sense) {
-    case Sense::at_most: return r.figure <= r.bound;
-    case Sense::at_least: return r.figure >= r.bound;
-    case Sense::zero: return r.figure <= r.bound;
-    }
-    return false;
-}
-
-void print_table() {
-    std::size_t width = 10;
-    for (const Row& r : rows) width = std::max(width, r.what.size());
-    std::printf("\n| %-*s | %14s | %16s | %7s | %-4s |\n", static_cast<int>(width), "Benchmark", "Figure", "Bound", "Ratio",
-                "Met");
-    std::printf("|%s|%s|%s|%s|%s|\n", std::string(width + 2, '-').c_str(), std::string(16, '-').c_str(),
-                std::string(18, '-').c_str(), std::string(9, '-').c_str(), std::string(6, '-').c_str());
-    for (const Row& r : rows) {
-        const std::string figure = fixed(r.figure, r.decimals) + r.unit;
-        std::string bound;
-        std::string ratio;
-        switch (r.sense) {
-        case Sense::at_most:
-            bound = "<= " + fixed(r.bound, r.decimals) + r.unit;
-            ratio = fixed(r.figure / r.bound, 3);
-            break;
-        case Sense::at_least:
-            bound = ">= " + fixed(r.bound, r.decimals) + r.unit;
-            ratio = fixed(r.figure / r.bound, 3);
-            break;
-        case Sense::zero:
-            bound = fixed(0.0, r.decimals) + r.unit;
-            ratio = "-";
-            break;
-        }
-        std::printf("| %-*s | %14s | %16s | %7s | %-4s |\n", static_cast<int>(width), r.what.c_str(), figure.c_str(),
-                    bound.c_str(), ratio.c_str(), met(r) ? "yes" : "NO");
-    }
-    if (!notes.empty()) std::printf("\n");
-    for (const std::string& n : notes) std::printf("- %s\n", n.c_str());
-}
+void note(const std::string& text) { table.note(text); }
 
 // --- shared helpers ------------------------------------------------------------------------
 
@@ -723,8 +665,7 @@ int main(int argc, char** argv) {
         status = 1;
     }
     fs::remove_all(work);
-    print_table();
-    for (const Row& r : rows)
-        if (!met(r)) status = status == 0 ? 3 : status;
+    table.print();
+    if (!table.all_met() && status == 0) status = 3;
     return status;
 }

@@ -27,7 +27,8 @@ void colour_span(const std::uint8_t* entry, std::uint8_t* pixel, int count, cons
 
 }  // namespace
 
-Rasteriser::Rasteriser(PixelFormat format) : format_(format) {
+Rasteriser::Rasteriser(PixelFormat format, int ground_entry)
+    : format_(format), ground_entry_(format == PixelFormat::rgba ? ground_entry : no_ground) {
     std::memset(pixels_, 0, sizeof pixels_);
     std::memset(entries_, 0, sizeof entries_);
     std::memset(colours_, 0, sizeof colours_);
@@ -48,11 +49,18 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
                                  : -1;
 
     // The entries whose colour changed since the image was coloured: only the 16 the text
-    // colours are shown through can appear in it.
+    // colours are shown through can appear in it. The ground's pixels stay transparent whatever
+    // its colour (colours_ keeps 0 for it).
+    if (ground_entry_ != no_ground) {
+        const ColourTriple& ground = frame.palette[ground_entry_];
+        ground_rgb_ = std::uint32_t{dac_to_8bit(ground.red)} << 16 | std::uint32_t{dac_to_8bit(ground.green)} << 8 |
+                      dac_to_8bit(ground.blue);
+    }
     bool recoloured[palette_entries] = {};
     bool any_recoloured = false;
     for (int c = 0; c < 16; ++c) {
         const int entry = palette_entry_of_colour(c);
+        if (entry == ground_entry_) continue;
         const std::uint32_t pixel = pixel_of(frame.palette[entry]);
         if (pixel == colours_[entry]) continue;
         colours_[entry] = pixel;

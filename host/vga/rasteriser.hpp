@@ -19,6 +19,11 @@
 // entry whose colour changed. So a frame that changes nothing costs a compare of the cells, and
 // a palette write (the pulse writes entry 0 on every pass) recolours by table look-up without
 // drawing a glyph again. Nothing is allocated after construction.
+//
+// In the rgba format one entry can be the ground: its pixels are left transparent (0, 0, 0, 0)
+// and whoever shows the image fills its colour beneath. A write of the ground entry then changes
+// no pixel at all, only ground_rgb(): the pulse costs its shower a fill of one colour in place of
+// a whole new image. A write of any other entry recolours as without a ground.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +41,7 @@ inline constexpr int image_pixels = image_width_px * image_height_px;
 inline constexpr int bytes_per_pixel = 3;                               // R, G, B
 inline constexpr int image_pitch_bytes = image_width_px * bytes_per_pixel;
 inline constexpr int image_bytes = image_pitch_bytes * image_height_px;
-// The other layout, the one a canvas takes as it is: R, G, B, 255.
+// The other layout, the one a canvas takes as it is: R, G, B, 255 (0, 0, 0, 0 for the ground).
 inline constexpr int rgba_bytes_per_pixel = 4;
 inline constexpr int rgba_image_bytes = image_pixels * rgba_bytes_per_pixel;
 
@@ -72,9 +77,12 @@ struct CellRect {
     constexpr bool empty() const { return end_row <= first_row || end_column <= first_column; }
 };
 
+inline constexpr int no_ground = -1;
+
 class Rasteriser {
 public:
-    explicit Rasteriser(PixelFormat format = PixelFormat::rgb);
+    // `ground_entry` (a DAC entry, rgba format only) is left transparent; no_ground: none.
+    explicit Rasteriser(PixelFormat format = PixelFormat::rgb, int ground_entry = no_ground);
 
     // Brings the image to what `frame` shows in display frame `display_frame` and returns the
     // cells that were drawn again.
@@ -86,6 +94,9 @@ public:
     // 720 x 400 pixels, rows top first: 3 bytes each (R, G, B), image_pitch_bytes a row; or in
     // the rgba format 4 bytes each (R, G, B, 255), rgba_image_bytes in all.
     const std::uint8_t* pixels() const { return pixels_; }
+
+    // The ground entry's colour as the last frame gave it, 0xRRGGBB (0 without a ground).
+    std::uint32_t ground_rgb() const { return ground_rgb_; }
 
     // True when something on the screen blinks (a blinking cell, or a visible cursor): only then
     // can the image change without a new frame, at the next phase change.
@@ -109,6 +120,8 @@ private:
     void colour_cells(int row, int first_column, int end_column);
 
     PixelFormat format_;
+    int ground_entry_;
+    std::uint32_t ground_rgb_ = 0;
     ShownCell shown_[screen_cells];
     bool stale_[screen_cells];                // this rasterise colours the cell again
     std::uint32_t colours_[palette_entries];  // each entry's pixel bytes as coloured last

@@ -11,11 +11,37 @@
   const testMode = params.get('test') === '1';
   const width = 720, height = 400;
   const canvas = document.getElementById('screen');
-  // Desynchronized: a frame goes to the screen from the task that drew it, with no page update
-  // (style, layout, paint and commit) behind it; the page around the canvas changes only at the
-  // end of a run. The pulse draws the whole screen 70 times a second: the update cost several
-  // times the drawing.
-  const context = canvas.getContext('2d', { alpha: false, willReadFrequently: testMode, desynchronized: true });
+  // The picture leaves colour 0's entry transparent, and the ground canvas beneath it shows that
+  // entry's colour: the pulse changes the entry alone 70 times a second, which is then one pixel
+  // filled in place of a whole picture put. Both desynchronized: a canvas goes to the screen from
+  // the task that drew it, with no page update (style, layout, paint and commit) behind it; the
+  // update cost several times the fill in the pulse and more than the drawing in the carousel.
+  const groundCanvas = document.getElementById('ground');
+  const groundContext = groundCanvas.getContext('2d', { alpha: false, desynchronized: true });
+  const context = canvas.getContext('2d', { alpha: true, willReadFrequently: testMode, desynchronized: true });
+  let ground = -1;  // the ground's colour, 0xRRGGBB
+  function setGround(rgb) {
+    if (rgb === ground) return false;
+    ground = rgb;
+    groundContext.fillStyle = '#' + (0x1000000 + rgb).toString(16).slice(1);
+    groundContext.fillRect(0, 0, 1, 1);
+    return true;
+  }
+  // What the page shows, the picture over its ground, as a test reads it: exact, as every pixel
+  // of the picture is opaque or transparent.
+  let composer = null;
+  function shownPixels() {
+    if (composer === null) {
+      const layer = document.createElement('canvas');
+      layer.width = width;
+      layer.height = height;
+      composer = layer.getContext('2d', { alpha: false, willReadFrequently: true });
+      composer.imageSmoothingEnabled = false;
+    }
+    composer.drawImage(groundCanvas, 0, 0, width, height);
+    composer.drawImage(canvas, 0, 0);
+    return composer.getImageData(0, 0, width, height).data;
+  }
   const endBox = document.getElementById('end');
   const lastWords = document.getElementById('last-words');
   const savedBox = document.getElementById('saved');
@@ -23,6 +49,7 @@
 
   // What a test or the benchmark reads.
   const telvo = window.telvo = {
+    shownPixels: shownPixels,
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
     captures: [], saved: [],
     frameTimes: params.get('bench') === '1' ? new Float64Array(1 << 16) : null, frameCount: 0,
@@ -66,13 +93,12 @@
       module: null,
       ended: false,
       config: { test: params.get('test'), keys: params.get('keys'), captures: params.get('captures'), fail: params.get('fail') },
-      show(heap, pixels, x, y, w, h, presented) {
+      show(heap, pixels, x, y, w, h, groundRGB, presented) {
         if (image === null) image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
-        if (w > 0) {
-          context.putImageData(image, 0, 0, x, y, w, h);
-          if (presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length)
-            telvo.frameTimes[telvo.frameCount++] = performance.now();
-        }
+        const newGround = setGround(groundRGB);
+        if (w > 0) context.putImageData(image, 0, 0, x, y, w, h);
+        if ((w > 0 || newGround) && presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length)
+          telvo.frameTimes[telvo.frameCount++] = performance.now();
         if (telvo.firstFrameMs === null && presented) telvo.firstFrameMs = performance.now();
       },
       keyCount() { return keys.length; },
@@ -94,7 +120,7 @@
         });
       },
       capture(index, atMs) {
-        telvo.captures[index] = { atMs: atMs, rgba: context.getImageData(0, 0, width, height).data };
+        telvo.captures[index] = { atMs: atMs, rgba: shownPixels() };
       },
       saved(name, bytes) {
         const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
@@ -128,8 +154,8 @@
 
   function start() {
     endBox.hidden = true;
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, width, height);
+    context.clearRect(0, 0, width, height);
+    setGround(0);
     telvo.state = 'running';
     telvo.runs += 1;
     run = newRun();

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <limits>
 
-#include "console/cp437.hpp"
+#include "host/vga/plain_text.hpp"
 
 // The page's side, in host/web/page.js: Module.page is the page object of this run.
 EM_JS(double, js_now_ms, (), { return performance.now(); });
-EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int presented),
-      { Module.page.show(HEAPU8, rgba, x, y, width, height, presented); });
+EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int ground, int presented),
+      { Module.page.show(HEAPU8, rgba, x, y, width, height, ground, presented); });
 EM_JS(int, js_key_count, (), { return Module.page.keyCount(); });
 EM_JS(int, js_key_count_by, (double at_ms), { return Module.page.keyCountBy(at_ms); });
 EM_JS(int, js_next_key, (), { return Module.page.nextKey(); });
@@ -42,8 +42,6 @@ std::uint64_t next_phase_us(std::uint64_t now) {
     return vga::display_frame_start_us((frame / step + 1) * step);
 }
 
-bool blank(std::uint8_t character) { return character == 0 || character == ' ' || character == 0xFF; }
-
 }  // namespace
 
 WebHost::WebHost(WebConfig config) : config_(std::move(config)) {
@@ -70,15 +68,16 @@ void WebHost::present(const Frame& frame) {
 void WebHost::show(std::uint64_t at_us, bool presented) {
     // The rasteriser's pixels are the canvas's layout: the page takes them from the heap as they are.
     const vga::CellRect changed = rasteriser_.rasterise(shown_, vga::display_frame_at_us(at_us));
+    const int ground = static_cast<int>(rasteriser_.ground_rgb());
     if (changed.empty()) {
-        if (presented) js_show(rasteriser_.pixels(), 0, 0, 0, 0, 1);
+        js_show(rasteriser_.pixels(), 0, 0, 0, 0, ground, presented ? 1 : 0);
         return;
     }
     const int x = changed.first_column * vga::cell_width_px;
     const int y = changed.first_row * vga::cell_height_px;
     const int width = (changed.end_column - changed.first_column) * vga::cell_width_px;
     const int height = (changed.end_row - changed.first_row) * vga::cell_height_px;
-    js_show(rasteriser_.pixels(), x, y, width, height, presented ? 1 : 0);
+    js_show(rasteriser_.pixels(), x, y, width, height, ground, presented ? 1 : 0);
 }
 
 bool WebHost::key_available() {
@@ -226,27 +225,11 @@ void WebHost::end_process(int status, const Frame& frame) {
     tick_hook_ = nullptr;
     if (config_.virtual_clock) capture_until(0, true);
     // The screen's last words, as the terminal leaves them: the rows from the first to the last
-    // with text, each up to its last character.
-    auto row_end = [&](int row) {
-        int end = 0;
-        for (int column = 0; column < screen_columns; ++column)
-            if (!blank(frame.cells[row * screen_columns + column].character)) end = column + 1;
-        return end;
-    };
-    int first = 0;
-    while (first < screen_rows && row_end(first) == 0) ++first;
-    int last = screen_rows - 1;
-    while (last >= first && row_end(last) == 0) --last;
-    std::string text;
-    for (int row = first; row <= last; ++row) {
-        const int end = row_end(row);
-        for (int column = 0; column < end; ++column) {
-            const Utf8Glyph& glyph = cp437_utf8(frame.cells[row * screen_columns + column].character);
-            text.append(glyph.bytes, glyph.length);
-        }
-        if (row != last) text.push_back('\n');
-    }
-    js_end(status, text.c_str());
+    // with text, each up to its last character; the page shows them without a closing newline.
+    static char text[vga::plain_text_capacity];
+    std::size_t length = vga::plain_text_farewell(frame, text, sizeof text);
+    if (length > 0 && text[length - 1] == '\n') text[--length] = '\0';
+    js_end(status, text);
     js_wait_forever();
     __builtin_unreachable();
 }

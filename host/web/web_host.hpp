@@ -71,7 +71,9 @@ private:
     Cell cells_[screen_cells];
     ColourTriple palette_[palette_entries];
     Frame shown_{cells_, palette_, 1, 1, false};
-    vga::Rasteriser rasteriser_{vga::PixelFormat::rgba};
+    // Colour 0's entry is the canvas's ground: the pulse writes it alone, 70 times a second, and
+    // the page then fills one colour beneath the picture in place of putting a new one.
+    vga::Rasteriser rasteriser_{vga::PixelFormat::rgba, palette_entry_of_colour(0)};
 
     TickHook tick_hook_ = nullptr;
     std::uint64_t tick_start_us_ = 0;

@@ -219,7 +219,11 @@ struct WindowHost::State {
     SharpScaler scaler{picture_width, picture_height, vga::image_pitch_bytes};
     Placement placement{0, 0, 0, 0};
     bool layout_changed = true;   // the scaler and texture are resized and scaled whole
-    bool window_stale = true;     // the window needs drawing even with no new pixels
+    bool window_stale = true;     // the window needs drawing whole, even with no new pixels
+    // The software renderer draws into the window's own surface, which keeps its pixels from
+    // one present to the next: there only the changed part is copied. Other renderers' back
+    // buffers are undefined after a present, and they draw whole.
+    bool keeps_pixels = false;
     std::uint64_t start_us = 0;   // display frames count from here
     std::uint64_t next_phase_us = 0;  // the next blink or cursor phase change, 0 with none
 
@@ -246,10 +250,14 @@ struct WindowHost::State {
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
     static constexpr int in_flight_looks = 50;
 
+    // The tick thread is made when the window opens and parks between pulsing waits: making a
+    // thread allocates, and a wait starts after the first frame.
     std::thread tick_thread;
     std::mutex tick_mutex;
     std::condition_variable tick_wake;
-    bool tick_stopping = false;
+    TickHook tick_hook = nullptr;  // the hook while ticking, null while parked
+    bool tick_in_hook = false;
+    bool tick_quitting = false;
 
     void push_key(std::uint8_t value) {
         const std::lock_guard<std::mutex> lock(key_mutex);
@@ -273,14 +281,29 @@ struct WindowHost::State {
         return true;
     }
 
+    void start_tick(TickHook hook) {
+        const std::lock_guard<std::mutex> lock(tick_mutex);
+        if (tick_hook != nullptr) return;
+        tick_hook = hook;
+        tick_wake.notify_all();
+    }
+    // Returns once the hook no longer runs.
     void stop_tick() {
+        std::unique_lock<std::mutex> lock(tick_mutex);
+        tick_hook = nullptr;
+        tick_wake.notify_all();
+        tick_wake.wait(lock, [this] { return !tick_in_hook; });
+    }
+    void quit_tick() {
         {
             const std::lock_guard<std::mutex> lock(tick_mutex);
-            tick_stopping = true;
+            tick_hook = nullptr;
+            tick_quitting = true;
         }
         tick_wake.notify_all();
-        if (tick_thread.joinable()) tick_thread.join();
+        if (tick_thread.joinable() && tick_thread.get_id() != std::this_thread::get_id()) tick_thread.join();
     }
+    void run_tick();
 
     void close_window() {
         if (texture != nullptr) SDL_DestroyTexture(texture);
@@ -330,7 +353,7 @@ WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<S
 }
 
 WindowHost::~WindowHost() {
-    state_->stop_tick();
+    state_->quit_tick();
     state_->close_window();
     for (int& fd : state_->wake_pipe)
         if (fd >= 0) ::close(fd);
@@ -398,9 +421,12 @@ bool WindowHost::open(std::string& error) {
         error = SDL_GetError();
         return false;
     }
+    SDL_RendererInfo info{};
+    s.keeps_pixels = SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr && std::strcmp(info.name, "software") == 0;
     SDL_StartTextInput();
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // waits end when asked: they pace the animations
     s.main_thread = std::this_thread::get_id();
+    if (!s.tick_thread.joinable()) s.tick_thread = std::thread([&s] { s.run_tick(); });
     s.start_us = monotonic_us();
     return true;
 }
@@ -449,21 +475,28 @@ void WindowHost::State::present(const Frame& shown) {
     }
     if (texture == nullptr) return;
     const PixelRect scaled = scaler.scale(rasteriser->pixels(), changed);
+    const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
     if (!scaled.empty()) {
-        const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
         const std::uint32_t* first =
             scaler.output() + static_cast<std::ptrdiff_t>(scaled.y) * scaler.output_width() + scaled.x;
         SDL_UpdateTexture(texture, &area, first, scaler.output_width() * 4);
-        window_stale = true;
+        if (!keeps_pixels) window_stale = true;
     }
-    if (!window_stale) return;
-    window_stale = false;
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-    SDL_RenderClear(renderer);
-    const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    if (window_stale) {
+        window_stale = false;
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
+        SDL_RenderCopy(renderer, texture, nullptr, &target);
+    } else if (!scaled.empty()) {
+        const SDL_Rect target{placement.x + area.x, placement.y + area.y, area.w, area.h};
+        SDL_RenderCopy(renderer, texture, &area, &target);
+    } else {
+        return;
+    }
     if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
+    if (host->on_shown) host->on_shown(monotonic_us() - now);
 }
 
 // --- events and keys -----------------------------------------------------------------------
@@ -624,7 +657,7 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 // --- the end -------------------------------------------------------------------------------
 
 void WindowHost::State::end(int status, const Frame* last) {
-    stop_tick();
+    quit_tick();
     close_window();
     // The program's last words also reach the shell it was started from, if any.
     if (last != nullptr) {
@@ -682,19 +715,18 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     }
 }
 
-void WindowHost::start_tick(TickHook hook) {
-    State& s = *state_;
-    if (s.tick_thread.joinable()) return;
-    s.tick_stopping = false;
-    s.tick_thread = std::thread([&s, hook] {
-        // Signals belong to the main flow.
-        sigset_t all;
-        sigfillset(&all);
-        for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, signal_number);
-        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+void WindowHost::State::run_tick() {
+    // Signals belong to the main flow.
+    sigset_t all;
+    sigfillset(&all);
+    for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, signal_number);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock<std::mutex> lock(tick_mutex);
+    for (;;) {
+        tick_wake.wait(lock, [this] { return tick_quitting || tick_hook != nullptr; });
+        if (tick_quitting) return;
         auto start = std::chrono::steady_clock::now();
         std::uint64_t k = 0;
-        std::unique_lock<std::mutex> lock(s.tick_mutex);
         for (;;) {
             ++k;
             // After a stall the ticks start afresh rather than catch up in a burst.
@@ -703,13 +735,19 @@ void WindowHost::start_tick(TickHook hook) {
                 start = now;
                 k = 1;
             }
-            if (s.tick_wake.wait_until(lock, start + tick_offset(k), [&s] { return s.tick_stopping; })) break;
+            if (tick_wake.wait_until(lock, start + tick_offset(k), [this] { return tick_hook == nullptr; })) break;
+            const TickHook hook = tick_hook;
+            tick_in_hook = true;
             lock.unlock();
             hook();
             lock.lock();
+            tick_in_hook = false;
+            tick_wake.notify_all();
         }
-    });
+    }
 }
+
+void WindowHost::start_tick(TickHook hook) { state_->start_tick(hook); }
 
 void WindowHost::stop_tick() { state_->stop_tick(); }
 

@@ -72,6 +72,9 @@ public:
     // Called after the window's picture is drawn and before it is shown, with the frame, the
     // display frame it was rasterised for, and the renderer (to read the pixels back).
     std::function<void(const Frame&, std::uint64_t display_frame, SDL_Renderer*)> on_drawn;
+    // Called after the window's picture is shown, with the microseconds from the rasterising
+    // to the end of the present.
+    std::function<void(std::uint64_t took_us)> on_shown;
     // Called on the main flow each time the host looks for events: a script pushes SDL events
     // from here, seeing the frame the program shows.
     std::function<void(const Frame&)> on_events;

@@ -52,9 +52,11 @@ async function comparePixels(page, out, captureTimes, names) {
 async function testMode(browser) {
   // The splash fading in and pulsing, the carousel on two roles, a form with typed text.
   const keys = '@5000,x,@15000,ArrowRight,@17000,ArrowRight,@19000,Enter,@20000,=Zq,Enter,=Ab';
-  const times = [1200, 2500, 6500, 16000, 18000, 21000, 21300];
-  const names = ['splash fading in', 'splash', 'pulsing wait', 'carousel (Artist)', 'carousel (next role)',
-                 'form with typed text', 'form, cursor phase'];
+  // The pulse two passes apart: colour 0 (the canvas's ground, under the picture) differs in
+  // both, and from black.
+  const times = [1200, 2500, 4500, 4530, 6500, 16000, 18000, 21000, 21300];
+  const names = ['splash fading in', 'splash', 'pulsing wait', 'pulsing wait, two passes on', 'the key taken (blank)',
+                 'carousel (Artist)', 'carousel (next role)', 'form with typed text', 'form, cursor phase'];
   const out = reference('roles', keys, times.join(','));
   const page = await testRun(browser, keys, times.join(','));
   check((await page.evaluate(() => telvo.captures.length)) === times.length, 'every capture was taken');
@@ -80,13 +82,13 @@ async function testMode(browser) {
 }
 
 const brightness = (page) => page.evaluate(() => {
-  const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 720, 400).data;
+  const data = telvo.shownPixels();
   let sum = 0;
   for (let i = 0; i < data.length; i += 4) sum += data[i] + data[i + 1] + data[i + 2];
   return sum;
 });
 const pixel = (page, x, y) => page.evaluate((px, py) =>
-  Array.from(document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data).slice(0, 3).join(','), x, y);
+  Array.from(telvo.shownPixels().subarray((py * 720 + px) * 4, (py * 720 + px) * 4 + 3)).join(','), x, y);
 const screenText = (page) => page.evaluate(() => telvo.screenText());
 
 async function realTime(browser) {

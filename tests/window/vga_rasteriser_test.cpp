@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,70 @@ TEST_F(RasteriserTest, APaletteWriteOfEntryZeroChangesExactlyThePixelsShownThrou
             if (now != want && ++wrong <= 5) ADD_FAILURE() << "pixel " << x << "," << y;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The rgba image with a ground, composed over the ground's colour as the page shows it, in RGB.
+std::vector<std::uint8_t> composed_over_ground(const Rasteriser& layer) {
+    std::vector<std::uint8_t> rgb(image_bytes);
+    const std::uint32_t ground = layer.ground_rgb();
+    const std::uint8_t ground_bytes[3] = {static_cast<std::uint8_t>(ground >> 16), static_cast<std::uint8_t>(ground >> 8),
+                                          static_cast<std::uint8_t>(ground)};
+    for (int p = 0; p < image_pixels; ++p) {
+        const std::uint8_t* pixel = layer.pixels() + p * rgba_bytes_per_pixel;
+        const auto at = static_cast<std::size_t>(p * bytes_per_pixel);
+        if (pixel[3] == 255)
+            std::memcpy(&rgb[at], pixel, 3);
+        else if (pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0 && pixel[3] == 0)
+            std::memcpy(&rgb[at], ground_bytes, 3);
+        else
+            rgb[at] = rgb[at + 1] = rgb[at + 2] = 0x5A;  // neither opaque nor the ground: never right
+    }
+    return rgb;
+}
+
+TEST_F(RasteriserTest, WithAGroundEntryItsPixelsAreTransparentAndItsWritesAloneRedrawNothing) {
+    for (int i = 0; i < screen_cells; ++i)
+        screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i % 128)};
+    const auto layer = std::make_unique<Rasteriser>(PixelFormat::rgba, palette_entry_of_colour(0));
+    layer->rasterise(screen.frame(), 0);
+    rasteriser->rasterise(screen.frame(), 0);
+    ASSERT_EQ(composed_over_ground(*layer), std::vector<std::uint8_t>(rasteriser->pixels(), rasteriser->pixels() + image_bytes));
+    int ground_pixels = 0;
+    for (int p = 0; p < image_pixels; ++p) ground_pixels += layer->pixels()[p * rgba_bytes_per_pixel + 3] == 0;
+    EXPECT_GT(ground_pixels, image_pixels / 16) << "colour 0 is a background or foreground in many cells";
+
+    // The pulse's write, another entry's, and the fade's write of all 16: after each the
+    // composition is what the plain image shows, and only the ground alone draws nothing.
+    struct Write {
+        const char* what;
+        std::vector<int> colours;
+        bool redraws;
+    };
+    const Write writes[] = {
+        {"the ground alone", {0}, false},
+        {"the ground alone again", {0}, false},
+        {"another entry", {7}, true},
+        {"the ground and another", {0, 14}, true},
+        {"all sixteen", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, true},
+    };
+    std::uint8_t step = 1;
+    for (const Write& write : writes) {
+        for (const int colour : write.colours) {
+            ColourTriple& entry = screen.palette[static_cast<std::size_t>(palette_entry_of_colour(colour))];
+            entry = {static_cast<std::uint8_t>((entry.red + step) % 64), static_cast<std::uint8_t>((entry.green + 2 * step) % 64),
+                     static_cast<std::uint8_t>((entry.blue + 3 * step) % 64)};
+        }
+        ++step;
+        const CellRect changed = layer->rasterise(screen.frame(), 1);
+        EXPECT_EQ(!changed.empty(), write.redraws) << write.what;
+        const ColourTriple& ground = screen.palette[static_cast<std::size_t>(palette_entry_of_colour(0))];
+        EXPECT_EQ(layer->ground_rgb(), std::uint32_t{dac_to_8bit(ground.red)} << 16 | std::uint32_t{dac_to_8bit(ground.green)} << 8 |
+                                           dac_to_8bit(ground.blue))
+            << write.what;
+        rasteriser->rasterise(screen.frame(), 1);
+        EXPECT_EQ(composed_over_ground(*layer), std::vector<std::uint8_t>(rasteriser->pixels(), rasteriser->pixels() + image_bytes))
+            << write.what;
+    }
 }
 
 TEST_F(RasteriserTest, BlinkingForegroundIsOnForFrames0To15AndOffFor16To31) {
