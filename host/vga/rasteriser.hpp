@@ -95,6 +95,15 @@ public:
     // the rgba format 4 bytes each (R, G, B, 255), rgba_image_bytes in all.
     const std::uint8_t* pixels() const { return pixels_; }
 
+    // Which entry each pixel shows: 720 x 400 bytes, rows top first.
+    const std::uint8_t* entries() const { return entries_; }
+
+    // What the last rasterise did: whether it drew any cell's entries again, and the entries it
+    // found recoloured (bit e for entry e; the text colours' entries are all below 64). A frame
+    // with no cell drawn again changed only the colours of these entries.
+    bool redrew() const { return redrew_; }
+    std::uint64_t recoloured_entries() const { return recoloured_entries_; }
+
     // The ground entry's colour as the last frame gave it, 0xRRGGBB (0 without a ground).
     std::uint32_t ground_rgb() const { return ground_rgb_; }
 
@@ -128,6 +137,8 @@ private:
     std::uint8_t entries_[image_pixels];
     alignas(4) std::uint8_t pixels_[rgba_image_bytes];
     bool has_blinking_ = false;
+    bool redrew_ = false;
+    std::uint64_t recoloured_entries_ = 0;
 };
 
 }  // namespace telvo::vga

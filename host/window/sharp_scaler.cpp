@@ -5,23 +5,6 @@
 
 namespace telvo {
 
-namespace {
-
-inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight_b) {
-    if (weight_b == 0 || a == b) return a;
-    const std::uint32_t weight_a = 256 - weight_b;
-    const std::uint32_t red = (((a >> 16) & 0xFF) * weight_a + ((b >> 16) & 0xFF) * weight_b + 128) >> 8;
-    const std::uint32_t green = (((a >> 8) & 0xFF) * weight_a + ((b >> 8) & 0xFF) * weight_b + 128) >> 8;
-    const std::uint32_t blue = ((a & 0xFF) * weight_a + (b & 0xFF) * weight_b + 128) >> 8;
-    return red << 16 | green << 8 | blue;
-}
-
-inline std::uint32_t rgb_at(const std::uint8_t* pixel) {
-    return static_cast<std::uint32_t>(pixel[0]) << 16 | static_cast<std::uint32_t>(pixel[1]) << 8 | pixel[2];
-}
-
-}  // namespace
-
 SharpScaler::SharpScaler(int source_width, int source_height, int pitch_bytes)
     : source_width_(source_width), source_height_(source_height), pitch_bytes_(pitch_bytes) {}
 
@@ -57,27 +40,24 @@ void SharpScaler::set_output_size(int width, int height) {
     output_height_ = std::max(1, height);
     make_taps(source_width_, output_width_, column_taps_, column_begin_, column_end_);
     make_taps(source_height_, output_height_, row_taps_, row_begin_, row_end_);
-    output_.assign(static_cast<std::size_t>(output_width_) * static_cast<std::size_t>(output_height_), 0);
-    row_a_.assign(static_cast<std::size_t>(output_width_), 0);
-    row_b_.assign(static_cast<std::size_t>(output_width_), 0);
-}
-
-void SharpScaler::scale_row(const std::uint8_t* source_row, int from_x, int to_x, std::uint32_t* out) const {
-    for (int x = from_x; x < to_x; ++x) {
-        const Tap& tap = column_taps_[static_cast<std::size_t>(x)];
-        const std::uint32_t a = rgb_at(source_row + tap.first * 3);
-        out[x] = tap.weight == 0 ? a : mix(a, rgb_at(source_row + tap.second * 3), tap.weight);
+    const std::size_t pixels = static_cast<std::size_t>(output_width_) * static_cast<std::size_t>(output_height_);
+    output_.assign(pixels, 0);
+    for (std::vector<std::uint16_t>* table : {&rest_red_, &rest_green_, &rest_blue_, &ground_weight_}) table->assign(pixels, 0);
+    for (RowPass* pass : {&top_, &bottom_}) {
+        for (std::vector<std::uint16_t>* row : {&pass->red, &pass->green, &pass->blue, &pass->ground})
+            row->assign(static_cast<std::size_t>(output_width_), 0);
+        pass->source_row = -1;
     }
 }
 
-PixelRect SharpScaler::scale(const std::uint8_t* source, PixelRect changed) {
+PixelRect SharpScaler::output_rect(PixelRect changed) const {
     const int x0 = std::max(0, changed.x);
     const int y0 = std::max(0, changed.y);
     const int x1 = std::min(source_width_, changed.x + changed.width);
     const int y1 = std::min(source_height_, changed.y + changed.height);
     if (x1 <= x0 || y1 <= y0 || output_.empty()) return PixelRect{0, 0, 0, 0};
-    // The output pixels that sample any changed source pixel: the columns (rows) from the first
-    // that samples the first changed column (row) to the last that samples the last.
+    // From the first output column (row) that samples the first changed column (row) to the
+    // last that samples the last.
     int out_x0 = output_width_, out_x1 = 0, out_y0 = output_height_, out_y1 = 0;
     for (int x = x0; x < x1; ++x) {
         out_x0 = std::min(out_x0, column_begin_[static_cast<std::size_t>(x)]);
@@ -88,33 +68,120 @@ PixelRect SharpScaler::scale(const std::uint8_t* source, PixelRect changed) {
         out_y1 = std::max(out_y1, row_end_[static_cast<std::size_t>(y)]);
     }
     if (out_x1 <= out_x0 || out_y1 <= out_y0) return PixelRect{0, 0, 0, 0};
-
-    int row_a_source = -1;  // which source row row_a_ (row_b_) holds scaled across
-    int row_b_source = -1;
-    for (int y = out_y0; y < out_y1; ++y) {
-        const Tap& tap = row_taps_[static_cast<std::size_t>(y)];
-        if (row_a_source != tap.first) {
-            if (row_b_source == tap.first) {
-                row_a_.swap(row_b_);
-                std::swap(row_a_source, row_b_source);
-            } else {
-                scale_row(source + tap.first * pitch_bytes_, out_x0, out_x1, row_a_.data());
-                row_a_source = tap.first;
-            }
-        }
-        std::uint32_t* out = output_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_);
-        if (tap.weight == 0) {
-            std::copy(row_a_.begin() + out_x0, row_a_.begin() + out_x1, out + out_x0);
-            continue;
-        }
-        if (row_b_source != tap.second) {
-            scale_row(source + tap.second * pitch_bytes_, out_x0, out_x1, row_b_.data());
-            row_b_source = tap.second;
-        }
-        for (int x = out_x0; x < out_x1; ++x)
-            out[x] = mix(row_a_[static_cast<std::size_t>(x)], row_b_[static_cast<std::size_t>(x)], tap.weight);
-    }
     return PixelRect{out_x0, out_y0, out_x1 - out_x0, out_y1 - out_y0};
+}
+
+namespace {
+
+// A tap's weight (1/256ths of the second source) in 1/16ths.
+inline unsigned sixteenths(unsigned weight) { return (weight + 8U) >> 4; }
+
+// An output pixel from its rest and ground weight and the ground's colour: all in 16 bits.
+inline std::uint32_t shade(std::uint16_t rest_red, std::uint16_t rest_green, std::uint16_t rest_blue, std::uint16_t weight,
+                           std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
+    const auto r = static_cast<std::uint16_t>(rest_red + weight * red) >> 8;
+    const auto g = static_cast<std::uint16_t>(rest_green + weight * green) >> 8;
+    const auto b = static_cast<std::uint16_t>(rest_blue + weight * blue) >> 8;
+    return static_cast<std::uint32_t>(r) << 16 | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b);
+}
+
+}  // namespace
+
+void SharpScaler::pass_across(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int row,
+                              int from_x, int to_x, RowPass& pass) const {
+    const std::uint8_t* pixels = source + row * pitch_bytes_;
+    const std::uint8_t* shown = entries + row * source_width_;
+    std::uint16_t* __restrict red = pass.red.data();
+    std::uint16_t* __restrict green = pass.green.data();
+    std::uint16_t* __restrict blue = pass.blue.data();
+    std::uint16_t* __restrict ground_weight = pass.ground.data();
+    const Tap* __restrict taps = column_taps_.data();
+    for (int x = from_x; x < to_x; ++x) {
+        const Tap& tap = taps[x];
+        const unsigned second = sixteenths(tap.weight);
+        const unsigned first = 16U - second;
+        const unsigned first_rest = shown[tap.first] == ground ? 0U : first;
+        const unsigned second_rest = shown[tap.second] == ground ? 0U : second;
+        const std::uint8_t* a = pixels + tap.first * 3;
+        const std::uint8_t* b = pixels + tap.second * 3;
+        const auto i = static_cast<std::size_t>(x);
+        red[i] = static_cast<std::uint16_t>(first_rest * a[0] + second_rest * b[0]);
+        green[i] = static_cast<std::uint16_t>(first_rest * a[1] + second_rest * b[1]);
+        blue[i] = static_cast<std::uint16_t>(first_rest * a[2] + second_rest * b[2]);
+        ground_weight[i] = static_cast<std::uint16_t>(16U - first_rest - second_rest);
+    }
+    pass.source_row = row;
+}
+
+PixelRect SharpScaler::scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
+                             std::uint32_t ground_rgb, PixelRect changed) {
+    const PixelRect out_rect = output_rect(changed);
+    if (out_rect.empty()) return out_rect;
+    const int x0 = out_rect.x;
+    const int x1 = out_rect.x + out_rect.width;
+    top_.source_row = -1;
+    bottom_.source_row = -1;
+    for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
+        const Tap& tap = row_taps_[static_cast<std::size_t>(y)];
+        if (top_.source_row != tap.first) {
+            if (bottom_.source_row == tap.first) std::swap(top_, bottom_);
+            else pass_across(source, entries, ground, tap.first, x0, x1, top_);
+        }
+        // A row that samples one source row alone takes it as both.
+        const bool one_row = tap.second == tap.first;
+        if (!one_row && bottom_.source_row != tap.second) pass_across(source, entries, ground, tap.second, x0, x1, bottom_);
+        const RowPass& lower = one_row ? top_ : bottom_;
+        const auto down = static_cast<std::uint16_t>(sixteenths(tap.weight));
+        const auto red = static_cast<std::uint16_t>((ground_rgb >> 16) & 0xFF);
+        const auto green = static_cast<std::uint16_t>((ground_rgb >> 8) & 0xFF);
+        const auto blue = static_cast<std::uint16_t>(ground_rgb & 0xFF);
+        const auto up = static_cast<std::uint16_t>(16U - down);
+        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_) + static_cast<std::size_t>(x0);
+        const auto from = static_cast<std::size_t>(x0);
+        const std::uint16_t* __restrict top_red = top_.red.data() + from;
+        const std::uint16_t* __restrict top_green = top_.green.data() + from;
+        const std::uint16_t* __restrict top_blue = top_.blue.data() + from;
+        const std::uint16_t* __restrict top_ground = top_.ground.data() + from;
+        const std::uint16_t* __restrict bottom_red = lower.red.data() + from;
+        const std::uint16_t* __restrict bottom_green = lower.green.data() + from;
+        const std::uint16_t* __restrict bottom_blue = lower.blue.data() + from;
+        const std::uint16_t* __restrict bottom_ground = lower.ground.data() + from;
+        std::uint16_t* __restrict rest_red = rest_red_.data() + first;
+        std::uint16_t* __restrict rest_green = rest_green_.data() + first;
+        std::uint16_t* __restrict rest_blue = rest_blue_.data() + first;
+        std::uint16_t* __restrict weight = ground_weight_.data() + first;
+        std::uint32_t* __restrict out = output_.data() + first;
+        const int count = x1 - x0;
+        // Channel by channel: short loops that the compiler vectorises.
+        for (int x = 0; x < count; ++x) rest_red[x] = static_cast<std::uint16_t>(up * top_red[x] + down * bottom_red[x] + 128);
+        for (int x = 0; x < count; ++x) rest_green[x] = static_cast<std::uint16_t>(up * top_green[x] + down * bottom_green[x] + 128);
+        for (int x = 0; x < count; ++x) rest_blue[x] = static_cast<std::uint16_t>(up * top_blue[x] + down * bottom_blue[x] + 128);
+        for (int x = 0; x < count; ++x) weight[x] = static_cast<std::uint16_t>(up * top_ground[x] + down * bottom_ground[x]);
+        for (int x = 0; x < count; ++x) out[x] = shade(rest_red[x], rest_green[x], rest_blue[x], weight[x], red, green, blue);
+    }
+    return out_rect;
+}
+
+PixelRect SharpScaler::recolour_ground(PixelRect changed, std::uint32_t ground_rgb) {
+    const PixelRect out_rect = output_rect(changed);
+    if (!out_rect.empty()) recolour_rows(out_rect, ground_rgb);
+    return out_rect;
+}
+
+void SharpScaler::recolour_rows(PixelRect out_rect, std::uint32_t ground_rgb) {
+    const auto red = static_cast<std::uint16_t>((ground_rgb >> 16) & 0xFF);
+    const auto green = static_cast<std::uint16_t>((ground_rgb >> 8) & 0xFF);
+    const auto blue = static_cast<std::uint16_t>(ground_rgb & 0xFF);
+    for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
+        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_) + static_cast<std::size_t>(out_rect.x);
+        const std::uint16_t* __restrict rest_red = rest_red_.data() + first;
+        const std::uint16_t* __restrict rest_green = rest_green_.data() + first;
+        const std::uint16_t* __restrict rest_blue = rest_blue_.data() + first;
+        const std::uint16_t* __restrict weight = ground_weight_.data() + first;
+        std::uint32_t* __restrict out = output_.data() + first;
+        const int count = out_rect.width;
+        for (int x = 0; x < count; ++x) out[x] = shade(rest_red[x], rest_green[x], rest_blue[x], weight[x], red, green, blue);
+    }
 }
 
 }  // namespace telvo

@@ -474,7 +474,15 @@ void WindowHost::State::present(const Frame& shown) {
         changed = PixelRect{0, 0, picture_width, picture_height};
     }
     if (texture == nullptr) return;
-    const PixelRect scaled = scaler.scale(rasteriser->pixels(), changed);
+    // A frame that only wrote the ground entry (the pulse) recolours the scaled output from its
+    // kept shares, without scaling the picture again; a new layout (window_stale) scales whole.
+    constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
+    const bool ground_only = !window_stale && !rasteriser->redrew() && rasteriser->recoloured_entries() == std::uint64_t{1} << ground;
+    const ColourTriple& ground_colour = shown.palette[ground];
+    const std::uint32_t ground_rgb = std::uint32_t{vga::dac_to_8bit(ground_colour.red)} << 16 |
+                                     std::uint32_t{vga::dac_to_8bit(ground_colour.green)} << 8 | vga::dac_to_8bit(ground_colour.blue);
+    const PixelRect scaled = ground_only ? scaler.recolour_ground(changed, ground_rgb)
+                                         : scaler.scale(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb, changed);
     const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
     if (!scaled.empty()) {
         const std::uint32_t* first =

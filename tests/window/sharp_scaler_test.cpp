@@ -1,0 +1,93 @@
+// The sharp scaler's ground recolouring against its full scale: a write of the ground entry
+// alone must give exactly the output that scaling the newly coloured picture gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "assets/images.hpp"
+#include "console/console.hpp"
+#include "host/vga/rasteriser.hpp"
+#include "host/window/sharp_scaler.hpp"
+
+namespace telvo {
+namespace {
+
+constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
+constexpr PixelRect whole{0, 0, vga::image_width_px, vga::image_height_px};
+
+std::uint32_t rgb_of(const ColourTriple& t) {
+    return std::uint32_t{vga::dac_to_8bit(t.red)} << 16 | std::uint32_t{vga::dac_to_8bit(t.green)} << 8 | vga::dac_to_8bit(t.blue);
+}
+
+std::vector<std::uint32_t> output_of(const SharpScaler& scaler) {
+    return {scaler.output(), scaler.output() + static_cast<std::ptrdiff_t>(scaler.output_width()) * scaler.output_height()};
+}
+
+struct Size {
+    int width;
+    int height;
+};
+
+// The window's first size, an odd one (blends everywhere, unequal across and down), an exact
+// integer multiple (plain replication) and one smaller than the picture.
+constexpr Size sizes[] = {{960, 720}, {1001, 563}, {1440, 800}, {641, 397}};
+// Entry 0's red as the pulse writes it: dark, the lowest step, the middle, the top, and back.
+constexpr std::uint8_t ground_levels[] = {0, 1, 31, 63, 0};
+
+TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplashAgain) {
+    std::array<ColourTriple, palette_entries> palette{};
+    std::copy(standard_vga_palette(), standard_vga_palette() + palette_entries, palette.begin());
+    auto kept = std::make_unique<vga::Rasteriser>();
+    auto fresh = std::make_unique<vga::Rasteriser>();
+    for (const Size size : sizes) {
+        SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
+        SharpScaler recoloured(vga::image_width_px, vga::image_height_px, vga::image_pitch_bytes);
+        recoloured.set_output_size(size.width, size.height);
+        palette[ground] = {0, 0, 0};
+        kept->invalidate();
+        const Frame first{splash_image.cells, palette.data(), 1, 1, false};
+        kept->rasterise(first, 0);
+        recoloured.scale(kept->pixels(), kept->entries(), ground, rgb_of(palette[ground]), whole);
+        for (const std::uint8_t level : ground_levels) {
+            SCOPED_TRACE(::testing::Message() << "entry 0 red " << int{level});
+            palette[ground] = {level, static_cast<std::uint8_t>(level / 2), static_cast<std::uint8_t>(63 - level)};
+            const Frame frame{splash_image.cells, palette.data(), 1, 1, false};
+            kept->rasterise(frame, 0);
+            ASSERT_FALSE(kept->redrew());
+            const PixelRect rewritten = recoloured.recolour_ground(whole, rgb_of(palette[ground]));
+            EXPECT_EQ(rewritten.width, size.width);
+            EXPECT_EQ(rewritten.height, size.height);
+
+            fresh->invalidate();
+            fresh->rasterise(frame, 0);
+            SharpScaler scaled(vga::image_width_px, vga::image_height_px, vga::image_pitch_bytes);
+            scaled.set_output_size(size.width, size.height);
+            scaled.scale(fresh->pixels(), fresh->entries(), ground, rgb_of(palette[ground]), whole);
+            const std::vector<std::uint32_t> want = output_of(scaled);
+            const std::vector<std::uint32_t> got = output_of(recoloured);
+            const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+            EXPECT_TRUE(differ.first == got.end()) << "first difference at output pixel " << (differ.first - got.begin());
+            // At twice the size every output pixel is its source pixel: the split into the ground's
+            // share and the rest adds up to the picture.
+            if (size.width == 2 * vga::image_width_px && size.height == 2 * vga::image_height_px) {
+                int wrong = 0;
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x) {
+                        const std::uint8_t* p = fresh->pixels() + (y / 2) * vga::image_pitch_bytes + (x / 2) * vga::bytes_per_pixel;
+                        const std::uint32_t source = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+                        wrong += got[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(x)] != source;
+                    }
+                EXPECT_EQ(wrong, 0);
+            }
+            // The ground shows: some output pixel has its colour (the splash has black behind it).
+            EXPECT_NE(std::find(got.begin(), got.end(), rgb_of(palette[ground])), got.end());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace telvo
