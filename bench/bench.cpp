@@ -8,7 +8,9 @@
 // The second runs telvo-appgen itself, untouched, and measures it from outside: the kernel's
 // accounting of its CPU time, the times its frames reach the pty, its peak resident memory. The
 // third pastes 2 MiB into the carousel of the bench build and times a Ctrl-C after it.
-// A fourth, in this process, runs the core on the headless host through every form and counts
+// Between the first and the second, the bench build runs again in a terminal that answers the
+// start-up queries as VTE does, for the bytes of the fade and the pulse in palette mode and the
+// time the queries add before the first frame. A fourth, in this process, runs the core on the headless host through every form and counts
 // its allocations.
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -89,6 +91,21 @@ int field_count(RoleIndex role) {
     return n;
 }
 
+// What the sessions in direct colour found, for the session in palette mode to stand beside.
+struct DirectColour {
+    std::size_t pulse_largest = 0, pulse_worst_bytes = 0, pulse_worst_bound = 0;
+    std::size_t fade_bytes = 0, fade_bound = 0, fade_steps = 0;
+    double first_frame_ms = 0.0;  // from start to the first frame, the queries unanswered
+} direct_colour;
+
+std::vector<FrameRecord> read_frame_log(const fs::path& log) {
+    std::vector<FrameRecord> records;
+    std::ifstream in(log, std::ios::binary);
+    FrameRecord r;
+    while (in.read(reinterpret_cast<char*>(&r), sizeof r)) records.push_back(r);
+    return records;
+}
+
 void output_session(const fs::path& work, const std::string& frames_csv) {
     const fs::path log = work / "frames.log";
     const fs::path files = work / "files";
@@ -104,6 +121,7 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
         const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
         if (pulse == 0) fail("session 1: the pulsing wait did not begin");
         pulse_start_us = session.frames()[pulse].at_us;
+        direct_colour.first_frame_ms = static_cast<double>(session.frames()[0].at_us - session.started_us()) / 1000.0;
         session.run_for_ms(300);
         const std::size_t before_key = session.frames().size();
         keys.start_key = session.type(" ");
@@ -157,7 +175,7 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
         std::size_t bytes, bound, naive;
         int changed;
         int phase;
-        enum Kind { other, pulse, ticker } kind;
+        enum Kind { other, pulse, ticker, fade } kind;
     };
     std::vector<Priced> priced;
     std::size_t next_output = 0;
@@ -191,6 +209,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
                 if (!in_ticker && !(before.cells[c] == r.cells[c])) only_ticker = false;
             }
             if (same_cells && !same_palette && only_entry_0) p.kind = Priced::pulse;
+            // The fade: the splash's palette stepping before the pulsing wait.
+            if (same_cells && !same_palette && !only_entry_0 && shown.at_us < pulse_start_us) p.kind = Priced::fade;
             if (same_palette && only_ticker) p.kind = Priced::ticker;
         }
         priced.push_back(p);
@@ -207,6 +227,12 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
     double pulse_worst = 0.0;
     std::size_t pulse_worst_bytes = 0, pulse_worst_bound = 0;
     for (const Priced& p : priced) {
+        if (p.kind == Priced::fade) {
+            direct_colour.fade_bytes += p.bytes;
+            direct_colour.fade_bound += p.bound;
+            ++direct_colour.fade_steps;
+        }
+        if (p.kind == Priced::pulse) direct_colour.pulse_largest = std::max(direct_colour.pulse_largest, p.bytes);
         bytes += p.bytes;
         bound += p.bound;
         naive += p.naive;
@@ -230,6 +256,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
         20.0, "x", 1);
     add("Output: largest ticker step", static_cast<double>(ticker_max), Sense::at_most, 100.0, " B", 0);
     add("Output: worst pulse frame / its bound", pulse_worst, Sense::at_most, 1.5, "x", 3);
+    direct_colour.pulse_worst_bytes = pulse_worst_bytes;
+    direct_colour.pulse_worst_bound = pulse_worst_bound;
     note("output: " + std::to_string(bytes) + " bytes in frames (" + std::to_string(output.size()) +
          " written in all, with taking and giving back the terminal), lower bound " + std::to_string(bound) +
          ", naive " + std::to_string(naive) + "; " + std::to_string(ticker_count) + " ticker steps; " +
@@ -290,7 +318,7 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
     if (!frames_csv.empty()) {
         std::ofstream csv(frames_csv);
         csv << "frame,at_us,phase,kind,changed_cells,bytes,bound,naive\n";
-        const char* kinds[] = {"other", "pulse", "ticker"};
+        const char* kinds[] = {"other", "pulse", "ticker", "fade"};
         for (std::size_t k = 0; k < priced.size(); ++k) {
             const Priced& p = priced[k];
             csv << k << ',' << records[p.record].at_us - records.front().at_us << ',' << p.phase << ','
@@ -298,6 +326,111 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
         }
         note("per-frame figures written to " + frames_csv);
     }
+}
+
+// --- session 1b: the same start in palette mode, the queries answered --------------------------
+
+// The bench build in a terminal that answers the start-up queries and is known to recolour shown
+// cells (VTE), so the host draws through the terminal's palette: the splash, its fade and the
+// pulsing wait, then Exit from the carousel. Its frames are re-encoded through a Renderer in palette mode to pair
+// each with its bytes on the pty.
+void palette_session(const fs::path& work) {
+    const fs::path log = work / "palette-frames.log";
+    const fs::path files = work / "files-palette";
+    fs::create_directories(files);
+    std::string output;
+    std::vector<OutputFrame> output_frames;
+    std::uint64_t pulse_start_us = 0;
+    double first_frame_ms = 0.0, answer_ms = 0.0;
+    {
+        SessionOptions options{TELVO_APPGEN_BENCH, files.string(),
+                               {std::string(frame_log_variable) + "=" + log.string(), "VTE_VERSION=7006",
+                                "TERM=xterm-256color"}};
+        options.answer_queries = true;
+        PtySession session(options);
+        const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
+        if (pulse == 0) fail("palette session: the pulsing wait did not begin");
+        if (session.answered_us() == 0) fail("palette session: the program sent no queries");
+        pulse_start_us = session.frames()[pulse].at_us;
+        first_frame_ms = static_cast<double>(session.frames()[0].at_us - session.started_us()) / 1000.0;
+        answer_ms = static_cast<double>(session.answered_us() - session.started_us()) / 1000.0;
+        session.run_for_ms(2000);
+        session.type(" ");
+        // The carousel stands at Exit.
+        wait_carousel(session, session.frames().size());
+        session.run_for_ms(300);
+        session.type("\r");
+        session.run_for_ms(900);
+        session.type(" ");
+        if (!session.wait_exit(monotonic_us() + ms(5000))) fail("palette session: the program did not end");
+        output = session.output();
+        output_frames = session.frames();
+    }
+    const std::vector<FrameRecord> records = read_frame_log(log);
+    if (records.size() < 2 || records.back().kind != RecordKind::end) fail("palette session: the frame log is incomplete");
+
+    RenderOptions options;
+    options.colour_mode = ColourMode::truecolor;
+    options.terminal_palette = true;
+    options.synchronized_updates = true;
+    options.cursor_colour = true;
+    Renderer renderer(options);
+    std::size_t next_output = 0, mismatched = 0, pulse_frames = 0, pulse_largest = 0, pulse_bytes = 0;
+    std::size_t fade_steps = 0, fade_bytes = 0;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        const FrameRecord& r = records[i];
+        if (r.kind != RecordKind::frame) continue;
+        const Frame frame{r.cells, r.palette, r.cursor_column, r.cursor_row, r.cursor_visible != 0};
+        const std::string_view bytes = renderer.render(frame, 80, 25);
+        if (bytes.empty()) continue;
+        if (next_output >= output_frames.size()) fail("palette session: more frames logged than reached the terminal");
+        const OutputFrame& shown = output_frames[next_output++];
+        const std::string_view written(output.data() + shown.begin, shown.end - shown.begin);
+        if (written != bytes) ++mismatched;
+        if (i == 0) continue;
+        const FrameRecord& before = records[i - 1];
+        const bool same_cells = std::memcmp(before.cells, r.cells, sizeof r.cells) == 0;
+        const bool same_palette = std::memcmp(before.palette, r.palette, sizeof r.palette) == 0;
+        const bool only_entry_0 = std::memcmp(before.palette + 1, r.palette + 1, sizeof r.palette - sizeof r.palette[0]) == 0;
+        if (!same_cells || same_palette) continue;
+        if (only_entry_0 && shown.at_us >= pulse_start_us) {
+            ++pulse_frames;
+            pulse_bytes += written.size();
+            pulse_largest = std::max(pulse_largest, written.size());
+        } else if (!only_entry_0 && shown.at_us < pulse_start_us) {
+            ++fade_steps;
+            fade_bytes += written.size();
+        }
+    }
+    note("palette mode (VTE_VERSION=7006, the queries answered: DECRPM 2026 reset, OSC 4 colour 0 black, DA1): " +
+         std::to_string(output_frames.size()) + " frames; " +
+         (mismatched == 0 ? std::string("the re-encoded frames match the pty's bytes exactly")
+                          : std::to_string(mismatched) + " re-encoded frames DIFFER from the pty's bytes"));
+    if (pulse_frames == 0 || fade_steps == 0) fail("palette session: no pulse or no fade seen");
+    // One OSC 4 and the update's marks: a pulse frame changes one palette entry.
+    add("Palette mode: largest pulse frame", static_cast<double>(pulse_largest), Sense::at_most,
+        static_cast<double>(16 + Renderer::palette_entry_bytes), " B", 0);
+    note("pulse frame: palette mode " + std::to_string(pulse_largest) + " bytes at most (mean " +
+         fixed(static_cast<double>(pulse_bytes) / static_cast<double>(pulse_frames), 1) + " over " +
+         std::to_string(pulse_frames) + " frames); direct colour " + std::to_string(direct_colour.pulse_largest) +
+         " bytes at most, its worst " + std::to_string(direct_colour.pulse_worst_bytes) + " against a lower bound of " +
+         std::to_string(direct_colour.pulse_worst_bound) + " for cells redrawn");
+    // Each step at most every one of the 16 entries, with the marks.
+    add("Palette mode: the fade's bytes, 30 steps (" + std::to_string(fade_steps) + " change)", static_cast<double>(fade_bytes),
+        Sense::at_most, static_cast<double>(fade_steps * (16 + 16 * Renderer::palette_entry_bytes)), " B", 0);
+    add("Direct colour: the fade's bytes, 30 steps (" + std::to_string(direct_colour.fade_steps) + " change) / bound",
+        direct_colour.fade_bound == 0 ? 0.0
+                                      : static_cast<double>(direct_colour.fade_bytes) / static_cast<double>(direct_colour.fade_bound),
+        Sense::at_most, 1.3, "x", 3);
+    // The fade's last steps find every entry exact already: they change nothing and send nothing.
+    note("fade: palette mode " + std::to_string(fade_bytes) + " bytes in the " + std::to_string(fade_steps) +
+         " of its 30 steps that change the palette; direct colour " + std::to_string(direct_colour.fade_bytes) + " bytes in " +
+         std::to_string(direct_colour.fade_steps) + " steps (lower bound " + std::to_string(direct_colour.fade_bound) + ")");
+    // The queries answered at once: the start must not wait out the fence of 100 ms.
+    add("Start-up: start to first frame, queries answered", first_frame_ms, Sense::at_most, 100.0, " ms", 1);
+    note("start-up: the queries answered " + fixed(answer_ms, 1) + " ms after the start, the first frame at " +
+         fixed(first_frame_ms, 1) + " ms; unanswered (session 1) the first frame at " +
+         fixed(direct_colour.first_frame_ms, 1) + " ms");
 }
 
 // --- session 2: CPU, pacing, latency, memory, from telvo-appgen itself -----------------------
@@ -517,6 +650,9 @@ int main(int argc, char** argv) {
         std::printf("Session 1: the bench build, for bytes and allocations (about 30 s)\n");
         std::fflush(stdout);
         output_session(work, frames_csv);
+        std::printf("Session 1b: the bench build in palette mode, the queries answered (about 15 s)\n");
+        std::fflush(stdout);
+        palette_session(work);
         std::printf("Session 2: telvo-appgen, for CPU, pacing, latency and memory (about 45 s)\n");
         std::fflush(stdout);
         program_session(work);

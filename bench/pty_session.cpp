@@ -36,6 +36,8 @@ PtySession::PtySession(const SessionOptions& options) {
     size.ws_col = 80;
     size.ws_row = 25;
     output_.reserve(16U << 20);
+    answer_queries_ = options.answer_queries;
+    started_us_ = monotonic_us();
     const pid_t pid = ::forkpty(&master_, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     if (pid == 0) {
@@ -102,8 +104,25 @@ bool PtySession::read_once(std::uint64_t timeout_us) {
         closed_ = true;  // EIO: the program has closed its side
         break;
     }
-    if (any) scan();
+    if (any) {
+        if (answer_queries_ && answered_us_ == 0) answer();
+        scan();
+    }
     return !closed_;
+}
+
+void PtySession::answer() {
+    // The requests end with DA1; the replies go back in the order asked, as a terminal sends them.
+    const std::size_t fence = output_.find("\x1b[c");
+    if (fence == std::string::npos) return;
+    const std::string_view asked(output_.data(), fence);
+    std::string reply;
+    if (asked.find("\x1b[?2026$p") != std::string_view::npos) reply += "\x1b[?2026;2$y";
+    if (asked.find("\x1b]4;0;?") != std::string_view::npos) reply += "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
+    reply += "\x1b[?62;22c";
+    answered_us_ = monotonic_us();
+    if (::write(master_, reply.data(), reply.size()) != static_cast<ssize_t>(reply.size()))
+        throw std::runtime_error("the terminal could not answer the queries");
 }
 
 void PtySession::scan() {

@@ -24,6 +24,10 @@ struct SessionOptions {
     std::string program;
     std::string directory;                          // the program's working directory
     std::vector<std::string> environment;           // NAME=value pairs added to the bench's own
+    // Answer the start-up queries as a terminal with palette mode would: DECRQM for 2026 with
+    // "reset" (known), the OSC 4 query of colour 0 with black, DA1 with a VT220. Otherwise the
+    // session answers nothing, and the program waits out its fence.
+    bool answer_queries = false;
 };
 
 class PtySession {
@@ -34,6 +38,9 @@ public:
     PtySession& operator=(const PtySession&) = delete;
 
     pid_t pid() const { return pid_; }
+    // When the program was started, and when the queries were answered (0 if never).
+    std::uint64_t started_us() const { return started_us_; }
+    std::uint64_t answered_us() const { return answered_us_; }
 
     // Writes keys to the terminal; returns the time just before the write.
     std::uint64_t type(const std::string& bytes);
@@ -59,8 +66,12 @@ private:
     // One read of whatever is waiting, after at most `timeout_us` of waiting; false at end of output.
     bool read_once(std::uint64_t timeout_us);
     void scan();
+    void answer();
 
     pid_t pid_ = -1;
+    bool answer_queries_ = false;
+    std::uint64_t started_us_ = 0;
+    std::uint64_t answered_us_ = 0;
     int master_ = -1;
     bool closed_ = false;
     int status_ = -1;

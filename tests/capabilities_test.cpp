@@ -171,5 +171,23 @@ TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTermi
     EXPECT_TRUE(use_synchronized_updates(TerminalCapabilities{true, true, false}));
 }
 
+TEST(CapabilitiesTest, TheCursorColourOnlyWhereTheTerminalCanGiveItsOwnBack) {
+    const TerminalCapabilities answered{true, false, true};
+    const TerminalCapabilities silent{};
+    const struct {
+        const char* name;
+        TerminalIdentity identity;
+        TerminalCapabilities found;
+        bool cursor_colour;
+    } table[] = {
+        {"urxvt, whose cursor takes the foreground", {.term = "rxvt-unicode-256color"}, answered, true},
+        {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true},
+        {"st, without OSC 112", {.term = "st-256color"}, answered, false},
+        {"st by its short name", {.term = "st"}, answered, false},
+        {"a terminal that answers nothing", {.term = "xterm-256color"}, silent, false},
+    };
+    for (const auto& c : table) EXPECT_EQ(use_cursor_colour(c.found, c.identity), c.cursor_colour) << c.name;
+}
+
 }  // namespace
 }  // namespace telvo

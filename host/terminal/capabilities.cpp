@@ -160,6 +160,13 @@ bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdent
     return found.answered && found.palette_query && !inside_multiplexer(identity) && recolours_shown_cells(identity);
 }
 
+bool use_cursor_colour(const TerminalCapabilities& found, const TerminalIdentity& identity) {
+    // st takes OSC 12 but has no OSC 112 to give its own colour back (it prints an error and the
+    // cursor stays ours after the program); its cursor has a colour of its own, unlike the
+    // foreground-coloured cursors of urxvt and mlterm that vanish on the program's black.
+    return found.answered && !is_st(identity.term);
+}
+
 bool use_synchronized_updates(const TerminalCapabilities& found) {
     return !found.answered || found.synchronized_updates;
 }

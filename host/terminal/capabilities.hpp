@@ -78,6 +78,11 @@ bool recolours_shown_cells(const TerminalIdentity& identity);
 // query, is no multiplexer, and is one known to recolour at once.
 bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdentity& identity);
 
+// The cursor in the colour of the cell under it (OSC 12, given back by OSC 112): where the
+// terminal answered DA1 (it then takes OSC 12, or ignores it as a string it does not know) and
+// can give its own colour back.
+bool use_cursor_colour(const TerminalCapabilities& found, const TerminalIdentity& identity);
+
 // Synchronized updates: where DECRPM says the mode is known; where the terminal answered no query
 // at all, as before the queries (the marks are harmless to a terminal that ignores them quietly).
 bool use_synchronized_updates(const TerminalCapabilities& found);

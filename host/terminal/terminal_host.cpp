@@ -30,7 +30,14 @@ namespace {
 
 // After raw mode, each step is a sequence that takes part of the terminal and the one that gives
 // it back. The steps with nothing to send at the start stand for state the frames change.
-enum class Where { everywhere, off_linux_console, with_console_palette, with_terminal_palette, with_cursor_colour };
+enum class Where {
+    everywhere,
+    off_linux_console,
+    with_console_palette,
+    with_terminal_palette,
+    with_cursor_colour,
+    with_synchronized_updates
+};
 struct Step {
     std::string_view take;
     std::string_view give_back;
@@ -53,12 +60,16 @@ constexpr Step steps[] = {
     {"", "\x1b[0m", Where::everywhere},
     // The Linux console's own palette.
     {"", "\x1b]R", Where::with_console_palette},
-    // OSC 104: the user's own palette, where frames set it by OSC 4.
-    {"", "\x1b]104\x1b\\", Where::with_terminal_palette},
+    // OSC 104 for each of the 16 entries frames set by OSC 4: the user's own palette. One by
+    // one, since st takes an OSC 104 without an entry as nothing.
+    {"", "\x1b]104;0\x1b\\\x1b]104;1\x1b\\\x1b]104;2\x1b\\\x1b]104;3\x1b\\\x1b]104;4\x1b\\\x1b]104;5\x1b\\\x1b]104;6\x1b\\\x1b]104;7\x1b\\"
+         "\x1b]104;8\x1b\\\x1b]104;9\x1b\\\x1b]104;10\x1b\\\x1b]104;11\x1b\\\x1b]104;12\x1b\\\x1b]104;13\x1b\\\x1b]104;14\x1b\\\x1b]104;15\x1b\\",
+     Where::with_terminal_palette},
     // OSC 112: the user's own cursor colour, where frames set it by OSC 12.
     {"", "\x1b]112\x1b\\", Where::with_cursor_colour},
-    // A synchronized update cut short by a crash.
-    {"", "\x1b[?2026l", Where::everywhere},
+    // A synchronized update cut short by a crash; not where frames have no marks (st prints an
+    // error for a mode it does not know).
+    {"", "\x1b[?2026l", Where::with_synchronized_updates},
 };
 
 // The terminals the steps differ on: every combination, indexed by its bits.
@@ -67,15 +78,16 @@ struct Kind {
     bool console_palette;
     bool terminal_palette;
     bool cursor_colour;
+    bool synchronized_updates;
 };
 constexpr std::size_t kind_index(Kind kind) {
     return (kind.linux_console ? 1U : 0U) | (kind.console_palette ? 2U : 0U) | (kind.terminal_palette ? 4U : 0U) |
-           (kind.cursor_colour ? 8U : 0U);
+           (kind.cursor_colour ? 8U : 0U) | (kind.synchronized_updates ? 16U : 0U);
 }
 constexpr Kind kind_of_index(std::size_t i) {
-    return Kind{(i & 1U) != 0, (i & 2U) != 0, (i & 4U) != 0, (i & 8U) != 0};
+    return Kind{(i & 1U) != 0, (i & 2U) != 0, (i & 4U) != 0, (i & 8U) != 0, (i & 16U) != 0};
 }
-constexpr std::size_t kind_count = 16;
+constexpr std::size_t kind_count = 32;
 
 constexpr bool applies(const Step& step, Kind kind) {
     switch (step.where) {
@@ -84,6 +96,7 @@ constexpr bool applies(const Step& step, Kind kind) {
     case Where::with_console_palette: return kind.console_palette;
     case Where::with_terminal_palette: return kind.terminal_palette;
     case Where::with_cursor_colour: return kind.cursor_colour;
+    case Where::with_synchronized_updates: return kind.synchronized_updates;
     }
     return true;
 }
@@ -256,8 +269,9 @@ TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& env
     options.cursor_shape = !linux_console_;
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
-    take_bytes_ = &take_bytes[kind_index(Kind{linux_console_, console_palette_, false, false})];
-    give_back_bytes_ = &give_back_bytes[kind_index(Kind{linux_console_, console_palette_, false, false})];
+    const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates};
+    take_bytes_ = &take_bytes[kind_index(kind)];
+    give_back_bytes_ = &give_back_bytes[kind_index(kind)];
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
 }
 
@@ -482,13 +496,13 @@ void TerminalHost::query_capabilities() {
     // The palette stands for the exact VGA colours: not where the user asked for fewer.
     options.terminal_palette = use_terminal_palette(found, identity_) &&
                                colours_override_.value_or(ColourMode::truecolor) == ColourMode::truecolor;
-    // A terminal that answers DA1 takes OSC 12, or ignores it as an OSC string it does not know.
-    options.cursor_colour = found.answered;
+    options.cursor_colour = use_cursor_colour(found, identity_);
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
     repaint_needed_ = true;
     give_back_bytes_ =
-        &give_back_bytes[kind_index(Kind{false, false, options.terminal_palette, options.cursor_colour})];
+        &give_back_bytes[kind_index(
+            Kind{false, false, options.terminal_palette, options.cursor_colour, options.synchronized_updates})];
 }
 
 void TerminalHost::end_by_signal(int signal_number) {

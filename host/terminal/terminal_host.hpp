@@ -96,7 +96,7 @@ public:
 
     // A byte string with its length, its room fixed when the program is built.
     struct FixedBytes {
-        char bytes[64];
+        char bytes[256];
         std::size_t length;
     };
 

@@ -75,6 +75,12 @@ QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> an
     return out;
 }
 
+// Entry by entry: st takes an OSC 104 without one as nothing.
+void expect_palette_given_back(const std::string& give_back) {
+    for (int entry = 0; entry < 16; ++entry)
+        EXPECT_NE(give_back.find("\x1b]104;" + std::to_string(entry) + "\x1b\\"), std::string::npos) << entry << give_back;
+}
+
 TEST(CapabilityQueryHostTest, AnAnsweringTerminalIsDrawnThroughItsPaletteWithTheCursorInColourAndTheKeysKept) {
     const QueryRun r = run(vte_environment(),
                       {"a", "\x1b[?2026;0", "$y\x1b]4;0;rgb:0000/", "0000/0000\x1b", "\\b\x1b[?64;1;2;6;22c", "c"}, 3);
@@ -86,7 +92,7 @@ TEST(CapabilityQueryHostTest, AnAnsweringTerminalIsDrawnThroughItsPaletteWithThe
     EXPECT_EQ(r.frame.find("38;2;"), std::string::npos) << "cells drawn through the palette";
     EXPECT_NE(r.frame.find("\x1b]12;rgb:ff/ff/55\x1b\\"), std::string::npos) << "the cursor in yellow";
     EXPECT_NE(r.frame.find("\x1b]112\x1b\\"), std::string::npos) << "hidden, the cursor has its own colour back";
-    EXPECT_NE(r.give_back.find("\x1b]104\x1b\\"), std::string::npos) << r.give_back;
+    expect_palette_given_back(r.give_back);
     EXPECT_NE(r.give_back.find("\x1b]112\x1b\\"), std::string::npos) << r.give_back;
 }
 
@@ -98,6 +104,19 @@ TEST(CapabilityQueryHostTest, ATerminalKnowingSynchronizedUpdatesKeepsTheMarks) 
     EXPECT_EQ(r.frame.find("\x1b]4;"), std::string::npos) << "inside tmux the palette is the multiplexer's";
     EXPECT_NE(r.frame.find("38;2;"), std::string::npos);
     EXPECT_EQ(r.give_back.find("\x1b]104"), std::string::npos);
+}
+
+TEST(CapabilityQueryHostTest, StIsSentNoSequenceItDoesNotKnowNotEvenAtTheEnd) {
+    // st prints an error on its stderr for every mode and string it does not know.
+    const QueryRun r = run(TerminalEnvironment{"st-256color", nullptr, nullptr},
+                           {"\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?6c"}, 0);
+    EXPECT_EQ(r.asked, request.substr(std::string_view("\x1b[?2026$p").size())) << "no DECRQM";
+    EXPECT_NE(r.frame.find("\x1b]4;1;"), std::string::npos) << "palette mode";
+    for (const std::string_view unknown : {"\x1b[?2026", "\x1b]12;", "\x1b]112"}) {
+        EXPECT_EQ(r.frame.find(unknown), std::string::npos) << r.frame;
+        EXPECT_EQ(r.give_back.find(unknown), std::string::npos) << r.give_back;
+    }
+    expect_palette_given_back(r.give_back);
 }
 
 TEST(CapabilityQueryHostTest, ATerminalThatAnswersNothingIsWaitedForAHundredMillisecondsAndDrawnAsBefore) {
