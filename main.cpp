@@ -4,18 +4,17 @@
 #include <unistd.h>
 
 #include <clocale>
-
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
+#include "cli/options.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
-#include "cli/options.hpp"
 
 #ifdef TELVO_WITH_WINDOW
 #include "host/window/window_host.hpp"

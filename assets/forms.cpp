@@ -6,10 +6,10 @@
 // on the wrong character) stops the build.
 #include "assets/forms.hpp"
 
-#include "assets/layout.hpp"
-
 #include <cstdint>
 #include <span>
+
+#include "assets/layout.hpp"
 
 namespace telvo {
 namespace {
@@ -64,8 +64,7 @@ constexpr FormCells build_form(const FormRows& rows, const FieldPosition* fields
         require(row0 >= 0 && row0 < form_height && column0 > 0 && column0 < form_width,
                 "a field lies on the form and not in column 1");
         const char* row = rows.text[row0];
-        require(row[column0] == '.' && row[column0 - 1] != '.',
-                "a field entry stands on the first dot of its run");
+        require(row[column0] == '.' && row[column0 - 1] != '.', "a field entry stands on the first dot of its run");
         for (int c = column0; c < form_width && row[c] == '.'; ++c) {
             require(!in_field[row0][c], "no cell lies in two fields");
             in_field[row0][c] = true;
@@ -104,8 +103,8 @@ constexpr FormCells build_form(const FormRows& rows, const FieldPosition* fields
     }
 
     for (const AttributeException& exception : exceptions) {
-        require(exception.row >= form_top_row && exception.row < form_top_row + form_height &&
-                    exception.column >= 1 && exception.column <= form_width,
+        require(exception.row >= form_top_row && exception.row < form_top_row + form_height && exception.column >= 1 &&
+                    exception.column <= form_width,
                 "an exception lies on the form");
         Cell& cell = form.cells[(exception.row - form_top_row) * form_width + exception.column - 1];
         require(cell.character == static_cast<std::uint8_t>(exception.character),
@@ -245,9 +244,9 @@ constexpr FieldPosition artist_field_list[] = {
     {48, 18}, {52, 18}, {43, 19}, {48, 19}, {52, 19}, {43, 20}, {46, 22}, {46, 23}, {52, 24}, {0, 0},
 };
 constexpr FieldPosition lit_field_list[] = {
-    {13, 14}, {13, 15}, {13, 16}, {13, 17}, {13, 18}, {16, 19}, {16, 20}, {16, 21}, {16, 22}, {16, 23},
-    {16, 24}, {43, 16}, {48, 16}, {52, 16}, {43, 17}, {48, 17}, {52, 17}, {43, 18}, {48, 18}, {52, 18},
-    {43, 19}, {43, 20}, {46, 22}, {46, 23}, {52, 24}, {0, 0},
+    {13, 14}, {13, 15}, {13, 16}, {13, 17}, {13, 18}, {16, 19}, {16, 20}, {16, 21}, {16, 22},
+    {16, 23}, {16, 24}, {43, 16}, {48, 16}, {52, 16}, {43, 17}, {48, 17}, {52, 17}, {43, 18},
+    {48, 18}, {52, 18}, {43, 19}, {43, 20}, {46, 22}, {46, 23}, {52, 24}, {0, 0},
 };
 constexpr FieldPosition coder_field_list[] = {
     {13, 14}, {13, 15}, {13, 16}, {13, 17}, {13, 18}, {16, 19}, {16, 20}, {16, 21}, {16, 22}, {16, 23},
@@ -255,23 +254,22 @@ constexpr FieldPosition coder_field_list[] = {
     {64, 17}, {68, 17}, {59, 18}, {64, 18}, {68, 18}, {65, 20}, {46, 22}, {46, 23}, {52, 24}, {0, 0},
 };
 constexpr FieldPosition musician_field_list[] = {
-    {13, 14}, {13, 15}, {13, 16}, {13, 17}, {13, 18}, {16, 19}, {16, 20}, {16, 21}, {16, 22}, {22, 23},
-    {16, 24}, {36, 16}, {42, 16}, {47, 16}, {51, 16}, {57, 16}, {62, 16}, {66, 16}, {72, 16}, {77, 16},
-    {36, 17}, {42, 17}, {47, 17}, {51, 17}, {57, 17}, {62, 17}, {66, 17}, {72, 17}, {77, 17}, {36, 18},
-    {42, 18}, {47, 18}, {51, 18}, {57, 18}, {62, 18}, {66, 18}, {72, 18}, {77, 18}, {58, 20}, {46, 22},
-    {46, 23}, {52, 24}, {0, 0},
+    {13, 14}, {13, 15}, {13, 16}, {13, 17}, {13, 18}, {16, 19}, {16, 20}, {16, 21}, {16, 22}, {22, 23}, {16, 24},
+    {36, 16}, {42, 16}, {47, 16}, {51, 16}, {57, 16}, {62, 16}, {66, 16}, {72, 16}, {77, 16}, {36, 17}, {42, 17},
+    {47, 17}, {51, 17}, {57, 17}, {62, 17}, {66, 17}, {72, 17}, {77, 17}, {36, 18}, {42, 18}, {47, 18}, {51, 18},
+    {57, 18}, {62, 18}, {66, 18}, {72, 18}, {77, 18}, {58, 20}, {46, 22}, {46, 23}, {52, 24}, {0, 0},
 };
 constexpr FieldPosition courier_field_list[] = {
     {13, 14}, {13, 15}, {13, 16}, {13, 17}, {13, 18}, {16, 19}, {16, 20}, {16, 21}, {16, 22}, {28, 23},
     {16, 24}, {49, 15}, {35, 17}, {35, 18}, {35, 19}, {44, 21}, {44, 22}, {51, 23}, {0, 0},
 };
 constexpr FieldPosition distro_field_list[] = {
-    {23, 14}, {23, 15}, {23, 16}, {23, 17}, {23, 18}, {23, 19}, {23, 20}, {23, 21}, {27, 22}, {27, 23},
-    {27, 24}, {44, 15}, {44, 16}, {44, 19}, {44, 20}, {0, 0},
+    {23, 14}, {23, 15}, {23, 16}, {23, 17}, {23, 18}, {23, 19}, {23, 20}, {23, 21},
+    {27, 22}, {27, 23}, {27, 24}, {44, 15}, {44, 16}, {44, 19}, {44, 20}, {0, 0},
 };
 constexpr FieldPosition request_field_list[] = {
-    {22, 14}, {22, 15}, {22, 16}, {22, 17}, {22, 18}, {22, 19}, {22, 20}, {22, 21}, {22, 22}, {43, 15},
-    {43, 16}, {43, 18}, {43, 19}, {43, 21}, {43, 22}, {55, 23}, {28, 24}, {0, 0},
+    {22, 14}, {22, 15}, {22, 16}, {22, 17}, {22, 18}, {22, 19}, {22, 20}, {22, 21}, {22, 22},
+    {43, 15}, {43, 16}, {43, 18}, {43, 19}, {43, 21}, {43, 22}, {55, 23}, {28, 24}, {0, 0},
 };
 
 namespace {
@@ -285,9 +283,9 @@ constexpr FormCells request_cells = build_form(request_rows, request_field_list,
 }  // namespace
 
 constexpr CellImage form_images[7] = {
-    {artist_cells.cells, form_width, form_height},   {lit_cells.cells, form_width, form_height},
-    {coder_cells.cells, form_width, form_height},    {musician_cells.cells, form_width, form_height},
-    {courier_cells.cells, form_width, form_height},  {distro_cells.cells, form_width, form_height},
+    {artist_cells.cells, form_width, form_height},  {lit_cells.cells, form_width, form_height},
+    {coder_cells.cells, form_width, form_height},   {musician_cells.cells, form_width, form_height},
+    {courier_cells.cells, form_width, form_height}, {distro_cells.cells, form_width, form_height},
     {request_cells.cells, form_width, form_height},
 };
 

@@ -29,7 +29,7 @@ extern const FieldPosition musician_field_list[];
 extern const FieldPosition courier_field_list[];
 extern const FieldPosition distro_field_list[];
 extern const FieldPosition request_field_list[];
-inline constexpr FieldList field_lists[7] = {artist_field_list,  lit_field_list,    coder_field_list,
+inline constexpr FieldList field_lists[7] = {artist_field_list,   lit_field_list,     coder_field_list,
                                              musician_field_list, courier_field_list, distro_field_list,
                                              request_field_list};
 

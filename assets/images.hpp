@@ -7,11 +7,11 @@
 
 namespace telvo {
 
-extern const CellImage splash_image;    // 80 x 25, the whole screen
-extern const CellImage intro_strip;     // 80 x 7, the block-letter logo the intro drops in
-extern const CellImage main_frame;      // 80 x 12, the bottom panel on rows 14-25
-extern const CellImage exit_top;        // 80 x 12, rows 1-12 of the exit screen
-extern const CellImage exit_bottom;     // 80 x 12, the instruction panel on rows 13-24
+extern const CellImage splash_image;  // 80 x 25, the whole screen
+extern const CellImage intro_strip;  // 80 x 7, the block-letter logo the intro drops in
+extern const CellImage main_frame;  // 80 x 12, the bottom panel on rows 14-25
+extern const CellImage exit_top;  // 80 x 12, rows 1-12 of the exit screen
+extern const CellImage exit_bottom;  // 80 x 12, the instruction panel on rows 13-24
 // The role titles in role order: Artist, Lit, Coder, Musician, Courier, Distro, Request, Exit.
 extern const CellImage title_images[8];
 

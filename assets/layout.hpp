@@ -36,11 +36,11 @@ inline constexpr int main_frame_top_row = 14;
 
 // --- the attributes of the form cells, by class ------------------------------------------------
 inline constexpr std::uint8_t placeholder_attribute = 0x0D;  // "." of a field, light magenta
-inline constexpr std::uint8_t bracket_attribute = 0x05;      // "[" "]"
-inline constexpr std::uint8_t separator_attribute = 0x0B;    // "-"
-inline constexpr std::uint8_t colon_attribute = 0x03;        // ":"
-inline constexpr std::uint8_t blank_attribute = 0x01;        // a form's own blank: ends a field
-inline constexpr std::uint8_t typed_attribute = 0x0F;        // what the applicant types, white
+inline constexpr std::uint8_t bracket_attribute = 0x05;  // "[" "]"
+inline constexpr std::uint8_t separator_attribute = 0x0B;  // "-"
+inline constexpr std::uint8_t colon_attribute = 0x03;  // ":"
+inline constexpr std::uint8_t blank_attribute = 0x01;  // a form's own blank: ends a field
+inline constexpr std::uint8_t typed_attribute = 0x0F;  // what the applicant types, white
 inline constexpr std::uint8_t placeholder_character = '.';
 // Text shades in by its place in its word: dark grey, light grey, then white.
 inline constexpr std::uint8_t word_attributes[3] = {0x08, 0x07, 0x0F};

@@ -21,7 +21,7 @@ struct RoleEntry {
     std::uint8_t title_height;
     const CellImage* title_image;
     const CellImage* form_image;  // none for Exit
-    FieldList field_list;         // none for Exit
+    FieldList field_list;  // none for Exit
 };
 extern const RoleEntry role_table[role_count];
 

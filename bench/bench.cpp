@@ -13,13 +13,13 @@
 // time the queries add before the first frame. A fourth, in this process, runs the core on the headless host through every form and counts
 // its allocations.
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +30,11 @@
 #include <string>
 #include <vector>
 
+#include "assets/roles.hpp"
 #include "bench/frame_cost.hpp"
 #include "bench/frame_log.hpp"
 #include "bench/pty_session.hpp"
 #include "bench/table.hpp"
-#include "assets/roles.hpp"
 #include "host/terminal/renderer.hpp"
 #include "support/counting_allocator.hpp"
 #include "support/run_program.hpp"
@@ -115,8 +115,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
     std::string output;
     std::vector<OutputFrame> output_frames;
     {
-        PtySession session(SessionOptions{TELVO_APPGEN_BENCH, files.string(),
-                                          {std::string(frame_log_variable) + "=" + log.string()}});
+        PtySession session(
+            SessionOptions{TELVO_APPGEN_BENCH, files.string(), {std::string(frame_log_variable) + "=" + log.string()}});
         // The pulsing wait begins after the 3 s pause that follows the fade.
         const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
         if (pulse == 0) fail("session 1: the pulsing wait did not begin");
@@ -202,7 +202,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
             const FrameRecord& before = records[i - 1];
             const bool same_cells = std::memcmp(before.cells, r.cells, sizeof r.cells) == 0;
             const bool same_palette = std::memcmp(before.palette, r.palette, sizeof r.palette) == 0;
-            const bool only_entry_0 = std::memcmp(before.palette + 1, r.palette + 1, sizeof r.palette - sizeof r.palette[0]) == 0;
+            const bool only_entry_0 =
+                std::memcmp(before.palette + 1, r.palette + 1, sizeof r.palette - sizeof r.palette[0]) == 0;
             bool only_ticker = !same_cells;
             for (int c = 0; c < screen_cells && only_ticker; ++c) {
                 const bool in_ticker = c / 80 == 15 && c % 80 >= 24 && c % 80 <= 56;
@@ -261,8 +262,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
     note("output: " + std::to_string(bytes) + " bytes in frames (" + std::to_string(output.size()) +
          " written in all, with taking and giving back the terminal), lower bound " + std::to_string(bound) +
          ", naive " + std::to_string(naive) + "; " + std::to_string(ticker_count) + " ticker steps; " +
-         std::to_string(pulse_count) + " pulse frames, the worst " + std::to_string(pulse_worst_bytes) + " bytes against " +
-         std::to_string(pulse_worst_bound));
+         std::to_string(pulse_count) + " pulse frames, the worst " + std::to_string(pulse_worst_bytes) +
+         " bytes against " + std::to_string(pulse_worst_bound));
 
     // Per phase: frames, bytes, bound; allocations.
     const char* phase_names[] = {"splash, fade, pulsing wait", "intro, carousel", "every role in turn",
@@ -283,11 +284,13 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
     std::uint64_t after_start = 0;
     for (int p = 0; p < 5; ++p) {
         after_start += phase_allocations[p];
-        note("phase \"" + std::string(phase_names[p]) + "\": " + std::to_string(phase_frames[p]) + " frames, " +
-             std::to_string(phase_bytes[p]) + " bytes against a bound of " + std::to_string(phase_bound[p]) + " (" +
-             fixed(phase_bound[p] == 0 ? 0.0 : static_cast<double>(phase_bytes[p]) / static_cast<double>(phase_bound[p]), 3) +
-             "x); " + std::to_string(phase_allocations[p]) + " allocations (" + std::to_string(phase_allocated_bytes[p]) +
-             " bytes)");
+        note(
+            "phase \"" + std::string(phase_names[p]) + "\": " + std::to_string(phase_frames[p]) + " frames, " +
+            std::to_string(phase_bytes[p]) + " bytes against a bound of " + std::to_string(phase_bound[p]) + " (" +
+            fixed(phase_bound[p] == 0 ? 0.0 : static_cast<double>(phase_bytes[p]) / static_cast<double>(phase_bound[p]),
+                  3) +
+            "x); " + std::to_string(phase_allocations[p]) + " allocations (" +
+            std::to_string(phase_allocated_bytes[p]) + " bytes)");
     }
     note("before the first frame (the terminal host starting): " + std::to_string(records.front().allocations) +
          " allocations (" + std::to_string(records.front().allocated_bytes) + " bytes)");
@@ -300,7 +303,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
         if (n == 0) continue;
         ++listed;
         note(std::to_string(n) + " allocation(s) of " +
-             std::to_string(records[i].allocated_bytes - records[i - 1].allocated_bytes) + " bytes between frames logged at +" +
+             std::to_string(records[i].allocated_bytes - records[i - 1].allocated_bytes) +
+             " bytes between frames logged at +" +
              fixed(static_cast<double>(records[i - 1].at_us - records.front().at_us) / 1e6, 3) + " s and +" +
              fixed(static_cast<double>(records[i].at_us - records.front().at_us) / 1e6, 3) +
              " s; the pulsing wait's first frame reached the pty at +" +
@@ -321,8 +325,8 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
         const char* kinds[] = {"other", "pulse", "ticker", "fade"};
         for (std::size_t k = 0; k < priced.size(); ++k) {
             const Priced& p = priced[k];
-            csv << k << ',' << records[p.record].at_us - records.front().at_us << ',' << p.phase << ','
-                << kinds[p.kind] << ',' << p.changed << ',' << p.bytes << ',' << p.bound << ',' << p.naive << '\n';
+            csv << k << ',' << records[p.record].at_us - records.front().at_us << ',' << p.phase << ',' << kinds[p.kind]
+                << ',' << p.changed << ',' << p.bytes << ',' << p.bound << ',' << p.naive << '\n';
         }
         note("per-frame figures written to " + frames_csv);
     }
@@ -343,9 +347,10 @@ void palette_session(const fs::path& work) {
     std::uint64_t pulse_start_us = 0;
     double first_frame_ms = 0.0, answer_ms = 0.0;
     {
-        SessionOptions options{TELVO_APPGEN_BENCH, files.string(),
-                               {std::string(frame_log_variable) + "=" + log.string(), "VTE_VERSION=7006",
-                                "TERM=xterm-256color"}};
+        SessionOptions options{
+            TELVO_APPGEN_BENCH,
+            files.string(),
+            {std::string(frame_log_variable) + "=" + log.string(), "VTE_VERSION=7006", "TERM=xterm-256color"}};
         options.answer_queries = true;
         PtySession session(options);
         const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
@@ -367,7 +372,8 @@ void palette_session(const fs::path& work) {
         output_frames = session.frames();
     }
     const std::vector<FrameRecord> records = read_frame_log(log);
-    if (records.size() < 2 || records.back().kind != RecordKind::end) fail("palette session: the frame log is incomplete");
+    if (records.size() < 2 || records.back().kind != RecordKind::end)
+        fail("palette session: the frame log is incomplete");
 
     RenderOptions options;
     options.colour_mode = ColourMode::truecolor;
@@ -391,7 +397,8 @@ void palette_session(const fs::path& work) {
         const FrameRecord& before = records[i - 1];
         const bool same_cells = std::memcmp(before.cells, r.cells, sizeof r.cells) == 0;
         const bool same_palette = std::memcmp(before.palette, r.palette, sizeof r.palette) == 0;
-        const bool only_entry_0 = std::memcmp(before.palette + 1, r.palette + 1, sizeof r.palette - sizeof r.palette[0]) == 0;
+        const bool only_entry_0 =
+            std::memcmp(before.palette + 1, r.palette + 1, sizeof r.palette - sizeof r.palette[0]) == 0;
         if (!same_cells || same_palette) continue;
         if (only_entry_0 && shown.at_us >= pulse_start_us) {
             ++pulse_frames;
@@ -416,16 +423,19 @@ void palette_session(const fs::path& work) {
          " bytes at most, its worst " + std::to_string(direct_colour.pulse_worst_bytes) + " against a lower bound of " +
          std::to_string(direct_colour.pulse_worst_bound) + " for cells redrawn");
     // Each step at most every one of the 16 entries, with the marks.
-    add("Palette mode: the fade's bytes, 30 steps (" + std::to_string(fade_steps) + " change)", static_cast<double>(fade_bytes),
-        Sense::at_most, static_cast<double>(fade_steps * (16 + 16 * Renderer::palette_entry_bytes)), " B", 0);
+    add("Palette mode: the fade's bytes, 30 steps (" + std::to_string(fade_steps) + " change)",
+        static_cast<double>(fade_bytes), Sense::at_most,
+        static_cast<double>(fade_steps * (16 + 16 * Renderer::palette_entry_bytes)), " B", 0);
     add("Direct colour: the fade's bytes, 30 steps (" + std::to_string(direct_colour.fade_steps) + " change) / bound",
-        direct_colour.fade_bound == 0 ? 0.0
-                                      : static_cast<double>(direct_colour.fade_bytes) / static_cast<double>(direct_colour.fade_bound),
+        direct_colour.fade_bound == 0
+            ? 0.0
+            : static_cast<double>(direct_colour.fade_bytes) / static_cast<double>(direct_colour.fade_bound),
         Sense::at_most, 1.3, "x", 3);
     // The fade's last steps find every entry exact already: they change nothing and send nothing.
     note("fade: palette mode " + std::to_string(fade_bytes) + " bytes in the " + std::to_string(fade_steps) +
-         " of its 30 steps that change the palette; direct colour " + std::to_string(direct_colour.fade_bytes) + " bytes in " +
-         std::to_string(direct_colour.fade_steps) + " steps (lower bound " + std::to_string(direct_colour.fade_bound) + ")");
+         " of its 30 steps that change the palette; direct colour " + std::to_string(direct_colour.fade_bytes) +
+         " bytes in " + std::to_string(direct_colour.fade_steps) + " steps (lower bound " +
+         std::to_string(direct_colour.fade_bound) + ")");
     // The queries answered at once: the start must not wait out the fence of 100 ms.
     add("Start-up: start to first frame, queries answered", first_frame_ms, Sense::at_most, 100.0, " ms", 1);
     note("start-up: the queries answered " + fixed(answer_ms, 1) + " ms after the start, the first frame at " +
@@ -498,14 +508,17 @@ void program_session(const fs::path& work) {
     const std::uint64_t cpu0 = cpu_ns(session.pid());
     const std::uint64_t ticks0 = cpu_ticks(session.pid());
     const std::uint64_t wall0 = monotonic_us();
-    if (!session.wait_frame_start(first_pass + passes, monotonic_us() + ms(30'000))) fail("session 2: the carousel stopped");
+    if (!session.wait_frame_start(first_pass + passes, monotonic_us() + ms(30'000)))
+        fail("session 2: the carousel stopped");
     const std::uint64_t wall1 = monotonic_us();
     const std::uint64_t cpu1 = cpu_ns(session.pid());
     const std::uint64_t ticks1 = cpu_ticks(session.pid());
-    const double passes_ms = static_cast<double>(session.frames()[first_pass + passes].at_us - session.frames()[first_pass].at_us) / 1000.0;
+    const double passes_ms =
+        static_cast<double>(session.frames()[first_pass + passes].at_us - session.frames()[first_pass].at_us) / 1000.0;
     add("Pacing: 200 carousel passes / 15,000 ms", passes_ms / (passes * 75.0), Sense::at_most, 1.01, "x", 4);
-    const CpuWindow carousel_cpu{100.0 * static_cast<double>(cpu1 - cpu0) / (1000.0 * static_cast<double>(wall1 - wall0)),
-                                 ticks1 - ticks0, static_cast<double>(wall1 - wall0) / 1e6};
+    const CpuWindow carousel_cpu{
+        100.0 * static_cast<double>(cpu1 - cpu0) / (1000.0 * static_cast<double>(wall1 - wall0)), ticks1 - ticks0,
+        static_cast<double>(wall1 - wall0) / 1e6};
     add("CPU: carousel", carousel_cpu.percent, Sense::at_most, 0.5, "%", 3);
     note("carousel: 200 passes in " + fixed(passes_ms, 2) + " ms; " + cpu_note("in the carousel", carousel_cpu));
 
@@ -564,8 +577,8 @@ void paste_session(const fs::path& work) {
     const fs::path log = work / "paste-frames.log";
     const fs::path files = work / "files-3";
     fs::create_directories(files);
-    PtySession session(SessionOptions{TELVO_APPGEN_BENCH, files.string(),
-                                      {std::string(frame_log_variable) + "=" + log.string()}});
+    PtySession session(
+        SessionOptions{TELVO_APPGEN_BENCH, files.string(), {std::string(frame_log_variable) + "=" + log.string()}});
     const std::size_t pulse = session.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000));
     if (pulse == 0) fail("session 3: the pulsing wait did not begin");
     const std::size_t before_key = session.frames().size();
@@ -590,7 +603,7 @@ void paste_session(const fs::path& work) {
     note("paste: 2,097,152 bytes typed in " + fixed(static_cast<double>(interrupt - paste_start) / 1000.0, 1) +
          " ms; the keyboard bytes dropped beyond the read-ahead, as last logged: " + std::to_string(dropped) +
          (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT ? "; ended by SIGINT (status 130)"
-                                                             : "; did NOT end by SIGINT"));
+                                                            : "; did NOT end by SIGINT"));
 }
 
 // --- the core on the headless host ---------------------------------------------------------
@@ -608,9 +621,11 @@ void headless_core_allocations(const fs::path& work) {
     const auto after = testing::allocations_so_far();
     fs::current_path(previous);
     std::size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(dir)) if (entry.file_size() == 2000) ++files;
+    for (const auto& entry : fs::directory_iterator(dir))
+        if (entry.file_size() == 2000) ++files;
     if (!result.ended || files != 7) note("headless run: did NOT end normally with seven files saved");
-    add("Memory: core allocations, headless run", static_cast<double>(after.calls - before.calls), Sense::zero, 0.0, "", 0);
+    add("Memory: core allocations, headless run", static_cast<double>(after.calls - before.calls), Sense::zero, 0.0, "",
+        0);
     note("headless run: every role's form filled and saved, " + std::to_string(host.present_count()) + " frames");
 }
 

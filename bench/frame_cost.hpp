@@ -29,7 +29,7 @@ public:
 private:
     struct Shown {
         std::uint8_t character = 0;
-        std::uint32_t foreground = 0;   // 0xRRGGBB, or no_colour for a blank glyph
+        std::uint32_t foreground = 0;  // 0xRRGGBB, or no_colour for a blank glyph
         std::uint32_t background = 0;
         bool operator==(const Shown&) const = default;
     };

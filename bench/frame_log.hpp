@@ -17,8 +17,8 @@ inline constexpr const char frame_log_variable[] = "TELVO_BENCH_FRAME_LOG";
 enum class RecordKind : std::uint8_t { frame = 1, end = 2 };
 
 struct FrameRecord {
-    std::uint64_t at_us;          // CLOCK_MONOTONIC, when the frame was handed to the host
-    std::uint64_t allocations;    // operator new calls in the process so far
+    std::uint64_t at_us;  // CLOCK_MONOTONIC, when the frame was handed to the host
+    std::uint64_t allocations;  // operator new calls in the process so far
     std::uint64_t allocated_bytes;
     RecordKind kind;
     std::uint8_t cursor_column;

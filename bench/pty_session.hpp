@@ -15,15 +15,15 @@ namespace telvo::bench {
 std::uint64_t monotonic_us();
 
 struct OutputFrame {
-    std::uint64_t at_us;       // when the read holding its first byte returned
-    std::size_t begin;         // offset of its first byte in the output
-    std::size_t end = 0;       // one past its last byte; 0 while it is still coming
+    std::uint64_t at_us;  // when the read holding its first byte returned
+    std::size_t begin;  // offset of its first byte in the output
+    std::size_t end = 0;  // one past its last byte; 0 while it is still coming
 };
 
 struct SessionOptions {
     std::string program;
-    std::string directory;                          // the program's working directory
-    std::vector<std::string> environment;           // NAME=value pairs added to the bench's own
+    std::string directory;  // the program's working directory
+    std::vector<std::string> environment;  // NAME=value pairs added to the bench's own
     // Answer the start-up queries as a terminal with palette mode would: DECRQM for 2026 with
     // "reset" (known), the OSC 4 query of colour 0 with black, DA1 with a VT220. Otherwise the
     // session answers nothing, and the program waits out its fence.
@@ -78,8 +78,8 @@ private:
     std::string output_;
     std::size_t scanned_ = 0;
     std::vector<OutputFrame> frames_;
-    std::vector<std::uint64_t> read_times_;     // when each stretch of output arrived...
-    std::vector<std::size_t> read_offsets_;     // ...and where it began
+    std::vector<std::uint64_t> read_times_;  // when each stretch of output arrived...
+    std::vector<std::size_t> read_offsets_;  // ...and where it began
 };
 
 // The CPU time the kernel has accounted to the process so far: the sum over its threads of

@@ -33,8 +33,8 @@ bool Table::all_met() const {
 void Table::print() const {
     std::size_t width = 10;
     for (const Row& r : rows_) width = std::max(width, r.what.size());
-    std::printf("\n| %-*s | %14s | %16s | %7s | %-4s |\n", static_cast<int>(width), "Benchmark", "Figure", "Bound", "Ratio",
-                "Met");
+    std::printf("\n| %-*s | %14s | %16s | %7s | %-4s |\n", static_cast<int>(width), "Benchmark", "Figure", "Bound",
+                "Ratio", "Met");
     std::printf("|%s|%s|%s|%s|%s|\n", std::string(width + 2, '-').c_str(), std::string(16, '-').c_str(),
                 std::string(18, '-').c_str(), std::string(9, '-').c_str(), std::string(6, '-').c_str());
     for (const Row& r : rows_) {

@@ -61,7 +61,7 @@ double percentile(std::vector<double> values, double fraction) {
 struct Recorder {
     static constexpr std::size_t capacity = 1U << 18;
     std::vector<std::uint64_t> change_us = std::vector<std::uint64_t>(capacity);  // frames that changed
-    std::vector<double> present_ms = std::vector<double>(capacity);             // every picture shown
+    std::vector<double> present_ms = std::vector<double>(capacity);  // every picture shown
     std::atomic<std::size_t> changes{0};
     std::atomic<std::size_t> presents{0};
     std::atomic<std::size_t> pulse_frames{0};  // frames that changed palette entry 0 alone
@@ -78,7 +78,8 @@ struct Recorder {
         const bool same_cells = has_frame && std::memcmp(cells, frame.cells, sizeof cells) == 0;
         const bool same_palette = has_frame && std::memcmp(palette, frame.palette, sizeof palette) == 0;
         if (same_cells && same_palette) return;  // a blink or cursor phase
-        const bool only_entry_0 = has_frame && std::memcmp(palette + 1, frame.palette + 1, sizeof palette - sizeof palette[0]) == 0;
+        const bool only_entry_0 =
+            has_frame && std::memcmp(palette + 1, frame.palette + 1, sizeof palette - sizeof palette[0]) == 0;
         if (same_cells && only_entry_0) pulse_frames.fetch_add(1);
         std::memcpy(cells, frame.cells, sizeof cells);
         std::memcpy(palette, frame.palette, sizeof palette);
@@ -87,7 +88,8 @@ struct Recorder {
         if (n < capacity) change_us[n] = monotonic_us();
         changes.store(n + 1);
         const std::lock_guard<std::mutex> lock(screen_mutex);
-        for (int i = 0; i < screen_cells; ++i) screen[static_cast<std::size_t>(i)] = static_cast<char>(frame.cells[i].character);
+        for (int i = 0; i < screen_cells; ++i)
+            screen[static_cast<std::size_t>(i)] = static_cast<char>(frame.cells[i].character);
     }
 
     void shown(std::uint64_t took_us) {
@@ -167,7 +169,8 @@ struct Script {
 
     void run() {
         // The pulsing wait: frames that change palette entry 0 alone.
-        if (!wait_for([&] { return recorder.pulse_frames.load() >= 20; }, 30'000, "the pulsing wait did not begin")) return end();
+        if (!wait_for([&] { return recorder.pulse_frames.load() >= 20; }, 30'000, "the pulsing wait did not begin"))
+            return end();
         pause_ms(500);
         pulse = measure(5000);
         start_key_us = monotonic_us();
@@ -224,8 +227,8 @@ bool intro_span(const Recorder& recorder, std::uint64_t key_us, double& intro_ms
 void print_machine() {
     utsname name{};
     ::uname(&name);
-    std::printf("Window host on SDL %d.%d.%d, video driver \"dummy\", renderer \"software\", Linux %s\n", SDL_MAJOR_VERSION,
-                SDL_MINOR_VERSION, SDL_PATCHLEVEL, name.release);
+    std::printf("Window host on SDL %d.%d.%d, video driver \"dummy\", renderer \"software\", Linux %s\n",
+                SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL, name.release);
 }
 
 int run() {
@@ -282,19 +285,21 @@ int run() {
     const std::vector<double> times(recorder.present_ms.begin(),
                                     recorder.present_ms.begin() + static_cast<std::ptrdiff_t>(presents));
     table.add("Window: rasterise + present, 99th percentile", percentile(times, 0.99), Sense::at_most, 2.0, " ms", 3);
-    table.add("Window memory: allocations after the first frame", static_cast<double>(recorder.after_last.calls - recorder.after_first.calls),
-              Sense::zero, 0.0, "", 0);
+    table.add("Window memory: allocations after the first frame",
+              static_cast<double>(recorder.after_last.calls - recorder.after_first.calls), Sense::zero, 0.0, "", 0);
     double intro_ms = 0.0;
     std::size_t intro_frames = 0;
     const bool intro_seen = intro_span(recorder, script.start_key_us, intro_ms, intro_frames);
     table.add("Window pacing: intro / 1,780 ms", intro_seen ? intro_ms / 1780.0 : 99.0, Sense::at_most, 1.01, "x", 4);
 
-    table.note(std::string("renderer \"") + info.name + "\"; CPU by CLOCK_PROCESS_CPUTIME_ID (every thread of this process) over " +
+    table.note(std::string("renderer \"") + info.name +
+               "\"; CPU by CLOCK_PROCESS_CPUTIME_ID (every thread of this process) over " +
                fixed(script.pulse.seconds, 1) + " s, " + fixed(script.carousel.seconds, 1) + " s and " +
                fixed(script.form.seconds, 1) + " s, the script thread asleep");
     table.note(std::to_string(presents) + " pictures shown, " + std::to_string(recorder.changes.load()) +
-               " of them new frames (the rest blink and cursor phases); present median " + fixed(percentile(times, 0.5), 3) +
-               " ms, worst " + fixed(times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), 3) + " ms");
+               " of them new frames (the rest blink and cursor phases); present median " +
+               fixed(percentile(times, 0.5), 3) + " ms, worst " +
+               fixed(times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), 3) + " ms");
     table.note("allocations counted through operator new from the first picture shown to the last (" +
                std::to_string(recorder.after_last.bytes - recorder.after_first.bytes) +
                " bytes); SDL's own malloc is not counted");

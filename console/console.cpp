@@ -3,12 +3,12 @@
 // program's pacing lets the user see it (delay_ms, read_key, key_waiting, pace_frame, the end).
 #include "console/console.hpp"
 
-#include "console/host_side.hpp"
-
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+
+#include "console/host_side.hpp"
 
 namespace telvo {
 
@@ -76,9 +76,7 @@ void console_init(Host& host) {
     reset_output_file();
 }
 
-Frame console_frame() {
-    return Frame{screen_, palette_, cursor_column_, cursor_row_, cursor_visible_};
-}
+Frame console_frame() { return Frame{screen_, palette_, cursor_column_, cursor_row_, cursor_visible_}; }
 
 void put_cells(int left, int top, int right, int bottom, const Cell* cells) {
     if (!inside(left, top) || !inside(right, bottom) || left > right || top > bottom) return;
@@ -221,9 +219,9 @@ void console_stop_tick() {
 bool console_on_tick() { return on_tick_; }
 
 void write_palette_entry(int index, const ColourTriple& colour) {
-    palette_[index & 0xFF] = ColourTriple{static_cast<std::uint8_t>(colour.red & 0x3F),
-                                          static_cast<std::uint8_t>(colour.green & 0x3F),
-                                          static_cast<std::uint8_t>(colour.blue & 0x3F)};
+    palette_[index & 0xFF] =
+        ColourTriple{static_cast<std::uint8_t>(colour.red & 0x3F), static_cast<std::uint8_t>(colour.green & 0x3F),
+                     static_cast<std::uint8_t>(colour.blue & 0x3F)};
 }
 
 void read_palette_entry(int index, ColourTriple& colour) { colour = palette_[index & 0xFF]; }

@@ -28,11 +28,11 @@ void set_cursor_pos(int column, int row);  // off the screen: ignored
 int cursor_col();
 int cursor_row();
 enum : int { cursor_none = 0, cursor_normal = 2 };
-void set_cursor_shape(int shape);         // 0 hides, 2 shows the underline cursor
+void set_cursor_shape(int shape);  // 0 hides, 2 shows the underline cursor
 std::uint8_t text_attribute();
-void set_text_colour(int colour);          // foreground only; blink cleared, background kept
-void clear_screen();                       // blanks in text_attribute; cursor to 1,1
-void clear_to_eol();                       // blanks from the cursor to column 80; cursor stays
+void set_text_colour(int colour);  // foreground only; blink cleared, background kept
+void clear_screen();  // blanks in text_attribute; cursor to 1,1
+void clear_to_eol();  // blanks from the cursor to column 80; cursor stays
 // Writes at the cursor in text_attribute and moves it past; "%s" is the only conversion.
 // CR goes to column 1, LF one row down; nothing is written past column 80 and nothing scrolls.
 // Returns the count of characters put on the screen.
@@ -40,9 +40,9 @@ int write_text(const char* format, const char* s1 = nullptr, const char* s2 = nu
 void write_char(std::uint8_t character);
 
 // --- keyboard and clock ------------------------------------------------------------------
-bool key_waiting();            // never waits or consumes; from the tick it never presents
-std::uint8_t read_key();       // waits; extended keys arrive as 0, then the scan code
-void delay_ms(int ms);         // presents, then waits at least ms
+bool key_waiting();  // never waits or consumes; from the tick it never presents
+std::uint8_t read_key();  // waits; extended keys arrive as 0, then the scan code
+void delay_ms(int ms);  // presents, then waits at least ms
 // One pass of a fixed-rate loop: presents, then waits until the next frame boundary, `period_us`
 // after the previous one (the first call starts the count from now).
 void pace_frame(int period_us);

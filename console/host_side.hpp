@@ -14,11 +14,11 @@ namespace telvo {
 // Everything a host needs to show the screen: the cells, the palette they are shown through, and
 // the cursor. The pointers stay valid for the whole run (they point into the console's state).
 struct Frame {
-    const Cell* cells;             // screen_cells cells, row-major
-    const ColourTriple* palette;   // palette_entries entries, 6-bit components
-    int cursor_column;             // 1-80
-    int cursor_row;                // 1-25
-    bool cursor_visible;           // shown as the normal underline cursor when true
+    const Cell* cells;  // screen_cells cells, row-major
+    const ColourTriple* palette;  // palette_entries entries, 6-bit components
+    int cursor_column;  // 1-80
+    int cursor_row;  // 1-25
+    bool cursor_visible;  // shown as the normal underline cursor when true
 };
 
 using TickHook = void (*)();

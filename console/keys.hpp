@@ -12,20 +12,18 @@
 namespace telvo::keys {
 
 // --- ordinary key values -------------------------------------------------------------------
-inline constexpr std::uint8_t extended = 0;   // an extended key: its scan code follows
+inline constexpr std::uint8_t extended = 0;  // an extended key: its scan code follows
 inline constexpr std::uint8_t backspace = 8;
 inline constexpr std::uint8_t tab = 9;
 inline constexpr std::uint8_t line_feed = 10;  // Ctrl-Enter on the PC; read as Enter
 inline constexpr std::uint8_t enter = 13;
 inline constexpr std::uint8_t escape = 27;
 // Ctrl+A..Ctrl+Z give 1-26.
-constexpr std::uint8_t ctrl_letter(char letter) {
-    return static_cast<std::uint8_t>((letter | 0x20) - 'a' + 1);
-}
+constexpr std::uint8_t ctrl_letter(char letter) { return static_cast<std::uint8_t>((letter | 0x20) - 'a' + 1); }
 
 // --- scan codes of the unmodified extended keys ---------------------------------------------
 inline constexpr std::uint8_t scan_shift_tab = 15;
-inline constexpr std::uint8_t scan_f1 = 59;   // F1-F10: 59-68
+inline constexpr std::uint8_t scan_f1 = 59;  // F1-F10: 59-68
 inline constexpr std::uint8_t scan_f10 = 68;
 inline constexpr std::uint8_t scan_home = 71;
 inline constexpr std::uint8_t scan_up = 72;
@@ -42,8 +40,28 @@ inline constexpr std::uint8_t scan_f12 = 134;
 
 // The keys that have scan codes of their own for each modifier.
 enum class Key : std::uint8_t {
-    up, down, left, right, home, end, page_up, page_down, insert, del,
-    f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
+    up,
+    down,
+    left,
+    right,
+    home,
+    end,
+    page_up,
+    page_down,
+    insert,
+    del,
+    f1,
+    f2,
+    f3,
+    f4,
+    f5,
+    f6,
+    f7,
+    f8,
+    f9,
+    f10,
+    f11,
+    f12,
     none,
 };
 enum class Modifier : std::uint8_t { none, shift, ctrl, alt };
@@ -52,26 +70,26 @@ namespace detail {
 // Indexed by Key, then by Modifier (none, shift, ctrl, alt); 0 where the PC gives no code of its
 // own, and then the unmodified key's code stands (Shift+arrow is the arrow, as on the PC).
 inline constexpr std::uint8_t modified_table[22][4] = {
-    {72, 0, 141, 152},     // Up
-    {80, 0, 145, 160},     // Down
-    {75, 0, 115, 155},     // Left
-    {77, 0, 116, 157},     // Right
-    {71, 0, 119, 151},     // Home
-    {79, 0, 117, 159},     // End
-    {73, 0, 132, 153},     // PgUp
-    {81, 0, 118, 161},     // PgDn
-    {82, 0, 146, 162},     // Ins
-    {83, 0, 147, 163},     // Del
-    {59, 84, 94, 104},     // F1
-    {60, 85, 95, 105},     // F2
-    {61, 86, 96, 106},     // F3
-    {62, 87, 97, 107},     // F4
-    {63, 88, 98, 108},     // F5
-    {64, 89, 99, 109},     // F6
-    {65, 90, 100, 110},    // F7
-    {66, 91, 101, 111},    // F8
-    {67, 92, 102, 112},    // F9
-    {68, 93, 103, 113},    // F10
+    {72, 0, 141, 152},  // Up
+    {80, 0, 145, 160},  // Down
+    {75, 0, 115, 155},  // Left
+    {77, 0, 116, 157},  // Right
+    {71, 0, 119, 151},  // Home
+    {79, 0, 117, 159},  // End
+    {73, 0, 132, 153},  // PgUp
+    {81, 0, 118, 161},  // PgDn
+    {82, 0, 146, 162},  // Ins
+    {83, 0, 147, 163},  // Del
+    {59, 84, 94, 104},  // F1
+    {60, 85, 95, 105},  // F2
+    {61, 86, 96, 106},  // F3
+    {62, 87, 97, 107},  // F4
+    {63, 88, 98, 108},  // F5
+    {64, 89, 99, 109},  // F6
+    {65, 90, 100, 110},  // F7
+    {66, 91, 101, 111},  // F8
+    {67, 92, 102, 112},  // F9
+    {68, 93, 103, 113},  // F10
     {133, 135, 137, 139},  // F11
     {134, 136, 138, 140},  // F12
 };

@@ -4,9 +4,9 @@
 
 #include "assets/images.hpp"
 #include "assets/layout.hpp"
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
-#include "assets/roles.hpp"
 #include "effects/effects.hpp"
 #include "forms/forms.hpp"
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "assets/roles.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo {

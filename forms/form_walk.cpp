@@ -2,9 +2,9 @@
 // Enter and Down, back with Up, and at the end the question whether to save.
 #include <cstdint>
 
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
-#include "assets/roles.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo {

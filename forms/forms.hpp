@@ -9,7 +9,7 @@
 namespace telvo {
 
 // How a field or a form was left.
-inline constexpr std::int16_t field_next = 0;   // Enter (13 or 10)
+inline constexpr std::int16_t field_next = 0;  // Enter (13 or 10)
 inline constexpr std::int16_t field_up = keys::scan_up;
 inline constexpr std::int16_t field_down = keys::scan_down;
 inline constexpr std::int16_t field_escape = keys::escape;

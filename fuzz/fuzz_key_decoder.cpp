@@ -179,19 +179,23 @@ void check_control_string(const std::vector<Chunk>& chunks, std::size_t total) {
     std::vector<std::uint8_t> body;
     std::uint64_t now = 0;
     for (const Chunk& chunk : chunks) {
-        now = chunk.at_us + 1;   // after the opener
+        now = chunk.at_us + 1;  // after the opener
         body.assign(chunk.bytes, chunk.bytes + chunk.count);
         for (std::uint8_t& b : body) {
-            if (b < 0x20) b = static_cast<std::uint8_t>(b | 0x40);
-            else if (b == 0x7F) b = '?';
+            if (b < 0x20)
+                b = static_cast<std::uint8_t>(b | 0x40);
+            else if (b == 0x7F)
+                b = '?';
         }
         for (int r = 0; r < chunk.repeats; ++r) feed_all(decoder, keys, body.data(), body.size(), now, false);
         if (decoder.deadline_us() != 0) fail("a control string's body left something for time to resolve");
     }
     const std::uint8_t st_end[] = {keys::escape, '\\', 'z'};
     const std::uint8_t bel_end[] = {0x07, 'z'};
-    if (st) feed_all(decoder, keys, st_end, sizeof st_end, now, false);
-    else feed_all(decoder, keys, bel_end, sizeof bel_end, now, false);
+    if (st)
+        feed_all(decoder, keys, st_end, sizeof st_end, now, false);
+    else
+        feed_all(decoder, keys, bel_end, sizeof bel_end, now, false);
     finish(decoder, keys, now);
     if (keys != std::vector<std::uint8_t>{'z'}) fail("a control string gave a key, or the key after it was lost");
 }
@@ -208,9 +212,12 @@ void check_long_sequence(const std::vector<Chunk>& chunks, std::size_t total) {
         for (const Chunk& chunk : chunks) {
             for (std::size_t i = 0; i < chunk.count; ++i) {
                 const std::uint8_t b = chunk.bytes[i];
-                if (ss3) bytes.push_back(b % 11 == 10 ? ';' : static_cast<std::uint8_t>('0' + b % 11));
-                else if ((b & 0x80u) == 0) bytes.push_back(static_cast<std::uint8_t>(0x30 + b % 16));
-                else bytes.push_back(b % 16 == 4 ? ' ' : static_cast<std::uint8_t>(0x20 + b % 16));
+                if (ss3)
+                    bytes.push_back(b % 11 == 10 ? ';' : static_cast<std::uint8_t>('0' + b % 11));
+                else if ((b & 0x80u) == 0)
+                    bytes.push_back(static_cast<std::uint8_t>(0x30 + b % 16));
+                else
+                    bytes.push_back(b % 16 == 4 ? ' ' : static_cast<std::uint8_t>(0x20 + b % 16));
             }
         }
     }
@@ -224,13 +231,15 @@ void check_long_sequence(const std::vector<Chunk>& chunks, std::size_t total) {
     std::uint64_t now = 0;
     std::size_t offset = 0;
     for (std::size_t c = 0; offset < bytes.size(); ++c) {
-        const std::size_t piece = std::min(std::max<std::size_t>(chunks[c % chunks.size()].count, 1), bytes.size() - offset);
+        const std::size_t piece =
+            std::min(std::max<std::size_t>(chunks[c % chunks.size()].count, 1), bytes.size() - offset);
         feed_all(decoder, keys, bytes.data() + offset, piece, now, false);
         offset += piece;
         now += timeout_us - 1;
     }
     finish(decoder, keys, now);
-    if (keys != std::vector<std::uint8_t>{'z'}) fail("a sequence past the limit gave a key, or the key after it was lost");
+    if (keys != std::vector<std::uint8_t>{'z'})
+        fail("a sequence past the limit gave a key, or the key after it was lost");
 }
 
 int run_one(const std::uint8_t* data, std::size_t size) {

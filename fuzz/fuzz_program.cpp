@@ -27,11 +27,11 @@
 
 #include "assets/forms.hpp"
 #include "assets/layout.hpp"
-#include "console/console.hpp"
-#include "console/host_side.hpp"
-#include "console/cp437.hpp"
-#include "driver/driver.hpp"
 #include "assets/roles.hpp"
+#include "console/console.hpp"
+#include "console/cp437.hpp"
+#include "console/host_side.hpp"
+#include "driver/driver.hpp"
 #include "host/headless/headless_host.hpp"
 #include "support/run_program.hpp"
 
@@ -157,7 +157,8 @@ void check_open_form(RunWatch& watch, const Frame& frame) {
     watch.at_prompt = false;
     if (field > watch.deepest_field) {
         watch.deepest_field = field;
-        if (field == watch.map.field_count - 1) trace("last field of %s (%d of %d)", name, field + 1, watch.map.field_count);
+        if (field == watch.map.field_count - 1)
+            trace("last field of %s (%d of %d)", name, field + 1, watch.map.field_count);
     }
 }
 
@@ -181,7 +182,8 @@ void check_frame(RunWatch& watch, const Frame& frame) {
 // its UTF-8 glyph or "_", then "-", the role and ".app"; nothing that makes it a path.
 bool plain_application_name(const std::string& name, int role) {
     const std::string suffix = std::string("-") + role_table[role].name + ".app";
-    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+    if (name.size() <= suffix.size() || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
     for (const char c : name) {
         const auto b = static_cast<std::uint8_t>(c);
         if (b < 0x20 || b == 0x7F || b == '/') return false;
@@ -220,11 +222,11 @@ FaultPlan fault_plan(std::uint8_t b) {
     static constexpr long write_limits[8] = {0, 1, 1000, 1999, 2000, 2001, 4095, 4096};
     FaultPlan plan;
     switch (b & 7) {
-        case 1: plan.fault = Fault::create; break;
-        case 2: plan.fault = Fault::write; break;
-        case 3: plan.fault = Fault::close; break;
-        case 4: plan.fault = Fault::rename; break;
-        default: break;
+    case 1: plan.fault = Fault::create; break;
+    case 2: plan.fault = Fault::write; break;
+    case 3: plan.fault = Fault::close; break;
+    case 4: plan.fault = Fault::rename; break;
+    default: break;
     }
     plan.after_saves = (b >> 3) & 3;
     plan.write_bytes = write_limits[(b >> 5) & 7];
@@ -233,11 +235,11 @@ FaultPlan fault_plan(std::uint8_t b) {
 
 void arm(HeadlessHost& host, const FaultPlan& plan) {
     switch (plan.fault) {
-        case Fault::none: break;
-        case Fault::create: host.fail_create = true; break;
-        case Fault::write: host.fail_write_after_bytes = plan.write_bytes; break;
-        case Fault::close: host.fail_close = true; break;
-        case Fault::rename: host.fail_rename = true; break;
+    case Fault::none: break;
+    case Fault::create: host.fail_create = true; break;
+    case Fault::write: host.fail_write_after_bytes = plan.write_bytes; break;
+    case Fault::close: host.fail_close = true; break;
+    case Fault::rename: host.fail_rename = true; break;
     }
 }
 

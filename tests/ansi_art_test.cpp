@@ -76,8 +76,7 @@ struct ParseCase {
 TEST(AnsiArtParser, ReadsTheFormatsSequencesIntoCells) {
     const ParseCase cases[] = {
         {"foreground colours in ANSI order become VGA colours",
-         esc("30mA") + esc("31mB") + esc("32mC") + esc("33mD") + esc("34mE") + esc("35mF") + esc("36mG") +
-             esc("37mH"),
+         esc("30mA") + esc("31mB") + esc("32mC") + esc("33mD") + esc("34mE") + esc("35mF") + esc("36mG") + esc("37mH"),
          {{1, 1, {'A', 0x00}},
           {2, 1, {'B', 0x04}},
           {3, 1, {'C', 0x02}},
@@ -87,8 +86,7 @@ TEST(AnsiArtParser, ReadsTheFormatsSequencesIntoCells) {
           {7, 1, {'G', 0x03}},
           {8, 1, {'H', 0x07}}}},
         {"background colours likewise",
-         esc("40mA") + esc("41mB") + esc("42mC") + esc("43mD") + esc("44mE") + esc("45mF") + esc("46mG") +
-             esc("47mH"),
+         esc("40mA") + esc("41mB") + esc("42mC") + esc("43mD") + esc("44mE") + esc("45mF") + esc("46mG") + esc("47mH"),
          {{1, 1, {'A', 0x07}},
           {2, 1, {'B', 0x47}},
           {3, 1, {'C', 0x27}},
@@ -115,11 +113,7 @@ TEST(AnsiArtParser, ReadsTheFormatsSequencesIntoCells) {
          {{10, 2, {'A', 0x07}}, {2, 3, {'B', 0x07}}, {1, 1, {'C', 0x07}}}},
         {"CUF skips cells and stops at column 80",
          "A" + esc("5CB") + esc("CC") + esc("200CD"),
-         {{1, 1, {'A', 0x07}},
-          {2, 1, blank_cell},
-          {7, 1, {'B', 0x07}},
-          {9, 1, {'C', 0x07}},
-          {80, 1, {'D', 0x07}}}},
+         {{1, 1, {'A', 0x07}}, {2, 1, blank_cell}, {7, 1, {'B', 0x07}}, {9, 1, {'C', 0x07}}, {80, 1, {'D', 0x07}}}},
         {"CUD, CUU and CUB, clamped at the top and left",
          esc("2BA") + esc("1AB") + esc("9DC") + esc("9AD"),
          {{1, 3, {'A', 0x07}}, {2, 2, {'B', 0x07}}, {1, 2, {'C', 0x07}}, {2, 1, {'D', 0x07}}}},
@@ -142,10 +136,7 @@ TEST(AnsiArtParser, ReadsTheFormatsSequencesIntoCells) {
         {"character 0 and the upper half of the code page are glyphs",
          std::string("\0\xDB\xFE", 3),
          {{1, 1, {0x00, 0x07}}, {2, 1, {0xDB, 0x07}}, {3, 1, {0xFE, 0x07}}}},
-        {"blanks beyond the image are dropped",
-         esc("1;12H  ") + esc("4;1H \r\n "),
-         {{10, 3, blank_cell}},
-         10},
+        {"blanks beyond the image are dropped", esc("1;12H  ") + esc("4;1H \r\n "), {{10, 3, blank_cell}}, 10},
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -153,8 +144,7 @@ TEST(AnsiArtParser, ReadsTheFormatsSequencesIntoCells) {
         const auto image = parse_ansi_art("case.ans", art_file(c.text, c.width), error);
         ASSERT_TRUE(image) << error;
         for (const Expected& e : c.cells) {
-            EXPECT_EQ(image->at(e.column - 1, e.row - 1), e.cell)
-                << "column " << e.column << ", row " << e.row;
+            EXPECT_EQ(image->at(e.column - 1, e.row - 1), e.cell) << "column " << e.column << ", row " << e.row;
         }
     }
 }
@@ -198,11 +188,9 @@ TEST(AnsiArtParser, NamesTheFileAndTheByteOffsetOfWhatItCannotRead) {
         {art_file("A\x1bX"), "bad.ans: byte 1: escape byte not followed by '['"},
         {art_file("AB" + esc("12")), "bad.ans: byte 2: unterminated escape sequence ESC[12"},
         {art_file("\tA"), "bad.ans: byte 0: control byte 0x09"},
-        {art_file(esc("1;11HX"), 10, 1),
-         "bad.ans: byte 7: glyph 0x58 at column 11, row 1 lies outside the 10 x 1"},
+        {art_file(esc("1;11HX"), 10, 1), "bad.ans: byte 7: glyph 0x58 at column 11, row 1 lies outside the 10 x 1"},
         {art_file("\r\n\r\nX", 80, 2), "bad.ans: byte 4: glyph 0x58 at column 1, row 3 lies outside"},
-        {with_record("AB", sauce_record(80, 1, 4, "IBM VGA", 0)),
-         "bad.ans: byte 2: no end-of-text byte 0x1A"},
+        {with_record("AB", sauce_record(80, 1, 4, "IBM VGA", 0)), "bad.ans: byte 2: no end-of-text byte 0x1A"},
         {Bytes{'A', 'B', 0x1A}, "bad.ans: byte 3: no SAUCE record"},
         {art_file("A", 0, 1), "bad.ans: byte 98: SAUCE width 0 is not within 1-80"},
         {art_file("A", 81, 1), "bad.ans: byte 98: SAUCE width 81 is not within 1-80"},
@@ -276,18 +264,10 @@ struct Violation {
 
 TEST(ArtCatalogue, NamesTheImageAndTheCellThatBreaksARule) {
     const Violation cases[] = {
-        {art::splash_index,
-         10,
-         25,
-         {0x20, 0x07},
-         "splash: cell (column 10, row 25): row 25 must be blanks, white"},
+        {art::splash_index, 10, 25, {0x20, 0x07}, "splash: cell (column 10, row 25): row 25 must be blanks, white"},
         {art::splash_index, 80, 25, {'x', 0x0F}, "splash: cell (column 80, row 25): row 25"},
         {art::intro_strip_index, 1, 3, {0xDB, 0x03}, "intro_strip: cell (column 1, row 3): outside the logo"},
-        {art::intro_strip_index,
-         80,
-         7,
-         {0x20, 0x10},
-         "intro_strip: cell (column 80, row 7): outside the logo"},
+        {art::intro_strip_index, 80, 7, {0x20, 0x10}, "intro_strip: cell (column 80, row 7): outside the logo"},
         {art::intro_strip_index,
          30,
          2,
@@ -299,35 +279,15 @@ TEST(ArtCatalogue, NamesTheImageAndTheCellThatBreaksARule) {
          {0xB1, 0x3B},
          "intro_strip: cell (column 56, row 7): differs from title_exit cell (column 33, row 7)"},
         {art::main_frame_index, 25, 3, {'A', 0x07}, "main_frame: cell (column 25, row 3): the ticker window"},
-        {art::main_frame_index,
-         57,
-         3,
-         {0x20, 0x10},
-         "main_frame: cell (column 57, row 3): the ticker window"},
+        {art::main_frame_index, 57, 3, {0x20, 0x10}, "main_frame: cell (column 57, row 3): the ticker window"},
         {art::main_frame_index, 25, 7, {0xB0, 0x08}, "main_frame: cell (column 25, row 7): the caption line"},
         {art::main_frame_index, 56, 7, {0x20, 0x30}, "main_frame: cell (column 56, row 7): the caption line"},
         {art::exit_top_index, 45, 2, {0x00, 0x37}, "exit_top: cell (column 45, row 2): more than 124 cells"},
-        {art::exit_top_index,
-         80,
-         1,
-         {0x00, 0x30},
-         "exit_top: cell (column 80, row 1): character 0 must be light grey"},
+        {art::exit_top_index, 80, 1, {0x00, 0x30}, "exit_top: cell (column 80, row 1): character 0 must be light grey"},
         {art::exit_top_index, 1, 1, {0xB1, 0x37}, "exit_top: 123 cells of rows 1-3 hold character 0"},
-        {art::exit_top_index,
-         5,
-         4,
-         {0x00, 0x37},
-         "exit_top: cell (column 5, row 4): character 0 outside the band"},
-        {art::exit_bottom_index,
-         1,
-         12,
-         {0x00, 0x07},
-         "exit_bottom: cell (column 1, row 12): glyph not in the art"},
-        {art::first_title_index + 2,
-         47,
-         8,
-         {'o', 0x8B},
-         "title_coder: cell (column 47, row 8): blink bit set"},
+        {art::exit_top_index, 5, 4, {0x00, 0x37}, "exit_top: cell (column 5, row 4): character 0 outside the band"},
+        {art::exit_bottom_index, 1, 12, {0x00, 0x07}, "exit_bottom: cell (column 1, row 12): glyph not in the art"},
+        {art::first_title_index + 2, 47, 8, {'o', 0x8B}, "title_coder: cell (column 47, row 8): blink bit set"},
         {art::first_title_index + 3, 1, 1, {0xC4, 0x0F}, "title_musician: cell (column 1, row 1): glyph not"},
         {art::first_title_index + 6, 3, 4, {0x01, 0x0F}, "title_request: cell (column 3, row 4): glyph not"},
     };
@@ -353,8 +313,8 @@ TEST(ArtCatalogue, ChecksEverySizeAgainstTheTable) {
 
 TEST(ArtCatalogue, AcceptsExactlyTheArtsGlyphs) {
     auto allowed = [](int c) {
-        return (c >= 0x20 && c <= 0x7E) || (c >= 0xB0 && c <= 0xB2) || (c >= 0xDA && c <= 0xDF) ||
-               c == 0xEB || c == 0xEF || c == 0xF9 || c == 0xFA || c == 0xFE;
+        return (c >= 0x20 && c <= 0x7E) || (c >= 0xB0 && c <= 0xB2) || (c >= 0xDA && c <= 0xDF) || c == 0xEB ||
+               c == 0xEF || c == 0xF9 || c == 0xFA || c == 0xFE;
     };
     for (int c = 0; c < 256; ++c) {
         std::vector<ArtImage> images = valid_images();
@@ -371,8 +331,7 @@ Bytes read_bytes(const std::string& path) {
 }
 
 TEST(ArtImages, TheProgramsImagesAreTheArtFilesCellForCell) {
-    const CellImage* built[art::catalogue_size] = {&splash_image, &intro_strip, &main_frame, &exit_top,
-                                                   &exit_bottom};
+    const CellImage* built[art::catalogue_size] = {&splash_image, &intro_strip, &main_frame, &exit_top, &exit_bottom};
     for (int i = 0; i < 8; ++i) built[art::first_title_index + i] = &title_images[i];
     for (std::size_t i = 0; i < catalogue.size(); ++i) {
         SCOPED_TRACE(catalogue[i].name);
@@ -383,8 +342,7 @@ TEST(ArtImages, TheProgramsImagesAreTheArtFilesCellForCell) {
         ASSERT_EQ(built[i]->width, image->width);
         ASSERT_EQ(built[i]->height, image->height);
         for (int r = 0; r < image->height; ++r)
-            for (int c = 0; c < image->width; ++c)
-                ASSERT_EQ(built[i]->at(c, r), image->at(c, r)) << c << "," << r;
+            for (int c = 0; c < image->width; ++c) ASSERT_EQ(built[i]->at(c, r), image->at(c, r)) << c << "," << r;
     }
 }
 
@@ -393,8 +351,7 @@ TEST(ArtImages, ShowFullScreenPutsTheSplashCellForCell) {
     console_init(host);
     show_full_screen(splash_image);
     for (int r = 1; r <= 25; ++r)
-        for (int c = 1; c <= 80; ++c)
-            ASSERT_EQ(screen_cell(c, r), splash_image.at(c - 1, r - 1)) << c << "," << r;
+        for (int c = 1; c <= 80; ++c) ASSERT_EQ(screen_cell(c, r), splash_image.at(c - 1, r - 1)) << c << "," << r;
     for (int c = 1; c <= 80; ++c) EXPECT_EQ(screen_cell(c, 25), (Cell{0x20, 0x0F}));
 }
 
@@ -452,8 +409,8 @@ TEST(ScreenDump, RendersToAPictureOfTheWholeScreen) {
     std::remove(picture.c_str());
     ASSERT_GE(png.size(), 24u);
     auto be32 = [&](std::size_t at) {
-        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
-               (std::uint32_t{png[at + 2]} << 8) | std::uint32_t{png[at + 3]};
+        return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) | (std::uint32_t{png[at + 2]} << 8) |
+               std::uint32_t{png[at + 3]};
     };
     EXPECT_EQ(be32(16), 720u);  // IHDR width
     EXPECT_EQ(be32(20), 400u);  // IHDR height

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.hpp"
 #include "assets/forms.hpp"
 #include "assets/images.hpp"
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
-#include "assets/roles.hpp"
+#include "console/keys.hpp"
 #include "forms/forms.hpp"
 #include "support/form_fixtures.hpp"
 #include "support/run_program.hpp"
@@ -26,8 +26,8 @@ using testing::operator+=;
 using testing::text_keys;
 using Keys = std::vector<std::uint8_t>;
 
-constexpr std::uint64_t start_key_us = 6'000'000;   // ends the key wait of the start-up
-constexpr std::uint64_t carousel_us = 15'000'000;   // the carousel is running by then
+constexpr std::uint64_t start_key_us = 6'000'000;  // ends the key wait of the start-up
+constexpr std::uint64_t carousel_us = 15'000'000;  // the carousel is running by then
 
 // What is typed into each field of a form, in field list order (missing ones stay untouched).
 using FormTexts = std::vector<std::string>;
@@ -66,12 +66,14 @@ std::string expected_page(int role, const FormTexts& texts) {
             page[static_cast<std::size_t>((row - 1) * 80 + column - 1)] =
                 static_cast<char>(title.at(column - rect.left, row - rect.top).character);
     for (int k = 0; k < form_width * form_height; ++k)
-        page[static_cast<std::size_t>((form_top_row - 1) * 80 + k)] = static_cast<char>(form_images[role].cells[k].character);
+        page[static_cast<std::size_t>((form_top_row - 1) * 80 + k)] =
+            static_cast<char>(form_images[role].cells[k].character);
     const auto fields = testing::form_fields(role);
     for (std::size_t i = 0; i < texts.size() && i < fields.size(); ++i)
         for (std::size_t k = 0; k < texts[i].size(); ++k)
             page[static_cast<std::size_t>((fields[i].row - 1) * 80 + fields[i].column - 1) + k] = texts[i][k];
-    for (int k = 0; k < 80; ++k) page[static_cast<std::size_t>(24 * 80 + k)] = static_cast<char>(main_frame.cells[k].character);
+    for (int k = 0; k < 80; ++k)
+        page[static_cast<std::size_t>(24 * 80 + k)] = static_cast<char>(main_frame.cells[k].character);
     return page;
 }
 
@@ -93,7 +95,8 @@ TEST_P(SavedFormTest, FileHoldsThePageAsSaved) {
     const int role = GetParam();
     const auto fields = testing::form_fields(role);
     FormTexts texts;
-    for (std::size_t i = 0; i < fields.size(); ++i) texts.push_back(testing::field_text(static_cast<int>(i), fields[i].length));
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        texts.push_back(testing::field_text(static_cast<int>(i), fields[i].length));
     const auto result = run_sessions(host, role, {form_session(role, texts, text_keys("y"))});
     EXPECT_TRUE(result.ended);
     EXPECT_EQ(result.status, 0);
@@ -103,12 +106,15 @@ TEST_P(SavedFormTest, FileHoldsThePageAsSaved) {
     ASSERT_EQ(file.size(), 2000U);
     const std::string want = expected_page(role, texts);
     for (int row = 1; row <= screen_rows; ++row)
-        EXPECT_EQ(file.substr(static_cast<std::size_t>((row - 1) * 80), 80), want.substr(static_cast<std::size_t>((row - 1) * 80), 80))
+        EXPECT_EQ(file.substr(static_cast<std::size_t>((row - 1) * 80), 80),
+                  want.substr(static_cast<std::size_t>((row - 1) * 80), 80))
             << "row " << row;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRole, SavedFormTest, ::testing::Range(0, 7),
-                         [](const ::testing::TestParamInfo<int>& role) { return std::string(role_table[role.param].name); });
+                         [](const ::testing::TestParamInfo<int>& role) {
+                             return std::string(role_table[role.param].name);
+                         });
 
 TEST_F(ApplicationFileTest, NoAndEscapeWriteNothing) {
     Keys escape_in_field{13};
@@ -122,7 +128,8 @@ TEST_F(ApplicationFileTest, NoAndEscapeWriteNothing) {
 TEST_F(ApplicationFileTest, SecondSaveWithTheSamePrefixReplacesTheFirst) {
     const FormTexts first{"Ab", "first"};
     const FormTexts second{"Abc", "second", "more"};
-    const auto result = run_sessions(host, 1, {form_session(1, first, text_keys("y")), form_session(1, second, text_keys("Y"))});
+    const auto result =
+        run_sessions(host, 1, {form_session(1, first, text_keys("y")), form_session(1, second, text_keys("Y"))});
     EXPECT_EQ(result.status, 0);
     ASSERT_EQ(directory.entries(), std::vector<std::string>{"Ab-Lit.app"});
     EXPECT_EQ(testing::read_whole_file("Ab-Lit.app"), expected_page(1, second));
@@ -134,14 +141,10 @@ TEST_F(ApplicationFileTest, NameIsThePrefixTheRoleAndApp) {
         RoleIndex role;
         const char* name;
     } cases[] = {
-        {"Ab", 0, "Ab-Artist.app"},
-        {"..", 0, "..-Artist.app"},
-        {"aB", 1, "aB-Lit.app"},
-        {"/x", 0, "_x-Artist.app"},
-        {"x\\", 3, "x_-Musician.app"},
-        {":x", 0, "_x-Artist.app"},
-        {"\tx", 4, "_x-Courier.app"},
-        {"\x82x", 6, "\xC3\xA9x-Request.app"},
+        {"Ab", 0, "Ab-Artist.app"},    {"..", 0, "..-Artist.app"},
+        {"aB", 1, "aB-Lit.app"},       {"/x", 0, "_x-Artist.app"},
+        {"x\\", 3, "x_-Musician.app"}, {":x", 0, "_x-Artist.app"},
+        {"\tx", 4, "_x-Courier.app"},  {"\x82x", 6, "\xC3\xA9x-Request.app"},
     };
     console_init(host);
     for (const auto& c : cases) {

@@ -1,12 +1,13 @@
 // The start-up queries' replies as they arrive on the keyboard's line: each kind alone, together,
 // split at every byte, among typed keys, missing, and late after the fence, to the capabilities
 // found and the bytes handed on to the key decoder (every typed byte, in order, and no reply).
+#include "host/terminal/capabilities.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "host/terminal/capabilities.hpp"
 #include "host/terminal/key_decoder.hpp"
 
 namespace telvo {
@@ -70,20 +71,18 @@ const std::vector<Case>& cases() {
         {"everything", cat({sync_reset, palette_st, da1}), true, true, true, ""},
         {"nothing at all", "", false, false, false, ""},
         {"a reply without its fence", std::string(sync_set), false, true, false, ""},
-        {"keys typed before, between and after the replies",
-         cat({"ab", sync_set, "\x1b[A", palette_st, "\r", da1}), true, true, true, "ab\x1b[A\r"},
+        {"keys typed before, between and after the replies", cat({"ab", sync_set, "\x1b[A", palette_st, "\r", da1}),
+         true, true, true, "ab\x1b[A\r"},
         {"keys after the fence are passed on", cat({da1, "xy\x1b[B"}), true, false, false, "xy\x1b[B"},
         {"a late reply after the fence is passed on for the decoder to drop", cat({da1, sync_set, palette_st}), true,
          false, false, cat({sync_set, palette_st})},
-        {"Alt-x and a lone Escape typed during the wait", cat({"\x1bx", da1, "\x1b"}), true, false, false,
-         "\x1bx\x1b"},
+        {"Alt-x and a lone Escape typed during the wait", cat({"\x1bx", da1, "\x1b"}), true, false, false, "\x1bx\x1b"},
         {"an OSC of another kind is no palette reply", cat({"\x1b]11;rgb:0000/0000/0000\x1b\\", da1}), true, false,
          false, "\x1b]11;rgb:0000/0000/0000\x1b\\"},
         {"a palette reply for another colour proves nothing of colour 0", cat({"\x1b]4;1;rgb:aaaa/0000/0000\a", da1}),
          true, false, false, ""},
         {"a sequence broken by Enter is typed", cat({"\x1b[?20\r", da1}), true, false, false, "\x1b[?20\r"},
-        {"an ESC inside an OSC ends it as typed", cat({"\x1b]4;0\x1b[C", da1}), true, false, false,
-         "\x1b]4;0\x1b[C"},
+        {"an ESC inside an OSC ends it as typed", cat({"\x1b]4;0\x1b[C", da1}), true, false, false, "\x1b]4;0\x1b[C"},
         {"a reply cut short by the timeout goes to the decoder", std::string("\x1b[?2026;"), false, false, false,
          "\x1b[?2026;"},
         {"a cursor key with a modifier is typed", cat({"\x1b[1;5C", da1}), true, false, false, "\x1b[1;5C"},
@@ -157,8 +156,10 @@ TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTermi
         {"st", {.term = "st-256color"}, answered, true},
         {"VTE without the palette reply", {.term = "xterm-256color", .vte_version = "7006"}, no_palette, false},
         {"VTE answering nothing", {.term = "xterm-256color", .vte_version = "7006"}, silent, false},
-        {"VTE's variables seen inside tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .vte_version = "7006"},
-         answered, false},
+        {"VTE's variables seen inside tmux",
+         {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .vte_version = "7006"},
+         answered,
+         false},
         // Its recolouring falls behind a fade of several entries at once.
         {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, false},
         {"urxvt", {.term = "rxvt-unicode-256color"}, answered, false},

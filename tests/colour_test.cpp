@@ -1,9 +1,10 @@
+#include "host/terminal/colour.hpp"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdlib>
 
-#include "host/terminal/colour.hpp"
 #include "host/terminal/terminal_checks.hpp"
 
 namespace telvo {
@@ -46,7 +47,8 @@ TEST(Colour, ModeFromTheTerminalsThatAnnounceThemselves) {
         {"xterm with its default TERM", {.term = "xterm", .xterm_version = "XTerm(379)"}, ColourMode::truecolor},
         {"xterm patch 331", {.term = "xterm", .xterm_version = "XTerm(331)"}, ColourMode::truecolor},
         {"xterm patch 330", {.term = "xterm", .xterm_version = "XTerm(330)"}, ColourMode::ansi16},
-        {"xterm patch 330 with 256 colours", {.term = "xterm-256color", .xterm_version = "XTerm(330)"},
+        {"xterm patch 330 with 256 colours",
+         {.term = "xterm-256color", .xterm_version = "XTerm(330)"},
          ColourMode::palette256},
         {"an XTERM_VERSION without a number", {.term = "xterm", .xterm_version = "XTerm"}, ColourMode::ansi16},
         {"VTE 0.36", {.term = "xterm-256color", .vte_version = "3600"}, ColourMode::truecolor},
@@ -61,12 +63,15 @@ TEST(Colour, ModeFromTheTerminalsThatAnnounceThemselves) {
         {"Apple's Terminal", {.term = "xterm-256color", .term_program = "Apple_Terminal"}, ColourMode::palette256},
         {"Windows Terminal", {.term = "xterm-256color", .wt_session = "5e1c"}, ColourMode::truecolor},
         {"an empty variable says nothing", {.term = "xterm", .kitty_window_id = ""}, ColourMode::ansi16},
-        {"tmux started from xterm", {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0", .xterm_version = "XTerm(379)"},
+        {"tmux started from xterm",
+         {.term = "tmux-256color", .tmux = "/tmp/tmux-0/default,1,0", .xterm_version = "XTerm(379)"},
          ColourMode::palette256},
         {"tmux by TERM alone", {.term = "screen-256color", .kitty_window_id = "1"}, ColourMode::palette256},
-        {"screen started from kitty", {.term = "screen", .sty = "1.pts-0.host", .kitty_window_id = "1"},
+        {"screen started from kitty",
+         {.term = "screen", .sty = "1.pts-0.host", .kitty_window_id = "1"},
          ColourMode::ansi16},
-        {"tmux announcing 24-bit", {.term = "tmux-256color", .colorterm = "truecolor", .tmux = "/tmp/t,1,0"},
+        {"tmux announcing 24-bit",
+         {.term = "tmux-256color", .colorterm = "truecolor", .tmux = "/tmp/t,1,0"},
          ColourMode::truecolor},
         {"nothing set", {}, ColourMode::ansi16},
     };
@@ -88,15 +93,27 @@ TEST(Colour, SixBitLevelsSpreadOverEightBits) {
         }
     }
     EXPECT_EQ(rgb8_of({63, 42, 0}), (Rgb8{255, 170, 0}));
-    EXPECT_EQ(rgb8_of({64 + 21, 128, 255}), (Rgb8{85, 0, 255}));   // only the low six bits count
+    EXPECT_EQ(rgb8_of({64 + 21, 128, 255}), (Rgb8{85, 0, 255}));  // only the low six bits count
 }
 
 // The 16 text colours of the VGA as it starts, in VGA order (blue is 1, red is 4).
 constexpr std::array<Rgb8, 16> vga_colours = {{
-    {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
-    {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
-    {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+    {0, 0, 0},
+    {0, 0, 170},
+    {0, 170, 0},
+    {0, 170, 170},
+    {170, 0, 0},
+    {170, 0, 170},
+    {170, 85, 0},
+    {170, 170, 170},
+    {85, 85, 85},
+    {85, 85, 255},
+    {85, 255, 85},
+    {85, 255, 255},
+    {255, 85, 85},
+    {255, 85, 255},
+    {255, 255, 85},
+    {255, 255, 255},
 }};
 
 TEST(Colour, Nearest256) {
@@ -115,8 +132,8 @@ TEST(Colour, Nearest256) {
     // Near misses land on the same entries; a grey between ramp and cube goes to the nearer.
     EXPECT_EQ(nearest_256({2, 1, 3}), 16);
     EXPECT_EQ(nearest_256({250, 252, 254}), 231);
-    EXPECT_EQ(nearest_256({100, 101, 99}), 241);   // 98 on the ramp, against 95 in the cube
-    EXPECT_EQ(nearest_256({96, 96, 96}), 59);          // 95 in the cube, against 98 on the ramp
+    EXPECT_EQ(nearest_256({100, 101, 99}), 241);  // 98 on the ramp, against 95 in the cube
+    EXPECT_EQ(nearest_256({96, 96, 96}), 59);  // 95 in the cube, against 98 on the ramp
 
     const int expected[16] = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
     for (int v = 0; v < 16; ++v) EXPECT_EQ(nearest_256(vga_colours[static_cast<std::size_t>(v)]), expected[v]) << v;
@@ -144,7 +161,7 @@ TEST(Colour, Nearest16GivesEachVgaColourItsAnsiCounterpart) {
         EXPECT_GE(rank, previous_rank) << v;
         previous_rank = rank;
     }
-    EXPECT_EQ(nearest_16({42, 42, 42}), 0);     // nearer black (0) than dark grey (85)
+    EXPECT_EQ(nearest_16({42, 42, 42}), 0);  // nearer black (0) than dark grey (85)
     EXPECT_EQ(nearest_16({43, 43, 43}), 8);
     EXPECT_EQ(nearest_16({127, 127, 127}), 8);
     EXPECT_EQ(nearest_16({128, 128, 128}), 7);
@@ -168,20 +185,22 @@ TEST(TerminalChecks, DumbTerminalsAndNonUtf8LocalesAreRefusedCAndPosixAreNot) {
     const Case cases[] = {
         {"xterm-256color", "en_GB.UTF-8", "UTF-8", nullptr},
         {"xterm", "de_DE.utf8", "utf8", nullptr},
-        {nullptr, "C.UTF-8", "UTF-8", nullptr},           // TERM unset: taken as xterm
+        {nullptr, "C.UTF-8", "UTF-8", nullptr},  // TERM unset: taken as xterm
         {"no-such-terminal", "C", "ANSI_X3.4-1968", nullptr},
         {"linux", "POSIX", "ANSI_X3.4-1968", nullptr},
-        {"xterm", nullptr, "ANSI_X3.4-1968", nullptr},    // the locale could not be set: C
+        {"xterm", nullptr, "ANSI_X3.4-1968", nullptr},  // the locale could not be set: C
         {"dumb", "C.UTF-8", "UTF-8", "needs a full-screen terminal"},
         {"dumb", "C", "ANSI_X3.4-1968", "needs a full-screen terminal"},
-        {"xterm", "en_US.ISO-8859-1", "ISO-8859-1", "needs a UTF-8 terminal, and the locale's character set is ISO-8859-1"},
+        {"xterm", "en_US.ISO-8859-1", "ISO-8859-1",
+         "needs a UTF-8 terminal, and the locale's character set is ISO-8859-1"},
         {"xterm", "ja_JP.eucJP", "EUC-JP", "needs a UTF-8 terminal"},
         {"xterm", "xx_XX", "", "needs a UTF-8 terminal, and the locale's character set is unknown"},
     };
     for (const Case& c : cases) {
         char buffer[160];
         const char* refusal = terminal_refusal(c.term, c.locale_name, c.codeset, buffer, sizeof buffer);
-        const std::string label = std::string(c.term ? c.term : "(unset)") + " / " + (c.locale_name ? c.locale_name : "(none)");
+        const std::string label =
+            std::string(c.term ? c.term : "(unset)") + " / " + (c.locale_name ? c.locale_name : "(none)");
         if (c.refusal_begins == nullptr) {
             EXPECT_EQ(refusal, nullptr) << label << ": " << refusal;
         } else {

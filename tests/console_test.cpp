@@ -1,6 +1,7 @@
+#include "console/console.hpp"
+
 #include <gtest/gtest.h>
 
-#include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "host/headless/headless_host.hpp"
 

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "console/cp437.hpp"
+
+#include <gtest/gtest.h>
 
 namespace telvo {
 namespace {

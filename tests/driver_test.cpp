@@ -1,16 +1,17 @@
 // The carousel and the role catalogue, run whole on the headless host.
+#include "driver/driver.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "console/keys.hpp"
 #include "assets/images.hpp"
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
-#include "driver/driver.hpp"
-#include "assets/roles.hpp"
+#include "console/keys.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -61,10 +62,10 @@ TEST_F(Carousel, LeftAndRightWrapAroundTheEightRoles) {
         RoleIndex expected;
     };
     const Case cases[] = {
-        {{right}, 0},              // Exit -> Artist
-        {{left}, 6},               // Exit -> Request
-        {{right, left}, 7},        // Artist -> Exit
-        {{left, right}, 7},        // Request -> Exit
+        {{right}, 0},  // Exit -> Artist
+        {{left}, 6},  // Exit -> Request
+        {{right, left}, 7},  // Artist -> Exit
+        {{left, right}, 7},  // Request -> Exit
         {{right, right, right}, 2},
         {std::vector<std::uint8_t>(8, right), 7},
     };
@@ -114,7 +115,10 @@ TEST_F(Carousel, TitleRectanglesFollowFromTheTitleSizes) {
 }
 
 TEST_F(Carousel, OtherKeysChangeNothingWhileTheTickerMoves) {
-    host.keys("\x1b" "aZ9 ", carousel_us);
+    host.keys(
+        "\x1b"
+        "aZ9 ",
+        carousel_us);
     host.extended_key(keys::scan_up, carousel_us);  // Up
     host.extended_key(keys::scan_down, carousel_us);  // Down
     host.extended_key(keys::scan_f1, carousel_us);  // F1
@@ -186,8 +190,15 @@ TEST_F(Carousel, TheTickerReadsOnAfterItsHeadAndWrapsAfterTheLastCharacter) {
 
 TEST_F(Carousel, CaptionsStandAtTheirColumnsAndLeaveNoTraceOfLongerOnes) {
     const char* firsts[] = {"Use", "Artist", "Lit", "Coder", "Musician", "Courier", "Distro", "Request", "Exit"};
-    const char* seconds[] = {"Left and Right Keys to Move", "Application", "Application", "Application", "Application",
-                             "Application", "Application", "Application", "Application"};
+    const char* seconds[] = {"Left and Right Keys to Move",
+                             "Application",
+                             "Application",
+                             "Application",
+                             "Application",
+                             "Application",
+                             "Application",
+                             "Application",
+                             "Application"};
     const int starts[] = {25, 32, 33, 32, 31, 31, 32, 31, 33};
     const int ends[] = {55, 49, 47, 48, 50, 49, 49, 49, 48};
     console_init(host);
@@ -250,7 +261,8 @@ TEST(OpenRole, CarriageReturnAndLineFeedBothOpenTheFormAndTheCarouselComesBack) 
             for (int row = 14; row <= 24 && all; ++row)
                 for (int column = 1; column <= 80 && all; ++column)
                     all = f.cell(column, row) == form_images[0].at(column - 1, row - 14);
-            for (int column = 1; column <= 80 && all; ++column) all = f.cell(column, 25) == main_frame.at(column - 1, 0);
+            for (int column = 1; column <= 80 && all; ++column)
+                all = f.cell(column, 25) == main_frame.at(column - 1, 0);
             if (all) form_shown = true;
         }
         EXPECT_TRUE(form_shown) << "enter value " << int(enter[0]);
@@ -265,7 +277,8 @@ TEST(OpenRole, CarriageReturnAndLineFeedBothOpenTheFormAndTheCarouselComesBack) 
         EXPECT_LT(at, 40U) << "the ticker restarted from its head";
         for (int row = 14; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column) {
-                if ((row == 16 && column >= 25 && column <= 57) || (row == 20 && column >= 25 && column <= 56)) continue;
+                if ((row == 16 && column >= 25 && column <= 57) || (row == 20 && column >= 25 && column <= 56))
+                    continue;
                 ASSERT_EQ(after.cell(column, row), main_frame.at(column - 1, row - 14)) << column << "," << row;
             }
     }

@@ -1,14 +1,15 @@
 // The palette fader, the pulsing key wait and the intro, on the headless host's virtual clock.
+#include "effects/effects.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "console/keys.hpp"
 #include "assets/images.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
+#include "console/keys.hpp"
 #include "driver/driver.hpp"
-#include "effects/effects.hpp"
 #include "host/headless/headless_host.hpp"
 #include "support/run_program.hpp"
 
@@ -189,10 +190,10 @@ TEST_F(Effects, IntroStepsShowTheStripAndFrameWhereTheyBelongWithTheirPauses) {
     };
     std::vector<Step> steps;
     for (int i = 0; i <= 11; ++i) steps.push_back({i - 5, 25 - i, 20});
-    const Step bounce[] = {{7, 14, 20},  {6, 14, 40},  {5, 15, 50},  {4, 16, 60},  {3, 17, 70},  {4, 16, 70},
-                           {5, 15, 70},  {6, 14, 70},  {7, 14, 70},  {6, 14, 80},  {5, 15, 90},  {4, 16, 100},
-                           {5, 15, 100}, {6, 14, 100}, {7, 14, 100}, {6, 14, 100}, {5, 15, 110}, {6, 14, 120},
-                           {7, 14, 120}};
+    const Step bounce[] = {{7, 14, 20},  {6, 14, 40},  {5, 15, 50},  {4, 16, 60},  {3, 17, 70},
+                           {4, 16, 70},  {5, 15, 70},  {6, 14, 70},  {7, 14, 70},  {6, 14, 80},
+                           {5, 15, 90},  {4, 16, 100}, {5, 15, 100}, {6, 14, 100}, {7, 14, 100},
+                           {6, 14, 100}, {5, 15, 110}, {6, 14, 120}, {7, 14, 120}};
     steps.insert(steps.end(), std::begin(bounce), std::end(bounce));
     ASSERT_EQ(host.sleeps().size(), steps.size());
     ASSERT_EQ(host.frames().size(), steps.size());  // one frame at each pause

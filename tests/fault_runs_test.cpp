@@ -49,8 +49,8 @@ struct SaveOutcome {
     int status = -1;
     bool error_screen = false;  // the message alone on a cleared screen
     bool earlier_unchanged = false;
-    bool saved_whole = false;       // the earlier name holds a plain file of the 2,000-byte page
-    unsigned earlier_mode = 0;      // its permission bits after the run
+    bool saved_whole = false;  // the earlier name holds a plain file of the 2,000-byte page
+    unsigned earlier_mode = 0;  // its permission bits after the run
     char entries[4096] = {};  // the directory's names after the run, space-separated
 };
 
@@ -237,10 +237,8 @@ TEST_F(FaultRunTest, DiskFull) {
         testing::write_whole_file(earlier_name, earlier_bytes);
         const int filler = open("filler", O_WRONLY | O_CREAT, 0644);
         const std::vector<char> block(4096, 'f');
-        while (write(filler, block.data(), block.size()) > 0) {
-        }
-        while (write(filler, block.data(), 1) > 0) {
-        }
+        while (write(filler, block.data(), block.size()) > 0) {}
+        while (write(filler, block.data(), 1) > 0) {}
         const bool full = errno == ENOSPC;
         close(filler);
         if (!full) return skipped("the small file system did not fill");
@@ -330,15 +328,16 @@ TEST_F(FaultRunTest, PlantedNamesNeitherStopASaveNorAreFollowed) {
     };
     auto known_names = [&](int count) {
         std::vector<std::string> names;
-        for (int k = 1; k <= count; ++k) names.push_back(HeadlessHost::temporary_name(target, static_cast<unsigned>(k)));
+        for (int k = 1; k <= count; ++k)
+            names.push_back(HeadlessHost::temporary_name(target, static_cast<unsigned>(k)));
         return names;
     };
     std::vector<std::string> every_known = known_names(PosixFileHost::temporary_name_tries);
     const struct {
         const char* what;
-        std::vector<std::string> links;         // to "valued"
-        std::vector<std::string> dangling;      // to "made-through-a-link"
-        std::vector<std::string> stale;         // plain files
+        std::vector<std::string> links;  // to "valued"
+        std::vector<std::string> dangling;  // to "made-through-a-link"
+        std::vector<std::string> stale;  // plain files
         bool random_names;
         bool target_is_link;
         bool saves;
@@ -368,7 +367,8 @@ TEST_F(FaultRunTest, PlantedNamesNeitherStopASaveNorAreFollowed) {
         std::sort(want.begin(), want.end());
 
         const bool random_names = c.random_names;
-        const SaveOutcome outcome = attempt_save([random_names](HeadlessHost& host) { host.random_temporary_names(random_names); });
+        const SaveOutcome outcome =
+            attempt_save([random_names](HeadlessHost& host) { host.random_temporary_names(random_names); });
         EXPECT_EQ(outcome.returned, !c.saves);
         EXPECT_EQ(outcome.saved_whole, c.saves);
         if (!c.saves) {
@@ -394,7 +394,8 @@ TEST_F(FaultRunTest, FileSizeLimit) {
         std::string why;
         if (!start_terminal_host_on_pty(why)) return skipped(why);
         const rlimit limit{1024, 1024};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return skipped(std::string("no file size limit: ") + std::strerror(errno));
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return skipped(std::string("no file size limit: ") + std::strerror(errno));
         return attempt_save();
     });
     if (outcome.skipped) GTEST_SKIP() << outcome.why;

@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.hpp"
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
-#include "assets/roles.hpp"
+#include "console/keys.hpp"
 #include "forms/forms.hpp"
 #include "support/form_fixtures.hpp"
 
 namespace telvo {
 namespace {
 
-using testing::ScreenCells;
 using testing::cell_of;
+using testing::ScreenCells;
 using testing::operator+=;
 using testing::first_difference;
 using testing::placeholder_cell;
@@ -104,7 +104,11 @@ TEST_P(FieldEditorTest, LeavingKeysGiveTheirResults) {
     const struct {
         Keys keys;
         std::int16_t result;
-    } cases[] = {{{13}, field_next}, {{10}, field_next}, {{27}, field_escape}, {{keys::extended, keys::scan_up}, field_up}, {{keys::extended, keys::scan_down}, field_down}};
+    } cases[] = {{{13}, field_next},
+                 {{10}, field_next},
+                 {{27}, field_escape},
+                 {{keys::extended, keys::scan_up}, field_up},
+                 {{keys::extended, keys::scan_down}, field_down}};
     for (const auto& c : cases) {
         reset();
         Keys keys = text_keys("q");
@@ -133,8 +137,8 @@ TEST_P(FieldEditorTest, ReentryStandsAfterTheTextTypedBefore) {
         if (filled == 0) continue;
         SCOPED_TRACE("filled " + std::to_string(filled));
         reset();
-        const FieldPosition only_field[] = {{static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(GetParam().row)},
-                                            {0, 0}};
+        const FieldPosition only_field[] = {
+            {static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(GetParam().row)}, {0, 0}};
         current_role_assets.field_list = only_field;
         const std::string typed = testing::field_text(2, filled);
         Keys keys = text_keys(typed);
@@ -181,7 +185,8 @@ TEST_P(FieldEditorTest, BackspaceEmptiesAFullFieldFromItsLastCell) {
 TEST_P(FieldEditorTest, MovementAndFunctionKeysChangeNothing) {
     // Left, Right, Home, End, Delete, Insert, Page Up/Down, F1-F12, and extended keys whose scan
     // codes equal Backspace, Enter and Escape.
-    const std::uint8_t scans[] = {75, 77, 71, 79, 83, 82, 73, 81, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 133, 134, 8, 13, 27};
+    const std::uint8_t scans[] = {75, 77, 71, 79, 83, 82, 73,  81,  59, 60, 61, 62,
+                                  63, 64, 65, 66, 67, 68, 133, 134, 8,  13, 27};
     const int filled = std::max(1, length / 2);
     const std::string typed = testing::field_text(4, filled);
     Keys keys = text_keys(typed);
@@ -218,7 +223,8 @@ TEST_F(FieldEditorCellsTest, ControlValuesAreTypedAsCharacters) {
     set_cursor_pos(10, 17);
     EXPECT_EQ(edit_field(), field_next);
     for (std::size_t k = 0; k < values.size(); ++k)
-        EXPECT_EQ(screen_cell(10 + static_cast<int>(k), 17), (Cell{values[k], typed_attribute})) << "value " << int{values[k]};
+        EXPECT_EQ(screen_cell(10 + static_cast<int>(k), 17), (Cell{values[k], typed_attribute}))
+            << "value " << int{values[k]};
     EXPECT_EQ(screen_cell(10 + static_cast<int>(values.size()), 17).character, ']');
 }
 

@@ -5,20 +5,20 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.hpp"
 #include "assets/forms.hpp"
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
-#include "assets/roles.hpp"
+#include "console/keys.hpp"
 #include "forms/forms.hpp"
 #include "support/form_fixtures.hpp"
 
 namespace telvo {
 namespace {
 
-using testing::ScreenCells;
 using testing::cell_of;
 using testing::first_difference;
+using testing::ScreenCells;
 using testing::operator+=;
 using testing::script;
 using testing::snapshot;
@@ -32,7 +32,8 @@ const std::string save_prompt = "Save this application? (Y/N/ESC) ";
 
 std::string row_text(int row) {
     std::string text;
-    for (int column = 1; column <= screen_columns; ++column) text.push_back(static_cast<char>(screen_cell(column, row).character));
+    for (int column = 1; column <= screen_columns; ++column)
+        text.push_back(static_cast<char>(screen_cell(column, row).character));
     return text;
 }
 
@@ -170,10 +171,8 @@ TEST_F(FormWalkTest, FilePrefixFollowsTheFirstField) {
         Keys keys;
         const char* prefix;
     } cases[] = {
-        {"untouched", text_keys("\r\r\ry"), ".."},
-        {"one character", text_keys("a\r\r\ry"), "a."},
-        {"full field", text_keys("Hello\r\r\rn"), "He"},
-        {"changed on a later visit", changed, "Cd"},
+        {"untouched", text_keys("\r\r\ry"), ".."},       {"one character", text_keys("a\r\r\ry"), "a."},
+        {"full field", text_keys("Hello\r\r\rn"), "He"}, {"changed on a later visit", changed, "Cd"},
         {"left with Escape", text_keys("Xy\x1b"), "Xy"},
     };
     for (const auto& c : cases) {
@@ -216,7 +215,8 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
             text = "q";
         }
         for (int k = 0; k < f.length; ++k) {
-            cell_of(want, f.column + k, f.row) = Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)]), typed_attribute};
+            cell_of(want, f.column + k, f.row) =
+                Cell{static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)]), typed_attribute};
             in_field[static_cast<std::size_t>((f.row - 1) * screen_columns + f.column + k - 1)] = true;
         }
     }
@@ -250,7 +250,9 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryForm, RealFormWalkTest, ::testing::Range(0, 7),
-                         [](const ::testing::TestParamInfo<int>& role) { return std::string(role_table[role.param].name); });
+                         [](const ::testing::TestParamInfo<int>& role) {
+                             return std::string(role_table[role.param].name);
+                         });
 
 }  // namespace
 }  // namespace telvo

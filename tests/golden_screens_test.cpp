@@ -70,16 +70,20 @@ TEST_F(GoldenScreens, ChangesAreNamedAndSurviveTheFiles) {
     const Change changes[] = {
         {"a character", [](RecordedFrame& f) { f.cells[2 * 80 + 11].character = 'Q'; },
          "cell (12,3): got 'Q' attribute 0x"},
-        {"an attribute", [](RecordedFrame& f) { f.cells[24 * 80 + 79].attribute = 0xCE; },
-         "cell (80,25): got "},
-        {"the first cell of two", [](RecordedFrame& f) {
+        {"an attribute", [](RecordedFrame& f) { f.cells[24 * 80 + 79].attribute = 0xCE; }, "cell (80,25): got "},
+        {"the first cell of two",
+         [](RecordedFrame& f) {
              f.cells[10 * 80 + 4] = Cell{0xDB, 0x9F};
              f.cells[20 * 80 + 1] = Cell{'x', 0x01};
          },
          "cell (5,11): got 0xDB attribute 0x9F"},
-        {"a palette entry", [](RecordedFrame& f) { f.palette[63] = ColourTriple{1, 2, 3}; },
+        {"a palette entry",
+         [](RecordedFrame& f) {
+             f.palette[63] = ColourTriple{1, 2, 3};
+         },
          "palette entry 63: got 1 2 3, want 63 63 63"},
-        {"the cursor", [](RecordedFrame& f) {
+        {"the cursor",
+         [](RecordedFrame& f) {
              f.cursor_column = 56;
              f.cursor_row = 13;
              f.cursor_visible = true;
@@ -114,7 +118,7 @@ TEST(GoldenFiles, MalformedPaletteFilesAreRefused) {
     std::string error;
     ASSERT_TRUE(write_golden(dir, Moment{"golden-palette", frame}, error)) << error;
     const char* bad[] = {
-        "",                                   // no cursor line
+        "",  // no cursor line
         "cursor 1 1 shown\nentry 0 64 0 0\n",  // a component past 6 bits
         "cursor 1 1 shown\nentry 256 0 0 0\n",
         "cursor 1 1 blinking\n",

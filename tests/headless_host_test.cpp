@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
+#include "console/keys.hpp"
 #include "support/form_fixtures.hpp"
 #include "support/run_program.hpp"
 

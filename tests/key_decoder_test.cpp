@@ -1,3 +1,5 @@
+#include "host/terminal/key_decoder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "console/keys.hpp"
-#include "host/terminal/key_decoder.hpp"
 
 namespace telvo {
 namespace {
@@ -71,36 +72,84 @@ struct Case {
 TEST(KeyDecoder, ExtendedKeysInEveryForm) {
     const Case cases[] = {
         // CSI and SS3 arrows, Home, End.
-        {ESC "[A", ext(72)}, {ESC "[B", ext(80)}, {ESC "[C", ext(77)}, {ESC "[D", ext(75)},
-        {ESC "OA", ext(72)}, {ESC "OB", ext(80)}, {ESC "OC", ext(77)}, {ESC "OD", ext(75)},
-        {ESC "[H", ext(71)}, {ESC "[F", ext(79)}, {ESC "OH", ext(71)}, {ESC "OF", ext(79)},
+        {ESC "[A", ext(72)},
+        {ESC "[B", ext(80)},
+        {ESC "[C", ext(77)},
+        {ESC "[D", ext(75)},
+        {ESC "OA", ext(72)},
+        {ESC "OB", ext(80)},
+        {ESC "OC", ext(77)},
+        {ESC "OD", ext(75)},
+        {ESC "[H", ext(71)},
+        {ESC "[F", ext(79)},
+        {ESC "OH", ext(71)},
+        {ESC "OF", ext(79)},
         // The editing keys as ESC [ n ~, rxvt's Home and End among them.
-        {ESC "[1~", ext(71)}, {ESC "[7~", ext(71)}, {ESC "[4~", ext(79)}, {ESC "[8~", ext(79)},
-        {ESC "[2~", ext(82)}, {ESC "[3~", ext(83)}, {ESC "[5~", ext(73)}, {ESC "[6~", ext(81)},
+        {ESC "[1~", ext(71)},
+        {ESC "[7~", ext(71)},
+        {ESC "[4~", ext(79)},
+        {ESC "[8~", ext(79)},
+        {ESC "[2~", ext(82)},
+        {ESC "[3~", ext(83)},
+        {ESC "[5~", ext(73)},
+        {ESC "[6~", ext(81)},
         // Function keys: SS3, the Linux console, old xterm and rxvt, and the rest as ESC [ n ~.
-        {ESC "OP", ext(59)}, {ESC "OQ", ext(60)}, {ESC "OR", ext(61)}, {ESC "OS", ext(62)},
-        {ESC "[[A", ext(59)}, {ESC "[[B", ext(60)}, {ESC "[[C", ext(61)}, {ESC "[[D", ext(62)},
+        {ESC "OP", ext(59)},
+        {ESC "OQ", ext(60)},
+        {ESC "OR", ext(61)},
+        {ESC "OS", ext(62)},
+        {ESC "[[A", ext(59)},
+        {ESC "[[B", ext(60)},
+        {ESC "[[C", ext(61)},
+        {ESC "[[D", ext(62)},
         {ESC "[[E", ext(63)},
-        {ESC "[11~", ext(59)}, {ESC "[12~", ext(60)}, {ESC "[13~", ext(61)}, {ESC "[14~", ext(62)},
-        {ESC "[15~", ext(63)}, {ESC "[17~", ext(64)}, {ESC "[18~", ext(65)}, {ESC "[19~", ext(66)},
-        {ESC "[20~", ext(67)}, {ESC "[21~", ext(68)}, {ESC "[23~", ext(133)}, {ESC "[24~", ext(134)},
+        {ESC "[11~", ext(59)},
+        {ESC "[12~", ext(60)},
+        {ESC "[13~", ext(61)},
+        {ESC "[14~", ext(62)},
+        {ESC "[15~", ext(63)},
+        {ESC "[17~", ext(64)},
+        {ESC "[18~", ext(65)},
+        {ESC "[19~", ext(66)},
+        {ESC "[20~", ext(67)},
+        {ESC "[21~", ext(68)},
+        {ESC "[23~", ext(133)},
+        {ESC "[24~", ext(134)},
         {ESC "[Z", ext(15)},
         // Modifier parameters that carry no modifier.
-        {ESC "[1;1A", ext(72)}, {ESC "[3;1~", ext(83)}, {ESC "O1P", ext(59)}, {ESC "[1;5Z", ext(15)},
+        {ESC "[1;1A", ext(72)},
+        {ESC "[3;1~", ext(83)},
+        {ESC "O1P", ext(59)},
+        {ESC "[1;5Z", ext(15)},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(KeyDecoder, PlainBytesAndEscapeCombinations) {
     const Case cases[] = {
-        {"a", {'a'}}, {"Z~[", {'Z', '~', '['}}, {" ", {' '}},
-        {"\x7f", {8}}, {"\x08", {8}}, {"\r", {13}}, {"\n", {10}}, {"\t", {9}}, {"\x01", {1}},
+        {"a", {'a'}},
+        {"Z~[", {'Z', '~', '['}},
+        {" ", {' '}},
+        {"\x7f", {8}},
+        {"\x08", {8}},
+        {"\r", {13}},
+        {"\n", {10}},
+        {"\t", {9}},
+        {"\x01", {1}},
         {"\x1f", {31}},
         // Escape alone, and ESC before a control byte: 27, then the byte.
-        {ESC, {27}}, {ESC "\x7f", {27, 8}}, {ESC "\r", {27, 13}}, {ESC "\t", {27, 9}}, {ESC ESC, {27, 27}},
+        {ESC, {27}},
+        {ESC "\x7f", {27, 8}},
+        {ESC "\r", {27, 13}},
+        {ESC "\t", {27, 9}},
+        {ESC ESC, {27, 27}},
         {ESC ESC "\r", {27, 27, 13}},
         // The keypad in application mode.
-        {ESC "OM", {13}}, {ESC "Op", {'0'}}, {ESC "Oy", {'9'}}, {ESC "Ok", {'+'}}, {ESC "OX", {'='}},
+        {ESC "OM", {13}},
+        {ESC "Op", {'0'}},
+        {ESC "Oy", {'9'}},
+        {ESC "Ok", {'+'}},
+        {ESC "OX", {'='}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
     const std::string nul_between("a\0b", 3);
@@ -151,7 +200,7 @@ TEST(KeyDecoder, ModifierParametersGiveThePcCodes) {
     // Alt wins, then Ctrl, then Shift.
     enum Column { none, shift, ctrl, alt };
     const Column column_of_parameter[] = {none, none, shift, alt, alt, ctrl, ctrl, alt, alt,
-                                          alt, alt, alt, alt, alt, alt, alt, alt};
+                                          alt,  alt,  alt,   alt, alt, alt,  alt,  alt};
     for (const ModifiedKey& key : modified_keys) {
         const int codes[] = {key.none, key.shift, key.ctrl, key.alt};
         for (const char* form : key.forms) {
@@ -171,26 +220,58 @@ TEST(KeyDecoder, ModifierParametersGiveThePcCodes) {
 TEST(KeyDecoder, RxvtModifiedKeysGiveThePcCodes) {
     const Case cases[] = {
         // Shift-arrows as ESC [ a-d: the arrow, as on the PC. Ctrl-arrows as ESC O a-d.
-        {ESC "[a", ext(72)}, {ESC "[b", ext(80)}, {ESC "[c", ext(77)}, {ESC "[d", ext(75)},
-        {ESC "Oa", ext(141)}, {ESC "Ob", ext(145)}, {ESC "Oc", ext(116)}, {ESC "Od", ext(115)},
+        {ESC "[a", ext(72)},
+        {ESC "[b", ext(80)},
+        {ESC "[c", ext(77)},
+        {ESC "[d", ext(75)},
+        {ESC "Oa", ext(141)},
+        {ESC "Ob", ext(145)},
+        {ESC "Oc", ext(116)},
+        {ESC "Od", ext(115)},
         // The editing and function keys: ^ Ctrl, $ Shift, @ Ctrl+Shift (Ctrl wins).
-        {ESC "[2^", ext(146)}, {ESC "[3^", ext(147)}, {ESC "[5^", ext(132)}, {ESC "[6^", ext(118)},
-        {ESC "[7^", ext(119)}, {ESC "[8^", ext(117)}, {ESC "[11^", ext(94)}, {ESC "[24^", ext(138)},
-        {ESC "[2$", ext(82)}, {ESC "[3$", ext(83)}, {ESC "[7$", ext(71)}, {ESC "[11$", ext(84)},
-        {ESC "[21$", ext(93)}, {ESC "[24$", ext(136)},
-        {ESC "[3@", ext(147)}, {ESC "[6@", ext(118)}, {ESC "[11@", ext(94)}, {ESC "[23@", ext(137)},
+        {ESC "[2^", ext(146)},
+        {ESC "[3^", ext(147)},
+        {ESC "[5^", ext(132)},
+        {ESC "[6^", ext(118)},
+        {ESC "[7^", ext(119)},
+        {ESC "[8^", ext(117)},
+        {ESC "[11^", ext(94)},
+        {ESC "[24^", ext(138)},
+        {ESC "[2$", ext(82)},
+        {ESC "[3$", ext(83)},
+        {ESC "[7$", ext(71)},
+        {ESC "[11$", ext(84)},
+        {ESC "[21$", ext(93)},
+        {ESC "[24$", ext(136)},
+        {ESC "[3@", ext(147)},
+        {ESC "[6@", ext(118)},
+        {ESC "[11@", ext(94)},
+        {ESC "[23@", ext(137)},
         // Alt as an ESC before the whole sequence, alone or with other modifiers (Alt wins).
-        {ESC ESC "[A", ext(152)}, {ESC ESC "[B", ext(160)}, {ESC ESC "[C", ext(157)}, {ESC ESC "[D", ext(155)},
-        {ESC ESC "[7~", ext(151)}, {ESC ESC "[8~", ext(159)}, {ESC ESC "[5~", ext(153)}, {ESC ESC "[3~", ext(163)},
-        {ESC ESC "[11~", ext(104)}, {ESC ESC "[24~", ext(140)}, {ESC ESC "[[A", ext(104)}, {ESC ESC "OP", ext(104)},
-        {ESC ESC "Oa", ext(152)}, {ESC ESC "[a", ext(152)}, {ESC ESC "[5^", ext(153)}, {ESC ESC "[1;5D", ext(155)},
+        {ESC ESC "[A", ext(152)},
+        {ESC ESC "[B", ext(160)},
+        {ESC ESC "[C", ext(157)},
+        {ESC ESC "[D", ext(155)},
+        {ESC ESC "[7~", ext(151)},
+        {ESC ESC "[8~", ext(159)},
+        {ESC ESC "[5~", ext(153)},
+        {ESC ESC "[3~", ext(163)},
+        {ESC ESC "[11~", ext(104)},
+        {ESC ESC "[24~", ext(140)},
+        {ESC ESC "[[A", ext(104)},
+        {ESC ESC "OP", ext(104)},
+        {ESC ESC "Oa", ext(152)},
+        {ESC ESC "[a", ext(152)},
+        {ESC ESC "[5^", ext(153)},
+        {ESC ESC "[1;5D", ext(155)},
         // ESC ESC ESC: Escape, then an Alt sequence.
         {ESC ESC ESC "[A", Keys{27} + ext(152)},
         // The Alt-prefixed keypad gives nothing: on the PC, Alt and the keypad enter a code.
         {ESC ESC "Op", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(decode(std::string(c.bytes) + "z"), c.keys + text("z")) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(decode(std::string(c.bytes) + "z"), c.keys + text("z"))
+            << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(KeyDecoder, EscapeBeforeAPrintableKeyIsAlt) {
@@ -216,15 +297,29 @@ TEST(KeyDecoder, EscapeBeforeAPrintableKeyIsAlt) {
     }
     const Case cases[] = {
         // Printable characters the PC has no Alt code for: dropped, the next key unharmed.
-        {ESC " z", text("z")}, {ESC "!z", text("z")}, {ESC ";z", text("z")}, {ESC "~z", text("z")},
-        {ESC "\\z", text("z")}, {ESC "\xc3\xa9z", text("z")}, {ESC "\xe2\x96\x91z", text("z")},
+        {ESC " z", text("z")},
+        {ESC "!z", text("z")},
+        {ESC ";z", text("z")},
+        {ESC "~z", text("z")},
+        {ESC "\\z", text("z")},
+        {ESC "\xc3\xa9z", text("z")},
+        {ESC "\xe2\x96\x91z", text("z")},
         // ESC [ and the string openers with nothing after them: Alt with that key.
-        {ESC "[", {}}, {ESC "]", {}}, {ESC "_", {}}, {ESC "^", {}},
+        {ESC "[", {}},
+        {ESC "]", {}},
+        {ESC "_", {}},
+        {ESC "^", {}},
         // ESC ESC before a printable key: Escape, then Alt with it.
-        {ESC ESC "x", Keys{27} + ext(45)}, {ESC ESC "!", {27}}, {ESC ESC "[", {27}}, {ESC ESC "O", Keys{27} + ext(24)},
-        {ESC ESC "P", Keys{27} + ext(25)}, {ESC ESC "]", {27}},
+        {ESC ESC "x", Keys{27} + ext(45)},
+        {ESC ESC "!", {27}},
+        {ESC ESC "[", {27}},
+        {ESC ESC "O", Keys{27} + ext(24)},
+        {ESC ESC "P", Keys{27} + ext(25)},
+        {ESC ESC "]", {27}},
         // A UTF-8 character with Alt, broken off: the breaking byte is read afresh.
-        {ESC "\xc3z", text("z")}, {ESC "\xc3" ESC "x", ext(45)}, {ESC "\x80z", text("z")},
+        {ESC "\xc3z", text("z")},
+        {ESC "\xc3" ESC "x", ext(45)},
+        {ESC "\x80z", text("z")},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
@@ -246,31 +341,36 @@ TEST(KeyDecoder, LongSequencesAreConsumedToTheirFinalByte) {
     for (int i = 0; i < 100; ++i) hundred_parameters += "1;";
     const std::string limit_long(KeyDecoder::sequence_limit_bytes, '0');
     const std::string inputs[] = {
-        ESC "[" + digits + "A",                       // 100,000 digits
+        ESC "[" + digits + "A",  // 100,000 digits
         ESC "[" + digits + ";5~",
-        ESC "O" + hundred_parameters + "P",           // SS3 with 100 parameters
+        ESC "O" + hundred_parameters + "P",  // SS3 with 100 parameters
         ESC "[" + hundred_parameters + "1A",
-        ESC "[" + limit_long + "1~",                  // a plain key's digits, but too long to be one
+        ESC "[" + limit_long + "1~",  // a plain key's digits, but too long to be one
         ESC "O" + limit_long + "5P",
-        ESC "[?" + digits + "$y",                     // a long reply with a private marker and an intermediate
-        ESC "[" + digits + " " + digits + "q",        // parameters after an intermediate, however many
+        ESC "[?" + digits + "$y",  // a long reply with a private marker and an intermediate
+        ESC "[" + digits + " " + digits + "q",  // parameters after an intermediate, however many
         ESC ESC "[" + digits + "C",
     };
     for (const std::string& input : inputs) {
-        const std::string shown = testing::PrintToString(input.substr(0, 12)) + "... (" + std::to_string(input.size()) + " bytes)";
+        const std::string shown =
+            testing::PrintToString(input.substr(0, 12)) + "... (" + std::to_string(input.size()) + " bytes)";
         EXPECT_EQ(decode(input + "z"), text("z")) << shown;
         // In reads of any size, with gaps inside the timeout: the same.
         for (const std::size_t piece : {1u, 7u, 64u, 4000u})
-            EXPECT_EQ(decode_in_pieces(input + "z", piece, timeout_us - 1), text("z")) << shown << " in pieces of " << piece;
+            EXPECT_EQ(decode_in_pieces(input + "z", piece, timeout_us - 1), text("z"))
+                << shown << " in pieces of " << piece;
     }
     // Just within the limit it is still a key; a control byte still cuts a long one short.
     const std::string longest_key = ESC "[" + std::string(KeyDecoder::sequence_limit_bytes - 4, '0') + "1~";
     ASSERT_EQ(longest_key.size(), KeyDecoder::sequence_limit_bytes);
     EXPECT_EQ(decode(longest_key), ext(71));
-    EXPECT_EQ(decode(ESC "[" + digits + "\r" "z"), text("\rz"));
+    EXPECT_EQ(decode(ESC "[" + digits +
+                     "\r"
+                     "z"),
+              text("\rz"));
     EXPECT_EQ(decode(ESC "[" + digits + ESC "[B"), ext(80));
     // A long one left unfinished is dropped when its time runs out, and typing goes on.
-    EXPECT_EQ(decode_in_pieces(ESC "[" + digits, 1000, timeout_us - 1) , Keys{});
+    EXPECT_EQ(decode_in_pieces(ESC "[" + digits, 1000, timeout_us - 1), Keys{});
     KeyDecoder decoder(timeout_us);
     Keys keys;
     feed_taking_keys(decoder, ESC "[" + digits, 0, keys);
@@ -285,11 +385,13 @@ std::vector<std::string> control_strings() {
     const char* terminators[] = {ESC "\\", "\x07"};
     const std::string bodies[] = {
         "",
-        "4;0;rgb:0000/0000/aaaa",                  // a colour reply
-        "1$r0;1m",                                 // a setting reply
-        "Gi=1;OK",                                 // a graphics reply
-        "[A;[1;5A~O" "\xc3\xa9\xe2\x96\x91" "\x9c\x90",   // what would be keys and C1 bytes outside one
-        std::string(100'000, 'q'),                 // far past the stored length
+        "4;0;rgb:0000/0000/aaaa",  // a colour reply
+        "1$r0;1m",  // a setting reply
+        "Gi=1;OK",  // a graphics reply
+        "[A;[1;5A~O"
+        "\xc3\xa9\xe2\x96\x91"
+        "\x9c\x90",  // what would be keys and C1 bytes outside one
+        std::string(100'000, 'q'),  // far past the stored length
     };
     std::vector<std::string> strings;
     for (const char* opener : openers)
@@ -300,7 +402,8 @@ std::vector<std::string> control_strings() {
 
 TEST(KeyDecoder, ControlStringsAreConsumedToTheirTerminator) {
     for (const std::string& s : control_strings()) {
-        const std::string shown = testing::PrintToString(s.substr(0, 12)) + "... (" + std::to_string(s.size()) + " bytes)";
+        const std::string shown =
+            testing::PrintToString(s.substr(0, 12)) + "... (" + std::to_string(s.size()) + " bytes)";
         EXPECT_EQ(decode(s + "z"), text("z")) << shown;
         EXPECT_EQ(decode("a" + s + ESC "[Bb"), text("a") + ext(80) + text("b")) << shown;
         EXPECT_EQ(decode(s + s + ESC), Keys{27}) << shown;
@@ -337,7 +440,8 @@ TEST(KeyDecoder, ControlStringsSplitAtEveryByteDecodeTheSame) {
             feed_all(decoder, bytes.substr(0, k), 1'000);
             feed_all(decoder, bytes.substr(k), 1'000 + timeout_us - 1);
             decoder.advance(1'000 + 3 * timeout_us);
-            EXPECT_EQ(drain(decoder), text("a") + ext(116) + text("b")) << testing::PrintToString(bytes) << " split at " << k;
+            EXPECT_EQ(drain(decoder), text("a") + ext(116) + text("b"))
+                << testing::PrintToString(bytes) << " split at " << k;
         }
     }
 }
@@ -346,14 +450,21 @@ TEST(KeyDecoder, AnUnterminatedStringEndsAtAByteNoReplyHolds) {
     const char* openers[] = {ESC "P", ESC "]", ESC "_", ESC "^", ESC "X"};
     const Case endings[] = {
         // Printable typing is swallowed; a control byte ends the string and is read as typed.
-        {"typed\rz", text("\rz")}, {"typed\tz", text("\tz")}, {"typed\x7fz", Keys{8} + text("z")},
-        {"typed\x18z", text("\x18z")}, {"\x03z", text("\x03z")},
+        {"typed\rz", text("\rz")},
+        {"typed\tz", text("\tz")},
+        {"typed\x7fz", Keys{8} + text("z")},
+        {"typed\x18z", text("\x18z")},
+        {"\x03z", text("\x03z")},
         // ESC not before "\": the string ends, and the ESC is read as anywhere.
-        {"typed" ESC, {27}}, {"typed" ESC "x", ext(45)}, {"typed" ESC "[Az", ext(72) + text("z")},
-        {"typed" ESC ESC "[A", ext(152)}, {"typed" ESC "\rz", text("\x1b\rz")},
-        {"typed" ESC "]more" ESC "\\z", text("z")},   // a new string after the unfinished one
+        {"typed" ESC, {27}},
+        {"typed" ESC "x", ext(45)},
+        {"typed" ESC "[Az", ext(72) + text("z")},
+        {"typed" ESC ESC "[A", ext(152)},
+        {"typed" ESC "\rz", text("\x1b\rz")},
+        {"typed" ESC "]more" ESC "\\z", text("z")},  // a new string after the unfinished one
         // Nothing ends it: it is still swallowing.
-        {"typed", {}}, {"typed \xc3\xa9 more", {}},
+        {"typed", {}},
+        {"typed \xc3\xa9 more", {}},
     };
     for (const char* opener : openers) {
         for (const Case& ending : endings) {
@@ -381,14 +492,38 @@ TEST(KeyDecoder, AnUnterminatedStringEndsAtAByteNoReplyHolds) {
 TEST(KeyDecoder, UnknownSequencesAreConsumedWhole) {
     // Each is followed by "z" to show the decoder is back between keys right after it.
     const char* sequences[] = {
-        ESC "[x", ESC "[99~", ESC "[0~", ESC "[200~", ESC "[201~",       // unknown; paste markers
-        ESC "[I", ESC "[O",                                             // focus in and out
-        ESC "[<0;10;5M", ESC "[<35;80;25m", ESC "[32;10;5M",            // SGR and urxvt mouse
-        ESC "[M #$", ESC "[M\x23\x1b\x7f", ESC "[M\xff\xc3\x80",        // old-style mouse, raw bytes
-        ESC "[?1;2c", ESC "[>0;95;0c", ESC "[2 q", ESC "[1 2A",          // replies, intermediates
-        ESC "[123456789~", ESC "[1;2;3;4;5A", ESC "[1;2;3~",            // over-long parameters
-        ESC "[27;5;9~", ESC "[9;5u", ESC "[1:2A", ESC "[=5A",            // other keyboard protocols
-        ESC "[2A", ESC "[E", ESC "[G", ESC "[[Z", ESC "[[a", ESC "OZ", ESC "OE", ESC "O5~",
+        ESC "[x",
+        ESC "[99~",
+        ESC "[0~",
+        ESC "[200~",
+        ESC "[201~",  // unknown; paste markers
+        ESC "[I",
+        ESC "[O",  // focus in and out
+        ESC "[<0;10;5M",
+        ESC "[<35;80;25m",
+        ESC "[32;10;5M",  // SGR and urxvt mouse
+        ESC "[M #$",
+        ESC "[M\x23\x1b\x7f",
+        ESC "[M\xff\xc3\x80",  // old-style mouse, raw bytes
+        ESC "[?1;2c",
+        ESC "[>0;95;0c",
+        ESC "[2 q",
+        ESC "[1 2A",  // replies, intermediates
+        ESC "[123456789~",
+        ESC "[1;2;3;4;5A",
+        ESC "[1;2;3~",  // over-long parameters
+        ESC "[27;5;9~",
+        ESC "[9;5u",
+        ESC "[1:2A",
+        ESC "[=5A",  // other keyboard protocols
+        ESC "[2A",
+        ESC "[E",
+        ESC "[G",
+        ESC "[[Z",
+        ESC "[[a",
+        ESC "OZ",
+        ESC "OE",
+        ESC "O5~",
     };
     for (const char* s : sequences)
         EXPECT_EQ(decode(std::string(s) + "z"), text("z")) << testing::PrintToString(std::string(s));
@@ -397,41 +532,76 @@ TEST(KeyDecoder, UnknownSequencesAreConsumedWhole) {
 TEST(KeyDecoder, CutShortSequences) {
     const Case cases[] = {
         // A byte no sequence holds ends it unfinished and counts as typed.
-        {ESC "[1;" ESC "[B", ext(80)}, {ESC "[1\r", {13}}, {ESC "[5\x7f", {8}}, {ESC "O\t", {9}},
-        {ESC "[[\r", {13}}, {ESC "[2\xc3\xa9", {0x82}},
+        {ESC "[1;" ESC "[B", ext(80)},
+        {ESC "[1\r", {13}},
+        {ESC "[5\x7f", {8}},
+        {ESC "O\t", {9}},
+        {ESC "[[\r", {13}},
+        {ESC "[2\xc3\xa9", {0x82}},
         // Left unfinished at the end: dropped once the timeout has run.
-        {ESC "[1;5", {}}, {ESC "[[", {}}, {ESC "O5", {}}, {ESC "[M#", {}},
+        {ESC "[1;5", {}},
+        {ESC "[[", {}},
+        {ESC "O5", {}},
+        {ESC "[M#", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
-
 }
 
 TEST(KeyDecoder, Utf8BecomesCodePage437) {
     const Case cases[] = {
-        {"\xc3\xa9", {0x82}},               // é
-        {"\xe2\x96\x91", {0xB0}},           // ░
+        {"\xc3\xa9", {0x82}},  // é
+        {"\xe2\x96\x91", {0xB0}},  // ░
         {"\xe2\x96\x88\xe2\x94\x80", {0xDB, 0xC4}},
-        {"\xc2\xa0", {0xFF}},               // no-break space
-        {"\xe2\x98\xba", {0x01}},           // ☺
-        {"\xe2\x82\xac", {}},               // € has no place in the code page
-        {"\xf0\x9f\x98\x80z", {'z'}},       // nor has an emoji
+        {"\xc2\xa0", {0xFF}},  // no-break space
+        {"\xe2\x98\xba", {0x01}},  // ☺
+        {"\xe2\x82\xac", {}},  // € has no place in the code page
+        {"\xf0\x9f\x98\x80z", {'z'}},  // nor has an emoji
         // Malformed: dropped, and the byte that broke a character is read afresh.
-        {"\x80", {}}, {"\xbf\xff\xfe\xc0\xc1\xf5", {}},
-        {"\xc3z", {'z'}}, {"\xe2\x96z", {'z'}}, {"\xc3" ESC "[A", ext(72)}, {"\xc3\xc3\xa9", {0x82}},
-        {"\xc0\xaf", {}}, {"\xe0\x80\xaf", {}}, {"\xf0\x80\x80\xaf", {}},        // overlong
-        {"\xed\xa0\x80", {}}, {"\xf4\x90\x80\x80", {}},                            // surrogate, past U+10FFFF
-        {"a\xc3\xa9" "b", {'a', 0x82, 'b'}},
+        {"\x80", {}},
+        {"\xbf\xff\xfe\xc0\xc1\xf5", {}},
+        {"\xc3z", {'z'}},
+        {"\xe2\x96z", {'z'}},
+        {"\xc3" ESC "[A", ext(72)},
+        {"\xc3\xc3\xa9", {0x82}},
+        {"\xc0\xaf", {}},
+        {"\xe0\x80\xaf", {}},
+        {"\xf0\x80\x80\xaf", {}},  // overlong
+        {"\xed\xa0\x80", {}},
+        {"\xf4\x90\x80\x80", {}},  // surrogate, past U+10FFFF
+        {"a\xc3\xa9"
+         "b",
+         {'a', 0x82, 'b'}},
     };
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(KeyDecoder, SplitAnywhereWithinTheTimeoutDecodesTheSame) {
     const char* inputs[] = {
-        ESC "[1;5A", ESC "[24~", ESC "OP", ESC "O5Q", ESC "[[E", ESC "[3;2~" "x", ESC "[<0;1;2Mq",
-        ESC "[M !!k", "\xe2\x96\x91" "\xc3\xa9", ESC "x", ESC ESC "[B", ESC "[200~ab" ESC "[201~",
-        ESC "Q" ESC "=" ESC "\xc3\xa9z", ESC ESC ESC "Oa", ESC "[11^" ESC "[3$" ESC "Ob",
-        ESC "]11;rgb:ffff/0000/0000" ESC "\\" ESC "[?2026;2$y" ESC "[?62;22c" "q",
-        ESC "P1$r0m\x07" ESC "_Gi=1;OK" ESC "\\" "k", ESC "]unfinished\r",
+        ESC "[1;5A",
+        ESC "[24~",
+        ESC "OP",
+        ESC "O5Q",
+        ESC "[[E",
+        ESC
+        "[3;2~"
+        "x",
+        ESC "[<0;1;2Mq",
+        ESC "[M !!k",
+        "\xe2\x96\x91"
+        "\xc3\xa9",
+        ESC "x",
+        ESC ESC "[B",
+        ESC "[200~ab" ESC "[201~",
+        ESC "Q" ESC "=" ESC "\xc3\xa9z",
+        ESC ESC ESC "Oa",
+        ESC "[11^" ESC "[3$" ESC "Ob",
+        ESC "]11;rgb:ffff/0000/0000" ESC "\\" ESC "[?2026;2$y" ESC
+            "[?62;22c"
+            "q",
+        ESC "P1$r0m\x07" ESC "_Gi=1;OK" ESC
+            "\\"
+            "k",
+        ESC "]unfinished\r",
     };
     for (const char* input : inputs) {
         const std::string bytes = input;
@@ -479,15 +649,15 @@ TEST(KeyDecoder, TheRestOfASequenceAfterTheTimeoutIsTyped) {
         Keys keys;
     } cases[] = {
         {ESC, "[A", {27, '[', 'A'}},
-        {ESC, "x", {27, 'x'}},                 // Escape, then a letter typed slower than the timeout
+        {ESC, "x", {27, 'x'}},  // Escape, then a letter typed slower than the timeout
         {ESC, "Q" ESC "q", Keys{27, 'Q'} + ext(16)},
-        {ESC "[", "A", text("A")},             // Alt-[ gives nothing
-        {ESC "O", "P", ext(24) + text("P")},   // Alt-O
+        {ESC "[", "A", text("A")},  // Alt-[ gives nothing
+        {ESC "O", "P", ext(24) + text("P")},  // Alt-O
         {ESC ESC, "[A", {27, 27, '[', 'A'}},
         {ESC ESC "[", "A", {27, 'A'}},
-        {ESC "P", "x", ext(25) + text("x")},   // Alt-P, not a string
+        {ESC "P", "x", ext(25) + text("x")},  // Alt-P, not a string
         {ESC "]", "x", text("x")},
-        {ESC "[1", ";5A", text(";5A")},        // a longer fragment is dropped, not typed
+        {ESC "[1", ";5A", text(";5A")},  // a longer fragment is dropped, not typed
         {ESC "[[", "A", text("A")},
     };
     for (const auto& c : cases) {
@@ -505,9 +675,10 @@ TEST(KeyDecoder, EscapeTimeoutFromEscdelay) {
         const char* value;
         std::uint64_t timeout_us;
     } cases[] = {
-        {nullptr, 50'000}, {"", 50'000}, {"25", 25'000}, {"0", 0}, {"1000", 1'000'000},
-        {"10000", 10'000'000}, {"10001", 50'000}, {"99999999999999999999999", 50'000},
-        {"abc", 50'000}, {"-5", 50'000}, {"+5", 50'000}, {"10x", 50'000}, {" 10", 50'000}, {"1.5", 50'000},
+        {nullptr, 50'000},   {"", 50'000},          {"25", 25'000},    {"0", 0},
+        {"1000", 1'000'000}, {"10000", 10'000'000}, {"10001", 50'000}, {"99999999999999999999999", 50'000},
+        {"abc", 50'000},     {"-5", 50'000},        {"+5", 50'000},    {"10x", 50'000},
+        {" 10", 50'000},     {"1.5", 50'000},
     };
     for (const auto& c : cases)
         EXPECT_EQ(escape_timeout_us_from_env(c.value), c.timeout_us) << (c.value ? c.value : "(unset)");
@@ -603,8 +774,9 @@ bool is_scan_code(int v) { return v >= 0 && v <= 255 && keys::is_scan_code(stati
 
 // Bytes that make sequences likely, and some that break them.
 std::uint8_t random_byte(std::mt19937& rng) {
-    static const char alphabet[] = "\x1b\x1b\x1b[[[OOO0123456789;;~~ABCDHFPQRSZMabcd$^@<?Iu \r\x7f\x08\x00"
-                                   "]]P_^X\\\\\x07qz";
+    static const char alphabet[] =
+        "\x1b\x1b\x1b[[[OOO0123456789;;~~ABCDHFPQRSZMabcd$^@<?Iu \r\x7f\x08\x00"
+        "]]P_^X\\\\\x07qz";
     std::uniform_int_distribution<int> pick(0, 9);
     if (pick(rng) < 2) return static_cast<std::uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng));
     return static_cast<std::uint8_t>(alphabet[std::uniform_int_distribution<std::size_t>(0, sizeof alphabet - 2)(rng)]);
@@ -634,8 +806,8 @@ TEST(KeyDecoder, RandomInputKeepsExtendedKeysWholeAndSplitsDoNotMatter) {
         while (offset < bytes.size() || slow_offset < bytes.size()) {
             const std::size_t piece = std::uniform_int_distribution<std::size_t>(1, 12)(rng);
             offset += split.feed(bytes.data() + offset, std::min(piece, bytes.size() - offset), now_us);
-            slow_offset += slow.feed(bytes.data() + slow_offset, std::min(piece, bytes.size() - slow_offset),
-                                     slow_now_us);
+            slow_offset +=
+                slow.feed(bytes.data() + slow_offset, std::min(piece, bytes.size() - slow_offset), slow_now_us);
             now_us += std::uniform_int_distribution<std::uint64_t>(0, timeout_us - 1)(rng);
             slow_now_us += std::uniform_int_distribution<std::uint64_t>(0, 2 * timeout_us)(rng);
             if (std::uniform_int_distribution<int>(0, 3)(rng) == 0) slow.advance(slow_now_us);

@@ -1,10 +1,10 @@
 // The command line: the GNU long-option forms, and every way a line can be wrong.
+#include "cli/options.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "cli/options.hpp"
 
 namespace telvo::options {
 namespace {
@@ -31,9 +31,17 @@ TEST(Options, LongFormsAndPrefixes) {
 
 TEST(Options, MistakesAreUsageErrors) {
     const std::vector<std::vector<const char*>> wrong = {
-        {"--bogus"},       {"-w"},           {"window"},          {"--"},           {"--aspect"},
-        {"--aspect=wide"}, {"--colours=8"},  {"--help=yes"},      {"--fullscreen=1"},
-        {"--terminal", "--window"},          {"--aspect=", "square"},
+        {"--bogus"},
+        {"-w"},
+        {"window"},
+        {"--"},
+        {"--aspect"},
+        {"--aspect=wide"},
+        {"--colours=8"},
+        {"--help=yes"},
+        {"--fullscreen=1"},
+        {"--terminal", "--window"},
+        {"--aspect=", "square"},
     };
     for (const auto& line : wrong) {
         std::string shown;
@@ -44,7 +52,8 @@ TEST(Options, MistakesAreUsageErrors) {
 
 TEST(Options, HelpNamesEveryOption) {
     const std::string help = help_text();
-    for (const char* option : {"--terminal", "--window", "--fullscreen", "--aspect", "--colours", "--help", "--version"})
+    for (const char* option :
+         {"--terminal", "--window", "--fullscreen", "--aspect", "--colours", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
 }
 

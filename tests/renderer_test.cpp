@@ -1,3 +1,5 @@
+#include "host/terminal/renderer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
-#include "host/terminal/renderer.hpp"
 #include "support/model_terminal.hpp"
 
 namespace telvo {
@@ -46,7 +47,6 @@ const Mode all_modes[] = {{"truecolor", {ColourMode::truecolor, false}},
                           {"24-bit without synchronized updates", {.synchronized_updates = false}},
                           {"terminal palette with the cursor's colour",
                            {.terminal_palette = true, .synchronized_updates = false, .cursor_colour = true}}};
-
 
 std::uint32_t packed(Rgb8 c) { return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue); }
 
@@ -129,8 +129,9 @@ TEST(Renderer, KeepsTheTerminalShowingEveryFrame) {
             }
             if (pick(4) == 0) {
                 const int entry = pick(3) == 0 ? 20 : pick(64);
-                screen.palette[entry] = ColourTriple{static_cast<std::uint8_t>(pick(64)), static_cast<std::uint8_t>(pick(64)),
-                                                     static_cast<std::uint8_t>(pick(64))};
+                screen.palette[entry] =
+                    ColourTriple{static_cast<std::uint8_t>(pick(64)), static_cast<std::uint8_t>(pick(64)),
+                                 static_cast<std::uint8_t>(pick(64))};
             }
             if (pick(5) == 0) {
                 screen.cursor_visible = pick(2) == 0;
@@ -147,7 +148,8 @@ TEST(Renderer, KeepsTheTerminalShowingEveryFrame) {
 
 TEST(Renderer, FirstFramePaintsEveryCellOnceInOneSynchronizedUpdate) {
     Screen screen;
-    for (int i = 0; i < screen_cells; ++i) screen.cells[i] = Cell{static_cast<std::uint8_t>(33 + i % 90), static_cast<std::uint8_t>(i % 128)};
+    for (int i = 0; i < screen_cells; ++i)
+        screen.cells[i] = Cell{static_cast<std::uint8_t>(33 + i % 90), static_cast<std::uint8_t>(i % 128)};
     Renderer renderer({ColourMode::truecolor, false});
     ModelTerminal terminal(80, 25);
     const std::string bytes = render(renderer, screen);
@@ -244,7 +246,8 @@ TEST(Renderer, PaletteWriteRepaintsExactlyTheCellsShownThroughThatEntry) {
         }
         for (int row = 1; row <= 25; ++row)
             for (int column = 1; column <= 80; ++column)
-                ASSERT_EQ(terminal.at(column, row).writes, through_entry_0(column, row) ? 1 : 0) << column << "," << row;
+                ASSERT_EQ(terminal.at(column, row).writes, through_entry_0(column, row) ? 1 : 0)
+                    << column << "," << row;
     }
 }
 
@@ -398,7 +401,7 @@ TEST(Renderer, ThroughTheTerminalsPaletteAPulseStepCostsOneOscStringAndAFadeStep
 TEST(Renderer, TheCursorTakesTheColourOfItsCellsForegroundSentOnlyWhenItChanges) {
     Screen screen;
     screen.write(10, 5, "ab", 0x1E);  // yellow on blue
-    screen.write(12, 5, "c", 0x4F);   // white on red
+    screen.write(12, 5, "c", 0x4F);  // white on red
     Renderer renderer({.synchronized_updates = false, .cursor_colour = true});
     ModelTerminal terminal(80, 25);
     terminal.feed(render(renderer, screen));
@@ -434,13 +437,16 @@ TEST(Renderer, FarewellWritesTheScreensLastRowsInTheirColours) {
         std::string expected;
     };
     const Case cases[] = {
-        {"sign-off", {ColourMode::truecolor, false},
+        {"sign-off",
+         {ColourMode::truecolor, false},
          [](Screen& s) { s.write(1, 1, "Programmed by Sir Quimby \xFE TeLVO 3e3", 0x09); },
          "\r\x1b[38;2;85;85;255mProgrammed by Sir Quimby \xE2\x96\xA0 TeLVO 3e3\x1b[0m\r\n"},
-        {"on the Linux console, the standard colours", {ColourMode::ansi16, true},
+        {"on the Linux console, the standard colours",
+         {ColourMode::ansi16, true},
          [](Screen& s) { s.write(1, 1, "Error creating application!", 0x0F); },
          "\r\x1b[97mError creating application!\x1b[0m\r\n"},
-        {"rows from the first to the last", {ColourMode::truecolor, false},
+        {"rows from the first to the last",
+         {ColourMode::truecolor, false},
          [](Screen& s) {
              s.write(3, 2, "a", 0x0F);
              s.write(1, 4, "  ", 0x40);

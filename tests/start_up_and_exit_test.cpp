@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "console/keys.hpp"
 #include "assets/images.hpp"
-#include "console/console.hpp"
-#include "driver/driver.hpp"
 #include "assets/roles.hpp"
+#include "console/console.hpp"
+#include "console/keys.hpp"
+#include "driver/driver.hpp"
 #include "effects/effects.hpp"
 #include "support/run_program.hpp"
 
@@ -45,8 +45,8 @@ TEST_F(StartUp, PausesComeInTheirOrderAndAddUp) {
     std::vector<std::uint64_t> expected(30, 40);
     expected.push_back(3000);
     expected.push_back(2000);
-    const std::uint64_t intro[] = {20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 20, 40, 50, 60, 70, 70, 70,
-                                   70, 70, 80, 90, 100, 100, 100, 100, 100, 110, 120, 120};
+    const std::uint64_t intro[] = {20, 20, 20, 20, 20, 20, 20, 20,  20,  20,  20,  20,  20,  40,  50, 60,
+                                   70, 70, 70, 70, 70, 80, 90, 100, 100, 100, 100, 100, 110, 120, 120};
     expected.insert(expected.end(), std::begin(intro), std::end(intro));
     expected.push_back(2000);
     expected.push_back(1000);
@@ -100,7 +100,7 @@ TEST_F(StartUp, EachPauseShowsItsScreen) {
 }
 
 TEST_F(StartUp, KeysTypedDuringThePresentationAreDiscardedButTheOneThatEndsTheWait) {
-    host.keys("q", 2000 * ms);   // waiting when the key wait begins: it ends the wait
+    host.keys("q", 2000 * ms);  // waiting when the key wait begins: it ends the wait
     host.keys("\r", 8000 * ms);  // typed during the intro: thrown away before the carousel
     host.extended_key(keys::scan_right, 9000 * ms);
     const auto result = run_program(host);

@@ -103,15 +103,15 @@ private:
         sauce.font = read_field(bytes_, at + sauce_font, sauce_record_bytes - sauce_font);
 
         if (sauce.data_type != 1 || sauce.file_type != 1)
-            return fail(at + sauce_data_type, "SAUCE data type " + std::to_string(sauce.data_type) +
-                                                  ", file type " + std::to_string(sauce.file_type) +
+            return fail(at + sauce_data_type, "SAUCE data type " + std::to_string(sauce.data_type) + ", file type " +
+                                                  std::to_string(sauce.file_type) +
                                                   ": expected 1, 1 (character, ANSi)");
         if (sauce.width < 1 || sauce.width > canvas_columns)
             return fail(at + sauce_tinfo1,
                         "SAUCE width " + std::to_string(sauce.width) + " is not within 1-80 columns");
         if (sauce.lines < 1 || sauce.lines > max_lines)
-            return fail(at + sauce_tinfo2, "SAUCE line count " + std::to_string(sauce.lines) +
-                                               " is not within 1-" + std::to_string(max_lines));
+            return fail(at + sauce_tinfo2, "SAUCE line count " + std::to_string(sauce.lines) + " is not within 1-" +
+                                               std::to_string(max_lines));
 
         text_end_ = at;
         if (sauce.comment_lines > 0) {
@@ -161,8 +161,7 @@ private:
         } else if (character != 0x20 && character != 0) {
             return fail(offset, "glyph " + hex_byte(character) + " at column " + std::to_string(column_ + 1) +
                                     ", row " + std::to_string(row_ + 1) + " lies outside the " +
-                                    std::to_string(image_.width) + " x " + std::to_string(image_.height) +
-                                    " image");
+                                    std::to_string(image_.width) + " x " + std::to_string(image_.height) + " image");
         }
         ++column_;
         return true;
@@ -213,14 +212,11 @@ private:
         if (other) return fail(esc, "unsupported escape sequence " + sequence);
 
         // A missing or zero count moves by one, as terminals do.
-        auto count = [&](std::size_t k) {
-            return k < parameters.size() && parameters[k] > 0 ? parameters[k] : 1;
-        };
+        auto count = [&](std::size_t k) { return k < parameters.size() && parameters[k] > 0 ? parameters[k] : 1; };
         // A cursor move takes the cursor off the wrap position first.
         if (final != 'm') column_ = std::min(column_, canvas_columns - 1);
         switch (final) {
-        case 'm':
-            return select_graphic_rendition(esc, parameters, sequence);
+        case 'm': return select_graphic_rendition(esc, parameters, sequence);
         case 'H':
         case 'f':
             if (parameters.size() > 2) return fail(esc, "unsupported escape sequence " + sequence);
@@ -248,13 +244,11 @@ private:
                 row_ = saved_row_;
             }
             return true;
-        default:
-            return fail(esc, "unsupported escape sequence " + sequence);
+        default: return fail(esc, "unsupported escape sequence " + sequence);
         }
     }
 
-    bool select_graphic_rendition(std::size_t esc, const std::vector<int>& parameters,
-                                  const std::string& sequence) {
+    bool select_graphic_rendition(std::size_t esc, const std::vector<int>& parameters, const std::string& sequence) {
         if (parameters.empty()) {
             reset_rendition();
             return true;
@@ -307,8 +301,7 @@ void put_u16(std::vector<std::uint8_t>& out, std::size_t at, unsigned value) {
 }
 
 void put_text(std::vector<std::uint8_t>& out, std::size_t at, std::string_view text, std::size_t length) {
-    for (std::size_t i = 0; i < length && i < text.size(); ++i)
-        out[at + i] = static_cast<std::uint8_t>(text[i]);
+    for (std::size_t i = 0; i < length && i < text.size(); ++i) out[at + i] = static_cast<std::uint8_t>(text[i]);
 }
 
 }  // namespace
@@ -412,8 +405,7 @@ public:
                 image.cells.size() != static_cast<std::size_t>(entry.width * entry.height)) {
                 fault(static_cast<int>(i), "size " + std::to_string(image.width) + " x " +
                                                std::to_string(image.height) + ", the catalogue gives " +
-                                               std::to_string(entry.width) + " x " +
-                                               std::to_string(entry.height));
+                                               std::to_string(entry.width) + " x " + std::to_string(entry.height));
                 sizes_right = false;
             }
         }
@@ -436,8 +428,8 @@ private:
         faults_.push_back(std::string(catalogue[static_cast<std::size_t>(index)].name) + ": " + what);
     }
     void cell_fault(int index, int column0, int row0, const std::string& what) {
-        fault(index, "cell (column " + std::to_string(column0 + 1) + ", row " + std::to_string(row0 + 1) +
-                         "): " + what);
+        fault(index,
+              "cell (column " + std::to_string(column0 + 1) + ", row " + std::to_string(row0 + 1) + "): " + what);
     }
 
     void check_cells(int index) {
@@ -445,11 +437,9 @@ private:
         for (int row = 0; row < img.height; ++row) {
             for (int column = 0; column < img.width; ++column) {
                 const Cell cell = img.at(column, row);
-                if (cell.attribute & 0x80)
-                    cell_fault(index, column, row, "blink bit set, " + show_cell(cell));
+                if (cell.attribute & 0x80) cell_fault(index, column, row, "blink bit set, " + show_cell(cell));
                 if (!allowed_glyph(cell.character, index == exit_top_index))
-                    cell_fault(index, column, row,
-                               "glyph not in the art's character set, " + show_cell(cell));
+                    cell_fault(index, column, row, "glyph not in the art's character set, " + show_cell(cell));
             }
         }
     }
@@ -476,14 +466,12 @@ private:
                     const Cell expected = logo.at(c - logo_first_column, row);
                     if (cell != expected)
                         cell_fault(intro_strip_index, column, row,
-                                   "differs from title_exit cell (column " +
-                                       std::to_string(c - logo_first_column + 1) + ", row " +
-                                       std::to_string(row + 1) + "): " + show_cell(cell) + ", the logo has " +
-                                       show_cell(expected));
+                                   "differs from title_exit cell (column " + std::to_string(c - logo_first_column + 1) +
+                                       ", row " + std::to_string(row + 1) + "): " + show_cell(cell) +
+                                       ", the logo has " + show_cell(expected));
                 } else if (!blank_on_black(cell)) {
-                    cell_fault(
-                        intro_strip_index, column, row,
-                        "outside the logo (columns 24-56) must be a blank on black, " + show_cell(cell));
+                    cell_fault(intro_strip_index, column, row,
+                               "outside the logo (columns 24-56) must be a blank on black, " + show_cell(cell));
                 }
             }
         }
@@ -529,17 +517,15 @@ private:
                     continue;
                 }
                 if (++zeros == band_zeros + 1)
-                    cell_fault(
-                        exit_top_index, column, row,
-                        "more than " + std::to_string(band_zeros) + " cells of rows 1-3 hold character 0");
+                    cell_fault(exit_top_index, column, row,
+                               "more than " + std::to_string(band_zeros) + " cells of rows 1-3 hold character 0");
                 if (cell.attribute != 0x37)
                     cell_fault(exit_top_index, column, row,
                                "character 0 must be light grey on cyan (0x37), " + show_cell(cell));
             }
         }
         if (zeros < band_zeros)
-            fault(exit_top_index, std::to_string(zeros) +
-                                      " cells of rows 1-3 hold character 0, the band has " +
+            fault(exit_top_index, std::to_string(zeros) + " cells of rows 1-3 hold character 0, the band has " +
                                       std::to_string(band_zeros));
     }
 
@@ -562,13 +548,11 @@ std::string generate_images_source(std::span<const ArtImage> images) {
         "namespace {\n";
     for (std::size_t i = 0; i < catalogue.size() && i < images.size(); ++i) {
         const ArtImage& image = images[i];
-        out += "\nconstexpr Cell " + cell_array_name(catalogue[i]) + "[" +
-               std::to_string(image.cells.size()) + "] = {";
+        out += "\nconstexpr Cell " + cell_array_name(catalogue[i]) + "[" + std::to_string(image.cells.size()) + "] = {";
         for (std::size_t k = 0; k < image.cells.size(); ++k) {
             if (k % 10 == 0) out += "\n   ";
             char cell[24];
-            std::snprintf(cell, sizeof cell, " {0x%02X, 0x%02X},", image.cells[k].character,
-                          image.cells[k].attribute);
+            std::snprintf(cell, sizeof cell, " {0x%02X, 0x%02X},", image.cells[k].character, image.cells[k].attribute);
             out += cell;
         }
         out += "\n};\n";
@@ -576,8 +560,8 @@ std::string generate_images_source(std::span<const ArtImage> images) {
     out += "\n}  // namespace\n\n";
     auto image_of = [&](int index) {
         const CatalogueEntry& entry = catalogue[static_cast<std::size_t>(index)];
-        return "{" + cell_array_name(entry) + ", " + std::to_string(entry.width) + ", " +
-               std::to_string(entry.height) + "}";
+        return "{" + cell_array_name(entry) + ", " + std::to_string(entry.width) + ", " + std::to_string(entry.height) +
+               "}";
     };
     out += "const CellImage splash_image" + image_of(splash_index) + ";\n";
     out += "const CellImage intro_strip" + image_of(intro_strip_index) + ";\n";

@@ -26,9 +26,9 @@ inline constexpr std::uint8_t end_of_text = 0x1A;
 struct Sauce {
     std::uint8_t data_type = 0;  // 1: character
     std::uint8_t file_type = 0;  // 1: ANSi
-    int width = 0;               // TInfo1, columns
-    int lines = 0;               // TInfo2
-    std::uint8_t flags = 0;      // TFlags: bit 0 non-blink, bits 1-2 letter spacing, bits 3-4 aspect
+    int width = 0;  // TInfo1, columns
+    int lines = 0;  // TInfo2
+    std::uint8_t flags = 0;  // TFlags: bit 0 non-blink, bits 1-2 letter spacing, bits 3-4 aspect
     int comment_lines = 0;
     std::string font;  // TInfoS
     std::string title;
@@ -65,8 +65,7 @@ std::optional<ArtImage> parse_ansi_art(std::string_view file_name, std::span<con
 // short of their trailing default blanks, except rows that fill all 80 columns (the cursor wraps
 // by itself); 0x1A and a SAUCE record (character, ANSi, 9-pixel, IBM VGA). Renderers that wrap
 // at once on column 80 read it the same as parse_ansi_art does.
-std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height,
-                                          std::string_view title = {});
+std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height, std::string_view title = {});
 
 // --- the catalogue ------------------------------------------------------------------------------
 

@@ -16,7 +16,7 @@ namespace {
 constexpr std::uint8_t psf1_magic[2] = {0x36, 0x04};
 constexpr std::uint8_t psf1_mode_512 = 0x01;
 constexpr std::uint8_t psf1_mode_has_table = 0x02;
-constexpr std::uint16_t psf1_separator = 0xFFFF;     // ends a glyph's entries
+constexpr std::uint16_t psf1_separator = 0xFFFF;  // ends a glyph's entries
 constexpr std::uint16_t psf1_sequence_start = 0xFFFE;  // combining sequences follow
 constexpr int glyphs = 256;
 constexpr int height = 16;
@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
     }
     gzclose(in);
 
-    if (bytes.size() < 4 || bytes[0] != psf1_magic[0] || bytes[1] != psf1_magic[1]) return fail(font, "is not a PSF1 font");
+    if (bytes.size() < 4 || bytes[0] != psf1_magic[0] || bytes[1] != psf1_magic[1])
+        return fail(font, "is not a PSF1 font");
     const std::uint8_t mode = bytes[2];
     if (mode & psf1_mode_512) return fail(font, "has 512 glyphs, not 256");
     if (bytes[3] != height) return fail(font, "glyphs are not 16 rows high");
@@ -68,8 +69,10 @@ int main(int argc, char** argv) {
             const auto value = static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
             at += 2;
             if (value == psf1_separator) break;
-            if (value == psf1_sequence_start) in_sequence = true;
-            else if (!in_sequence && value == wanted) found = true;
+            if (value == psf1_sequence_start)
+                in_sequence = true;
+            else if (!in_sequence && value == wanted)
+                found = true;
         }
         // Character 0 has no code point of its own (it shows as a blank, like the space): the
         // glyph must be blank.
@@ -95,7 +98,8 @@ int main(int argc, char** argv) {
     for (int glyph = 0; glyph < glyphs; ++glyph) {
         std::fprintf(out, "    {");
         for (int row = 0; row < height; ++row)
-            std::fprintf(out, "0x%02X%s", bytes[4 + static_cast<std::size_t>(glyph * height + row)], row + 1 < height ? ", " : "");
+            std::fprintf(out, "0x%02X%s", bytes[4 + static_cast<std::size_t>(glyph * height + row)],
+                         row + 1 < height ? ", " : "");
         std::fprintf(out, "},  // 0x%02X\n", static_cast<unsigned>(glyph));
     }
     std::fprintf(out, "};\n\n}  // namespace telvo::vga\n");

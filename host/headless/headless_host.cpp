@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace telvo {
 
 std::string RecordedFrame::text(int row, int from, int to) const {

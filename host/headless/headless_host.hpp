@@ -106,7 +106,9 @@ public:
     void keep_files_in_memory(bool on) { files_in_memory_ = on; }
     // Every file of the memory, open ones and temporary ones included, by name.
     const std::map<std::string, std::vector<std::uint8_t>>& memory_files() const { return memory_files_; }
-    void put_memory_file(const std::string& name, const std::vector<std::uint8_t>& bytes) { memory_files_[name] = bytes; }
+    void put_memory_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        memory_files_[name] = bytes;
+    }
     // Called after each rename that succeeded, real or in memory.
     std::function<void(const char* from, const char* to)> on_rename;
 

@@ -89,8 +89,8 @@ int PosixFileHost::file_create_temporary(const char* target, char* name_out, std
         }
         // A replacement is private until it has the permissions of what it replaces; a new
         // file has the ordinary ones, 0666 less the umask, from the start.
-        const int handle = ::open(name_out, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                  replaces_file ? 0600 : 0666);
+        const int handle =
+            ::open(name_out, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replaces_file ? 0600 : 0666);
         if (handle < 0) {
             // Only a name already taken is worth another try; any other failure is final.
             if (errno == EEXIST) continue;

@@ -119,7 +119,8 @@ void CapabilityQuery::reply_ended() {
         // OSC 4 ; 0 ; rgb:... ended by BEL or ST.
         const std::string_view body = sequence.substr(2);
         if (starts_with(body, "4;")) {
-            found_.palette_query = found_.palette_query || (starts_with(body, "4;0;") && body.find("rgb:") != std::string_view::npos);
+            found_.palette_query =
+                found_.palette_query || (starts_with(body, "4;0;") && body.find("rgb:") != std::string_view::npos);
             reply = true;
         }
     }
@@ -132,7 +133,9 @@ void CapabilityQuery::reply_ended() {
 }
 
 namespace {
-bool is_st(const char* term) { return term != nullptr && (std::strncmp(term, "st-", 3) == 0 || std::strcmp(term, "st") == 0); }
+bool is_st(const char* term) {
+    return term != nullptr && (std::strncmp(term, "st-", 3) == 0 || std::strcmp(term, "st") == 0);
+}
 }  // namespace
 
 std::string_view CapabilityQuery::request_for(const TerminalIdentity& identity) {

@@ -23,9 +23,9 @@
 namespace telvo {
 
 struct TerminalCapabilities {
-    bool answered = false;             // the DA1 reply came back within the wait
+    bool answered = false;  // the DA1 reply came back within the wait
     bool synchronized_updates = false;  // DECRPM for 2026 said set or reset (1 or 2)
-    bool palette_query = false;         // OSC 4 answered with colour 0's value
+    bool palette_query = false;  // OSC 4 answered with colour 0's value
 };
 
 class CapabilityQuery {
@@ -57,14 +57,14 @@ public:
 private:
     enum class State : std::uint8_t { ground, escape, csi, osc, osc_escape };
     void take(char byte);
-    void release();            // the held bytes are no reply: they go out as typed
-    void reply_ended();        // the held bytes are a whole sequence: a reply, or typed
+    void release();  // the held bytes are no reply: they go out as typed
+    void reply_ended();  // the held bytes are a whole sequence: a reply, or typed
     void pass(char byte) { typed_.push_back(byte); }
 
     std::uint64_t deadline_us_;
     TerminalCapabilities found_;
     State state_ = State::ground;
-    std::string held_;          // the sequence part way in, from its ESC
+    std::string held_;  // the sequence part way in, from its ESC
     std::uint64_t held_at_us_ = 0;
     std::string typed_;
 };

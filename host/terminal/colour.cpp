@@ -10,8 +10,7 @@ namespace {
 
 bool equals_ignoring_case(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
     return *a == *b;
 }
 
@@ -42,16 +41,29 @@ int nearest_cube_level(int v) {
 // The 16 text colours as the VGA shows them by default, in ANSI order: ANSI red is VGA colour 4,
 // ANSI yellow is VGA brown (colour 6, the one with green halved), and so on.
 constexpr std::array<Rgb8, 16> ansi_colours = {{
-    {0, 0, 0},       {170, 0, 0},     {0, 170, 0},     {170, 85, 0},
-    {0, 0, 170},     {170, 0, 170},   {0, 170, 170},   {170, 170, 170},
-    {85, 85, 85},    {255, 85, 85},   {85, 255, 85},   {255, 255, 85},
-    {85, 85, 255},   {255, 85, 255},  {85, 255, 255},  {255, 255, 255},
+    {0, 0, 0},
+    {170, 0, 0},
+    {0, 170, 0},
+    {170, 85, 0},
+    {0, 0, 170},
+    {170, 0, 170},
+    {0, 170, 170},
+    {170, 170, 170},
+    {85, 85, 85},
+    {255, 85, 85},
+    {85, 255, 85},
+    {255, 255, 85},
+    {85, 85, 255},
+    {255, 85, 255},
+    {85, 255, 255},
+    {255, 255, 255},
 }};
 
 }  // namespace
 
 ColourMode colour_mode_from_env(const char* term, const char* colorterm) {
-    if (colorterm != nullptr && (equals_ignoring_case(colorterm, "truecolor") || equals_ignoring_case(colorterm, "24bit")))
+    if (colorterm != nullptr &&
+        (equals_ignoring_case(colorterm, "truecolor") || equals_ignoring_case(colorterm, "24bit")))
         return ColourMode::truecolor;
     if (term != nullptr) {
         // The terminfo convention for direct colour (xterm-direct, kitty-direct, ...).

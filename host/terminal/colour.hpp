@@ -20,13 +20,13 @@ struct TerminalIdentity {
     const char* tmux = nullptr;  // TMUX, STY: inside a multiplexer
     const char* sty = nullptr;
     const char* xterm_version = nullptr;  // "XTerm(379)"
-    const char* vte_version = nullptr;    // "7006" for 0.70.6
+    const char* vte_version = nullptr;  // "7006" for 0.70.6
     const char* konsole_version = nullptr;
     const char* kitty_window_id = nullptr;
     const char* wezterm_executable = nullptr;
     const char* mlterm = nullptr;
     const char* term_program = nullptr;  // "iTerm.app", "WezTerm", "vscode", ...
-    const char* wt_session = nullptr;    // Windows Terminal
+    const char* wt_session = nullptr;  // Windows Terminal
     const char* alacritty_window_id = nullptr;
 };
 

@@ -52,7 +52,7 @@ private:
     KeyDecoder decoder_;
     std::unique_ptr<std::uint8_t[]> read_ahead_;
     std::array<std::uint8_t, 4096> discard_{};  // where the bytes that do not fit are read to
-    std::size_t head_ = 0;   // the oldest byte
+    std::size_t head_ = 0;  // the oldest byte
     std::size_t count_ = 0;
     std::atomic<bool> hung_up_{false};
 

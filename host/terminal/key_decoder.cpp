@@ -9,8 +9,6 @@ namespace {
 
 using namespace keys;
 
-
-
 bool is_parameter_byte(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
 bool is_intermediate_byte(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
 bool is_final_byte(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
@@ -38,17 +36,21 @@ Modifier winning_modifier(unsigned bits) {
 // The key of a final letter shared by CSI and SS3 (ESC [ A and ESC O A are both Up).
 Key key_of_letter(std::uint8_t final_byte) {
     switch (final_byte) {
-        case 'A': case 'a': return Key::up;   // a-d: rxvt's Shift- (CSI) and Ctrl-arrows (SS3)
-        case 'B': case 'b': return Key::down;
-        case 'C': case 'c': return Key::right;
-        case 'D': case 'd': return Key::left;
-        case 'H': return Key::home;
-        case 'F': return Key::end;
-        case 'P': return Key::f1;
-        case 'Q': return Key::f2;
-        case 'R': return Key::f3;
-        case 'S': return Key::f4;
-        default: return Key::none;
+    case 'A':
+    case 'a': return Key::up;  // a-d: rxvt's Shift- (CSI) and Ctrl-arrows (SS3)
+    case 'B':
+    case 'b': return Key::down;
+    case 'C':
+    case 'c': return Key::right;
+    case 'D':
+    case 'd': return Key::left;
+    case 'H': return Key::home;
+    case 'F': return Key::end;
+    case 'P': return Key::f1;
+    case 'Q': return Key::f2;
+    case 'R': return Key::f3;
+    case 'S': return Key::f4;
+    default: return Key::none;
     }
 }
 
@@ -59,19 +61,29 @@ Key function_key(int index) { return static_cast<Key>(static_cast<int>(Key::f1) 
 // The key of ESC [ n ~ (and of rxvt's ESC [ n $ / ^ / @).
 Key key_of_tilde(int n) {
     switch (n) {
-        case 1: case 7: return Key::home;    // 7: rxvt
-        case 4: case 8: return Key::end;     // 8: rxvt
-        case 2: return Key::insert;
-        case 3: return Key::del;
-        case 5: return Key::page_up;
-        case 6: return Key::page_down;
-        case 11: case 12: case 13: case 14: case 15:   // F1-F5, old xterm and rxvt
-            return function_key(n - 11);
-        case 17: case 18: case 19: case 20: case 21:   // F6-F10
-            return function_key(5 + (n - 17));
-        case 23: return Key::f11;
-        case 24: return Key::f12;
-        default: return Key::none;
+    case 1:
+    case 7: return Key::home;  // 7: rxvt
+    case 4:
+    case 8: return Key::end;  // 8: rxvt
+    case 2: return Key::insert;
+    case 3: return Key::del;
+    case 5: return Key::page_up;
+    case 6: return Key::page_down;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:  // F1-F5, old xterm and rxvt
+        return function_key(n - 11);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:  // F6-F10
+        return function_key(5 + (n - 17));
+    case 23: return Key::f11;
+    case 24: return Key::f12;
+    default: return Key::none;
     }
 }
 
@@ -79,15 +91,15 @@ Key key_of_tilde(int n) {
 std::uint8_t keypad_character(std::uint8_t final_byte) {
     if (final_byte >= 'p' && final_byte <= 'y') return static_cast<std::uint8_t>('0' + (final_byte - 'p'));
     switch (final_byte) {
-        case 'M': return 13;   // keypad Enter
-        case 'j': return '*';
-        case 'k': return '+';
-        case 'l': return ',';
-        case 'm': return '-';
-        case 'n': return '.';
-        case 'o': return '/';
-        case 'X': return '=';
-        default: return 0;
+    case 'M': return 13;  // keypad Enter
+    case 'j': return '*';
+    case 'k': return '+';
+    case 'l': return ',';
+    case 'm': return '-';
+    case 'n': return '.';
+    case 'o': return '/';
+    case 'X': return '=';
+    default: return 0;
     }
 }
 
@@ -119,27 +131,24 @@ std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::
 void KeyDecoder::advance(std::uint64_t now_us) {
     if (deadline_us() == 0 || now_us < last_byte_us_ + escape_timeout_us_) return;
     switch (state_) {
-        case State::escape:
-            push(escape);
+    case State::escape:
+        push(escape);
+        if (alt_prefix_) push(escape);
+        break;
+    case State::csi:  // ESC [ alone is Alt-[, which the PC has no code for
+        if (sequence_bytes_ == 2 && alt_prefix_) push(escape);
+        break;
+    case State::ss3:
+        if (sequence_bytes_ == 2) {
             if (alt_prefix_) push(escape);
-            break;
-        case State::csi:   // ESC [ alone is Alt-[, which the PC has no code for
-            if (sequence_bytes_ == 2 && alt_prefix_) push(escape);
-            break;
-        case State::ss3:
-            if (sequence_bytes_ == 2) {
-                if (alt_prefix_) push(escape);
-                push_alt('O');
-            }
-            break;
-        case State::string_start:
-            push_alt(string_opener_);
-            break;
-        case State::string_escape:   // the user pressed Escape inside an unterminated string
-            push(escape);
-            break;
-        default:
-            break;   // an unfinished sequence: dropped
+            push_alt('O');
+        }
+        break;
+    case State::string_start: push_alt(string_opener_); break;
+    case State::string_escape:  // the user pressed Escape inside an unterminated string
+        push(escape);
+        break;
+    default: break;  // an unfinished sequence: dropped
     }
     state_ = State::ground;
 }
@@ -147,7 +156,7 @@ void KeyDecoder::advance(std::uint64_t now_us) {
 std::uint64_t KeyDecoder::deadline_us() const {
     if (state_ == State::ground || state_ == State::string) return 0;
     const std::uint64_t deadline = last_byte_us_ + escape_timeout_us_;
-    return deadline == 0 ? 1 : deadline;   // 0 means nothing pending
+    return deadline == 0 ? 1 : deadline;  // 0 means nothing pending
 }
 
 bool KeyDecoder::key_available() const { return queued_ != 0; }
@@ -200,38 +209,28 @@ void KeyDecoder::count_sequence_byte() {
 
 void KeyDecoder::decode(std::uint8_t byte) {
     switch (state_) {
-        case State::ground:
-            decode_ground(byte);
+    case State::ground: decode_ground(byte); return;
+    case State::escape: decode_escape(byte); return;
+    case State::csi:
+    case State::linux_fkey: decode_csi(byte); return;
+    case State::ss3: decode_ss3(byte); return;
+    case State::mouse:
+        // Raw bytes, any value: taken without a look.
+        if (--mouse_bytes_left_ == 0) state_ = State::ground;
+        return;
+    case State::string_start:
+    case State::string: decode_string(byte); return;
+    case State::string_escape:
+        if (byte == '\\') {
+            state_ = State::ground;  // ST: the string is over
             return;
-        case State::escape:
-            decode_escape(byte);
-            return;
-        case State::csi:
-        case State::linux_fkey:
-            decode_csi(byte);
-            return;
-        case State::ss3:
-            decode_ss3(byte);
-            return;
-        case State::mouse:
-            // Raw bytes, any value: taken without a look.
-            if (--mouse_bytes_left_ == 0) state_ = State::ground;
-            return;
-        case State::string_start:
-        case State::string:
-            decode_string(byte);
-            return;
-        case State::string_escape:
-            if (byte == '\\') {
-                state_ = State::ground;   // ST: the string is over
-                return;
-            }
-            // Any other ESC ends the string unfinished and is read as it is anywhere.
-            state_ = State::escape;
-            alt_prefix_ = false;
-            sequence_bytes_ = 1;
-            decode_escape(byte);
-            return;
+        }
+        // Any other ESC ends the string unfinished and is read as it is anywhere.
+        state_ = State::escape;
+        alt_prefix_ = false;
+        sequence_bytes_ = 1;
+        decode_escape(byte);
+        return;
     }
 }
 
@@ -252,7 +251,7 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
         return;
     }
     if (alt_prefix_) {
-        push(escape);   // no Alt sequence after all: the first ESC was Escape
+        push(escape);  // no Alt sequence after all: the first ESC was Escape
         alt_prefix_ = false;
     }
     if (is_string_opener(byte)) {
@@ -265,7 +264,7 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
     if (byte >= 0x20 && byte < 0x7F) {
         push_alt(byte);
     } else if (byte >= 0x80) {
-        utf8_alt_ = true;   // Alt with a character typed in UTF-8: read whole, then dropped
+        utf8_alt_ = true;  // Alt with a character typed in UTF-8: read whole, then dropped
         decode_utf8(byte);
     } else {
         // Before a control byte the ESC is Escape, then the byte as typed.
@@ -281,14 +280,15 @@ void KeyDecoder::decode_ground(std::uint8_t byte) {
         return;
     }
     switch (byte) {
-        case 0x00: return;
-        case escape:
-            state_ = State::escape;
-            sequence_bytes_ = 1;
-            alt_prefix_ = false;
-            return;
-        case 0x7F: case 0x08: push(backspace); return;
-        default: push(byte); return;
+    case 0x00: return;
+    case escape:
+        state_ = State::escape;
+        sequence_bytes_ = 1;
+        alt_prefix_ = false;
+        return;
+    case 0x7F:
+    case 0x08: push(backspace); return;
+    default: push(byte); return;
     }
 }
 
@@ -330,18 +330,22 @@ void KeyDecoder::decode_utf8(std::uint8_t byte) {
 }
 
 void KeyDecoder::collect_parameter(std::uint8_t byte) {
-    if (byte >= '<') {   // '<' '=' '>' '?': only first, as a private marker
-        if (sequence_bytes_ == 3) private_marker_ = true;
-        else malformed_ = true;
+    if (byte >= '<') {  // '<' '=' '>' '?': only first, as a private marker
+        if (sequence_bytes_ == 3)
+            private_marker_ = true;
+        else
+            malformed_ = true;
         return;
     }
     if (parameter_count_ == 0) parameter_count_ = 1;
     if (byte == ';') {
-        if (parameter_count_ == max_parameters) malformed_ = true;
-        else ++parameter_count_;
+        if (parameter_count_ == max_parameters)
+            malformed_ = true;
+        else
+            ++parameter_count_;
         return;
     }
-    if (byte == ':') {   // sub-parameters: no key this decoder knows has them
+    if (byte == ':') {  // sub-parameters: no key this decoder knows has them
         malformed_ = true;
         return;
     }
@@ -367,10 +371,12 @@ void KeyDecoder::decode_csi(std::uint8_t byte) {
         state_ = State::linux_fkey;
     } else if (is_parameter_byte(byte)) {
         // Past the limit the bytes are only counted; out of order, the final byte still ends it.
-        if (intermediate_) malformed_ = true;
-        else if (!malformed_) collect_parameter(byte);
+        if (intermediate_)
+            malformed_ = true;
+        else if (!malformed_)
+            collect_parameter(byte);
     } else if (byte == '$' && parameter_count_ > 0 && !private_marker_ && !intermediate_) {
-        finish_csi(byte);   // rxvt's Shift form of ESC [ n ~; as an intermediate it would hang
+        finish_csi(byte);  // rxvt's Shift form of ESC [ n ~; as an intermediate it would hang
     } else if (is_intermediate_byte(byte)) {
         intermediate_ = true;
     } else if (is_final_byte(byte)) {
@@ -404,7 +410,7 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte) {
         // Letters carry the key in the final byte; a first parameter of 1 and a second, the
         // modifier, may come before it (ESC [ 1 ; 5 A).
         if (parameter_count_ > 2 || parameters_[0] > 1) return;
-        if (final_byte == 'Z') {   // Shift-Tab, whatever else is held
+        if (final_byte == 'Z') {  // Shift-Tab, whatever else is held
             push_extended(scan_shift_tab);
             return;
         }
@@ -459,7 +465,7 @@ void KeyDecoder::decode_string(std::uint8_t byte) {
 
 std::uint64_t escape_timeout_us_from_env(const char* escdelay) {
     constexpr std::uint64_t default_us = 50'000;
-    constexpr std::uint64_t longest_ms = 10'000;   // past this it is a mistake, not a preference
+    constexpr std::uint64_t longest_ms = 10'000;  // past this it is a mistake, not a preference
     if (escdelay == nullptr || *escdelay == '\0') return default_us;
     std::uint64_t ms = 0;
     for (const char* p = escdelay; *p != '\0'; ++p) {

@@ -73,20 +73,20 @@ public:
     std::uint64_t deadline_us() const;
 
     bool key_available() const;
-    std::uint8_t pop_key();                 // precondition: key_available()
+    std::uint8_t pop_key();  // precondition: key_available()
     std::size_t keys_queued() const;
-    std::size_t space_bytes() const;        // bytes feed() will accept now without overflowing the queue
+    std::size_t space_bytes() const;  // bytes feed() will accept now without overflowing the queue
 
 private:
     enum class State : std::uint8_t {
-        ground,         // between keys; a UTF-8 character may be part way in
-        escape,         // ESC seen, or ESC ESC (alt_prefix_)
-        csi,            // ESC [ and what followed
-        linux_fkey,     // ESC [ [: the Linux console's F1-F5, one letter to come
-        ss3,            // ESC O and what followed
-        mouse,          // ESC [ M: the three raw bytes of an old-style mouse report to come
-        string_start,   // ESC P, ESC ], ESC _, ESC ^ or ESC X: a control string, or Alt with that key
-        string,         // inside a control string
+        ground,  // between keys; a UTF-8 character may be part way in
+        escape,  // ESC seen, or ESC ESC (alt_prefix_)
+        csi,  // ESC [ and what followed
+        linux_fkey,  // ESC [ [: the Linux console's F1-F5, one letter to come
+        ss3,  // ESC O and what followed
+        mouse,  // ESC [ M: the three raw bytes of an old-style mouse report to come
+        string_start,  // ESC P, ESC ], ESC _, ESC ^ or ESC X: a control string, or Alt with that key
+        string,  // inside a control string
         string_escape,  // ESC inside a control string: its ST, or the end of it
     };
 
@@ -111,32 +111,32 @@ private:
     std::uint64_t escape_timeout_us_;
 
     std::array<std::uint8_t, queue_capacity> queue_{};
-    std::size_t head_ = 0;       // index of the oldest key
+    std::size_t head_ = 0;  // index of the oldest key
     std::size_t queued_ = 0;
 
     State state_ = State::ground;
-    std::uint64_t last_byte_us_ = 0;   // when the pending sequence last grew
+    std::uint64_t last_byte_us_ = 0;  // when the pending sequence last grew
     // Bytes of the pending sequence or string from its ESC (a leading ESC of ESC ESC not
     // counted), held at sequence_limit_bytes + 1 once past the limit.
     std::size_t sequence_bytes_ = 0;
-    bool alt_prefix_ = false;      // ESC ESC: an Alt-prefixed sequence, or Escape and then one
-    std::uint8_t string_opener_ = 0;   // P ] _ ^ or X
+    bool alt_prefix_ = false;  // ESC ESC: an Alt-prefixed sequence, or Escape and then one
+    std::uint8_t string_opener_ = 0;  // P ] _ ^ or X
 
     // Parameters of the pending CSI or SS3 sequence.
     static constexpr int max_parameters = 4;
     static constexpr int max_parameter_value = 9999;
     std::array<int, max_parameters> parameters_{};
-    int parameter_count_ = 0;    // parameters begun (a ';' begins the next)
+    int parameter_count_ = 0;  // parameters begun (a ';' begins the next)
     bool private_marker_ = false;  // '<', '=', '>' or '?' first: replies and mouse reports
-    bool intermediate_ = false;    // a byte 0x20-0x2F seen
-    bool malformed_ = false;       // too many parameters, a value too large, or too long
+    bool intermediate_ = false;  // a byte 0x20-0x2F seen
+    bool malformed_ = false;  // too many parameters, a value too large, or too long
     int mouse_bytes_left_ = 0;
 
     // UTF-8 character part way in.
     char32_t utf8_code_point_ = 0;
     int utf8_bytes_left_ = 0;
-    std::uint8_t utf8_low_ = 0x80, utf8_high_ = 0xBF;   // the range the next byte must lie in
-    bool utf8_alt_ = false;        // typed with Alt (after an ESC): dropped once whole
+    std::uint8_t utf8_low_ = 0x80, utf8_high_ = 0xBF;  // the range the next byte must lie in
+    bool utf8_alt_ = false;  // typed with Alt (after an ESC): dropped once whole
 };
 
 // The Escape timeout: ESCDELAY (milliseconds) when set to a valid number, else 50 ms.

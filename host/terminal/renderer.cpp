@@ -14,7 +14,7 @@ namespace telvo {
 namespace {
 
 constexpr std::string_view sync_begin = "\x1b[?2026h";  // synchronized update: hold the display...
-constexpr std::string_view sync_end = "\x1b[?2026l";    // ...until the whole frame is in
+constexpr std::string_view sync_end = "\x1b[?2026l";  // ...until the whole frame is in
 
 // Characters that show no foreground: their colour does not matter, only the background does.
 bool blank_glyph(std::uint8_t character) { return character == 0x00 || character == 0x20 || character == 0xFF; }
@@ -119,10 +119,8 @@ Renderer::ColourKey Renderer::key_of(ColourTriple colour) const {
     switch (options_.colour_mode) {
     case ColourMode::truecolor:
         return static_cast<ColourKey>(rgb.red) << 16 | static_cast<ColourKey>(rgb.green) << 8 | rgb.blue;
-    case ColourMode::palette256:
-        return static_cast<ColourKey>(nearest_256(rgb));
-    case ColourMode::ansi16:
-        break;
+    case ColourMode::palette256: return static_cast<ColourKey>(nearest_256(rgb));
+    case ColourMode::ansi16: break;
     }
     return static_cast<ColourKey>(nearest_16(rgb));
 }
@@ -132,8 +130,18 @@ constexpr char hex[] = "0123456789abcdef";
 }  // namespace
 
 void Renderer::put_rgb(Rgb8 rgb) {
-    const char text[] = {'r', 'g', 'b', ':', hex[rgb.red >> 4], hex[rgb.red & 15], '/',
-                         hex[rgb.green >> 4], hex[rgb.green & 15], '/', hex[rgb.blue >> 4], hex[rgb.blue & 15]};
+    const char text[] = {'r',
+                         'g',
+                         'b',
+                         ':',
+                         hex[rgb.red >> 4],
+                         hex[rgb.red & 15],
+                         '/',
+                         hex[rgb.green >> 4],
+                         hex[rgb.green & 15],
+                         '/',
+                         hex[rgb.blue >> 4],
+                         hex[rgb.blue & 15]};
     put(std::string_view(text, sizeof text));
 }
 
@@ -152,9 +160,16 @@ void Renderer::update_console_palette(const Frame& frame) {
             continue;
         }
         // The Linux console's palette: ESC ] P, the entry as one hex digit, then rrggbb in hex.
-        const char sequence[] = {'\x1b', ']', 'P', hex[index],
-                                 hex[rgb.red >> 4], hex[rgb.red & 15], hex[rgb.green >> 4], hex[rgb.green & 15],
-                                 hex[rgb.blue >> 4], hex[rgb.blue & 15]};
+        const char sequence[] = {'\x1b',
+                                 ']',
+                                 'P',
+                                 hex[index],
+                                 hex[rgb.red >> 4],
+                                 hex[rgb.red & 15],
+                                 hex[rgb.green >> 4],
+                                 hex[rgb.green & 15],
+                                 hex[rgb.blue >> 4],
+                                 hex[rgb.blue & 15]};
         put(std::string_view(sequence, sizeof sequence));
     }
     console_palette_valid_ = true;
@@ -165,9 +180,8 @@ void Renderer::paint_cells(const Frame& frame, bool whole) {
     ColourKey foreground_keys[16];
     ColourKey background_keys[8];
     for (int colour = 0; colour < 16; ++colour) {
-        foreground_keys[colour] = palette_mode()
-                                      ? static_cast<ColourKey>(ansi_colour_of_vga(colour))
-                                      : key_of(frame.palette[palette_entry_of_colour(colour)]);
+        foreground_keys[colour] = palette_mode() ? static_cast<ColourKey>(ansi_colour_of_vga(colour))
+                                                 : key_of(frame.palette[palette_entry_of_colour(colour)]);
         if (colour < 8) background_keys[colour] = foreground_keys[colour];
     }
     const int left = left_margin(columns_);
@@ -178,7 +192,8 @@ void Renderer::paint_cells(const Frame& frame, bool whole) {
             const Cell cell = frame.cells[index];
             const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
             // The blink bit is ignored: the background is bits 4-6 alone.
-            const ShownCell wanted{character, blank_glyph(character) ? any_colour : foreground_keys[cell.attribute & 15],
+            const ShownCell wanted{character,
+                                   blank_glyph(character) ? any_colour : foreground_keys[cell.attribute & 15],
                                    background_keys[(cell.attribute >> 4) & 7]};
             if (!whole && shown_[index] == wanted) continue;
             const int terminal_column = left + column + 1;
@@ -236,7 +251,8 @@ void Renderer::place_cursor(const Frame& frame) {
             cursor_colour_set_ = cursor_colour_known_ = true;
         }
     }
-    if (!cursor_shape_sent_ && options_.cursor_shape) put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
+    if (!cursor_shape_sent_ && options_.cursor_shape)
+        put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
     cursor_shape_sent_ = true;
     move_to(left_margin(columns_) + frame.cursor_column, top_margin(rows_) + frame.cursor_row);
     if (cursor_visible_ != 1) put("\x1b[?25h");  // DECTCEM: show the cursor
@@ -316,7 +332,8 @@ void Renderer::paint_notice(int columns, int rows) {
     const char* first[] = {"telvo-appgen", "needs", "a", "terminal", "of", needed};
     const char* second[] = {"This", "one", "is", found};
     NoticeLayout layout;
-    const int width = columns < static_cast<int>(NoticeLayout::max_length) ? columns : static_cast<int>(NoticeLayout::max_length);
+    const int width =
+        columns < static_cast<int>(NoticeLayout::max_length) ? columns : static_cast<int>(NoticeLayout::max_length);
     const bool whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows);
     if (!whole) {
         // Too small for the sentences: the size needed alone, in pieces as wide as the terminal.
@@ -325,7 +342,8 @@ void Renderer::paint_notice(int columns, int rows) {
         layout.count = 0;
         for (std::size_t at = 0; at < n && layout.count < rows && layout.count < NoticeLayout::max_lines;
              at += static_cast<std::size_t>(width)) {
-            const std::size_t piece = n - at < static_cast<std::size_t>(width) ? n - at : static_cast<std::size_t>(width);
+            const std::size_t piece =
+                n - at < static_cast<std::size_t>(width) ? n - at : static_cast<std::size_t>(width);
             std::memcpy(layout.text[layout.count], shortest + at, piece);
             layout.length[layout.count++] = piece;
         }
@@ -382,7 +400,9 @@ std::string_view Renderer::farewell(const Frame& frame) {
     if (options_.console_palette) options_.colour_mode = ColourMode::ansi16;
     options_.console_palette = options_.terminal_palette = false;
     const ColourKey black = key_of(ColourTriple{0, 0, 0});
-    auto shown_foreground = [&](Cell cell) { return key_of(frame.palette[palette_entry_of_colour(cell.attribute & 15)]); };
+    auto shown_foreground = [&](Cell cell) {
+        return key_of(frame.palette[palette_entry_of_colour(cell.attribute & 15)]);
+    };
     auto shown_background = [&](Cell cell) {
         return key_of(frame.palette[palette_entry_of_colour((cell.attribute >> 4) & 7)]);
     };

@@ -70,20 +70,21 @@ public:
     // colour, move and show; or, instead of the
     // cells, the notice of a small terminal. The farewell sends per cell at most a background
     // and a foreground of its own and the glyph, and ends each row, after a carriage return.
-    static constexpr std::size_t cup_bytes = 2 + 5 + 1 + 5 + 1;         // ESC [ row ; column H
-    static constexpr std::size_t colours_bytes = 2 + 16 + 1 + 16 + 1;   // ESC [ 38;2;r;g;b ; 48;2;r;g;b m
+    static constexpr std::size_t cup_bytes = 2 + 5 + 1 + 5 + 1;  // ESC [ row ; column H
+    static constexpr std::size_t colours_bytes = 2 + 16 + 1 + 16 + 1;  // ESC [ 38;2;r;g;b ; 48;2;r;g;b m
     static constexpr std::size_t palette_entry_bytes = 4 + 3 + 17 + 2;  // ESC ] 4 ; n ; rgb:rr/gg/bb ST
-    static constexpr std::size_t cursor_colour_bytes = 5 + 17 + 2;       // ESC ] 12 ; rgb:rr/gg/bb ST
+    static constexpr std::size_t cursor_colour_bytes = 5 + 17 + 2;  // ESC ] 12 ; rgb:rr/gg/bb ST
     static constexpr std::size_t worst_cell_bytes = cup_bytes + colours_bytes + 3 + 3;
-    static constexpr std::size_t worst_frame_bytes =
-        8 + 8 + 4 + colours_bytes + 4 + 16 * palette_entry_bytes + 5 + cursor_colour_bytes + cup_bytes + 6 +
-        static_cast<std::size_t>(screen_cells) * worst_cell_bytes;
+    static constexpr std::size_t worst_frame_bytes = 8 + 8 + 4 + colours_bytes + 4 + 16 * palette_entry_bytes + 5 +
+                                                     cursor_colour_bytes + cup_bytes + 6 +
+                                                     static_cast<std::size_t>(screen_cells) * worst_cell_bytes;
     static constexpr std::size_t worst_notice_bytes = 14 + 24 * (cup_bytes + 64);  // up to 24 lines of 64
     static constexpr std::size_t worst_farewell_bytes =
         1 + static_cast<std::size_t>(screen_cells) * (19 + 19 + 3) + static_cast<std::size_t>(screen_rows) * 6;
     // Largest number of bytes one render can produce.
     static constexpr std::size_t capacity_bytes = 160 * 1024;
-    static_assert(capacity_bytes >= worst_frame_bytes && capacity_bytes >= worst_notice_bytes + 16 * palette_entry_bytes + 16 &&
+    static_assert(capacity_bytes >= worst_frame_bytes &&
+                      capacity_bytes >= worst_notice_bytes + 16 * palette_entry_bytes + 16 &&
                       capacity_bytes >= worst_farewell_bytes,
                   "a render never outgrows the output buffer");
 
@@ -118,7 +119,7 @@ private:
     std::size_t used_ = 0;
     std::unique_ptr<ShownCell[]> shown_;
     bool shown_valid_ = false;  // false: the next render repaints everything
-    int columns_ = 0;           // the size last painted for
+    int columns_ = 0;  // the size last painted for
     int rows_ = 0;
     bool notice_shown_ = false;
     // What the terminal was last told: colours, cursor place (0 when not known), cursor state.

@@ -62,8 +62,11 @@ constexpr Step steps[] = {
     {"", "\x1b]R", Where::with_console_palette},
     // OSC 104 for each of the 16 entries frames set by OSC 4: the user's own palette. One by
     // one, since st takes an OSC 104 without an entry as nothing.
-    {"", "\x1b]104;0\x1b\\\x1b]104;1\x1b\\\x1b]104;2\x1b\\\x1b]104;3\x1b\\\x1b]104;4\x1b\\\x1b]104;5\x1b\\\x1b]104;6\x1b\\\x1b]104;7\x1b\\"
-         "\x1b]104;8\x1b\\\x1b]104;9\x1b\\\x1b]104;10\x1b\\\x1b]104;11\x1b\\\x1b]104;12\x1b\\\x1b]104;13\x1b\\\x1b]104;14\x1b\\\x1b]104;15\x1b\\",
+    {"",
+     "\x1b]104;0\x1b\\\x1b]104;1\x1b\\\x1b]104;2\x1b\\\x1b]104;3\x1b\\\x1b]104;4\x1b\\\x1b]104;5\x1b\\\x1b]104;"
+     "6\x1b\\\x1b]104;7\x1b\\"
+     "\x1b]104;8\x1b\\\x1b]104;9\x1b\\\x1b]104;10\x1b\\\x1b]104;11\x1b\\\x1b]104;12\x1b\\\x1b]104;13\x1b\\\x1b]104;"
+     "14\x1b\\\x1b]104;15\x1b\\",
      Where::with_terminal_palette},
     // OSC 112: the user's own cursor colour, where frames set it by OSC 12.
     {"", "\x1b]112\x1b\\", Where::with_cursor_colour},
@@ -168,8 +171,8 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the crash handler reads t
 // are recorded and the main flow ends the program in its next wait. Those raised by the
 // instruction that faulted (a breakpoint, a bad system call among them) cannot return to it:
 // the handler gives the terminal back itself and dies at once.
-constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,
-                                  SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
+constexpr int ending_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
 constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
 constexpr int event_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr std::size_t handled_count = std::size(ending_signals) + std::size(crash_signals) + std::size(event_signals);
@@ -246,9 +249,19 @@ TerminalEnvironment TerminalEnvironment::of_process() {
 }
 
 TerminalIdentity TerminalEnvironment::identity() const {
-    return TerminalIdentity{term,          colorterm,          tmux,   sty,          xterm_version,
-                            vte_version,   konsole_version,    kitty_window_id, wezterm_executable,
-                            mlterm,        term_program,       wt_session,      alacritty_window_id};
+    return TerminalIdentity{term,
+                            colorterm,
+                            tmux,
+                            sty,
+                            xterm_version,
+                            vte_version,
+                            konsole_version,
+                            kitty_window_id,
+                            wezterm_executable,
+                            mlterm,
+                            term_program,
+                            wt_session,
+                            alacritty_window_id};
 }
 
 std::uint64_t monotonic_clock_us() {
@@ -259,7 +272,11 @@ std::uint64_t monotonic_clock_us() {
 
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                            std::optional<ColourMode> colours)
-    : in_fd_(in_fd), out_fd_(out_fd), clock_(clock), identity_(environment.identity()), colours_override_(colours),
+    : in_fd_(in_fd),
+      out_fd_(out_fd),
+      clock_(clock),
+      identity_(environment.identity()),
+      colours_override_(colours),
       pump_(in_fd, escape_timeout_us_from_env(environment.escdelay), clock) {
     RenderOptions options;
     options.colour_mode = colours.value_or(colour_mode_from_env(identity_));
@@ -500,9 +517,8 @@ void TerminalHost::query_capabilities() {
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
     repaint_needed_ = true;
-    give_back_bytes_ =
-        &give_back_bytes[kind_index(
-            Kind{false, false, options.terminal_palette, options.cursor_colour, options.synchronized_updates})];
+    give_back_bytes_ = &give_back_bytes[kind_index(
+        Kind{false, false, options.terminal_palette, options.cursor_colour, options.synchronized_updates})];
 }
 
 void TerminalHost::end_by_signal(int signal_number) {
@@ -537,8 +553,7 @@ void TerminalHost::suspend() {
 // Acts on what the signal handlers recorded. Main flow only.
 void TerminalHost::take_events() {
     char drain[64];
-    while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {
-    }
+    while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {}
     const unsigned events = pending_signals_.exchange(0);
     for (int s : ending_signals)
         if ((events & signal_bit(s)) != 0) end_by_signal(s);
@@ -580,8 +595,7 @@ TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
         std::exit(2);
     }
-    const int tty_in =
-        ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    const int tty_in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty_in < 0) {
         std::fputs("telvo-appgen: needs a terminal to read keys from; /dev/tty cannot be opened\n", stderr);
         std::exit(2);

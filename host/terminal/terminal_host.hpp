@@ -33,9 +33,9 @@ namespace telvo {
 
 // What the host reads of its environment; a null pointer is a variable that is not set.
 struct TerminalEnvironment {
-    const char* term = nullptr;       // TERM: the Linux console, 256 colours
+    const char* term = nullptr;  // TERM: the Linux console, 256 colours
     const char* colorterm = nullptr;  // COLORTERM: 24-bit colour
-    const char* escdelay = nullptr;   // ESCDELAY: the Escape timeout in milliseconds
+    const char* escdelay = nullptr;  // ESCDELAY: the Escape timeout in milliseconds
     // Where the terminal says which it is (colour.hpp: TerminalIdentity tells what each means).
     const char* tmux = nullptr;
     const char* sty = nullptr;
@@ -53,7 +53,7 @@ struct TerminalEnvironment {
 };
 
 using MonotonicClock = std::uint64_t (*)();  // microseconds, never going back
-std::uint64_t monotonic_clock_us();          // CLOCK_MONOTONIC
+std::uint64_t monotonic_clock_us();  // CLOCK_MONOTONIC
 
 class TerminalHost final : public PosixFileHost {
 public:
@@ -124,13 +124,13 @@ private:
     const std::optional<ColourMode> colours_override_;
     RenderOptions render_options_;
     bool capabilities_asked_ = false;
-    bool linux_console_ = false;    // TERM=linux: no alternate screen, no cursor shapes
+    bool linux_console_ = false;  // TERM=linux: no alternate screen, no cursor shapes
     bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
-    const FixedBytes* take_bytes_ = nullptr;       // the steps that send something, in order
+    const FixedBytes* take_bytes_ = nullptr;  // the steps that send something, in order
     const FixedBytes* give_back_bytes_ = nullptr;  // every step given back, in reverse
 
     termios found_mode_{};  // the mode the terminal had when it was taken
-    termios raw_mode_{};    // the mode the host set
+    termios raw_mode_{};  // the mode the host set
     // Read by the crash handler, on whatever thread crashed.
     std::atomic<bool> mode_taken_{false};
     std::atomic<bool> screen_taken_{false};  // the steps are in effect

@@ -43,8 +43,9 @@ void Rasteriser::invalidate() {
 CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) {
     const bool blink_on = (display_frame / blink_half_period_frames) % 2 == 0;
     const bool cursor_on = (display_frame / cursor_half_period_frames) % 2 == 0;
-    const int cursor_index = frame.cursor_visible && frame.cursor_column >= 1 && frame.cursor_column <= screen_columns &&
-                                     frame.cursor_row >= 1 && frame.cursor_row <= screen_rows
+    const int cursor_index = frame.cursor_visible && frame.cursor_column >= 1 &&
+                                     frame.cursor_column <= screen_columns && frame.cursor_row >= 1 &&
+                                     frame.cursor_row <= screen_rows
                                  ? (frame.cursor_row - 1) * screen_columns + (frame.cursor_column - 1)
                                  : -1;
 
@@ -150,7 +151,8 @@ void Rasteriser::colour_cells(int row, int first_column, int end_column) {
     for (int line = 0; line < cell_height_px; ++line) {
         const int start = first + line * image_width_px;
         if (format_ == PixelFormat::rgba)
-            colour_span<rgba_bytes_per_pixel>(entries_ + start, pixels_ + start * rgba_bytes_per_pixel, count, colours_);
+            colour_span<rgba_bytes_per_pixel>(entries_ + start, pixels_ + start * rgba_bytes_per_pixel, count,
+                                              colours_);
         else
             colour_span<bytes_per_pixel>(entries_ + start, pixels_ + start * bytes_per_pixel, count, colours_);
     }

@@ -35,10 +35,10 @@ namespace telvo::vga {
 
 inline constexpr int cell_width_px = 9;
 inline constexpr int cell_height_px = 16;
-inline constexpr int image_width_px = screen_columns * cell_width_px;   // 720
-inline constexpr int image_height_px = screen_rows * cell_height_px;    // 400
+inline constexpr int image_width_px = screen_columns * cell_width_px;  // 720
+inline constexpr int image_height_px = screen_rows * cell_height_px;  // 400
 inline constexpr int image_pixels = image_width_px * image_height_px;
-inline constexpr int bytes_per_pixel = 3;                               // R, G, B
+inline constexpr int bytes_per_pixel = 3;  // R, G, B
 inline constexpr int image_pitch_bytes = image_width_px * bytes_per_pixel;
 inline constexpr int image_bytes = image_pitch_bytes * image_height_px;
 // The other layout, the one a canvas takes as it is: R, G, B, 255 (0, 0, 0, 0 for the ground).
@@ -62,9 +62,7 @@ constexpr std::uint64_t display_frame_start_us(std::uint64_t frame) {
 }
 
 // 6-bit DAC component to 8 bits.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t value) {
-    return static_cast<std::uint8_t>((value * 255 + 31) / 63);
-}
+constexpr std::uint8_t dac_to_8bit(std::uint8_t value) { return static_cast<std::uint8_t>((value * 255 + 31) / 63); }
 
 // The part of the image that changed: whole cells, columns [first_column, end_column) of rows
 // [first_row, end_row); empty when end_row == first_row.
@@ -115,7 +113,7 @@ private:
     // What one cell shows, resolved to DAC entries: equal shown cells have equal entry pictures.
     struct ShownCell {
         std::uint8_t character;
-        std::uint8_t foreground;   // as drawn (the background in a blink's off phase)
+        std::uint8_t foreground;  // as drawn (the background in a blink's off phase)
         std::uint8_t background;
         std::uint8_t cursor_entry;  // the underline's, when cursor
         bool cursor;
@@ -132,7 +130,7 @@ private:
     int ground_entry_;
     std::uint32_t ground_rgb_ = 0;
     ShownCell shown_[screen_cells];
-    bool stale_[screen_cells];                // this rasterise colours the cell again
+    bool stale_[screen_cells];  // this rasterise colours the cell again
     std::uint32_t colours_[palette_entries];  // each entry's pixel bytes as coloured last
     std::uint8_t entries_[image_pixels];
     alignas(4) std::uint8_t pixels_[rgba_image_bytes];

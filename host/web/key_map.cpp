@@ -13,14 +13,17 @@ struct NamedKey {
 };
 
 constexpr NamedKey named_keys[] = {
-    {"ArrowUp", keys::Key::up},       {"ArrowDown", keys::Key::down},       {"ArrowLeft", keys::Key::left},
-    {"ArrowRight", keys::Key::right}, {"Home", keys::Key::home},            {"End", keys::Key::end},
-    {"PageUp", keys::Key::page_up},   {"PageDown", keys::Key::page_down},   {"Insert", keys::Key::insert},
-    {"Delete", keys::Key::del},       {"F1", keys::Key::f1},                {"F2", keys::Key::f2},
-    {"F3", keys::Key::f3},            {"F4", keys::Key::f4},                {"F5", keys::Key::f5},
-    {"F6", keys::Key::f6},            {"F7", keys::Key::f7},                {"F8", keys::Key::f8},
-    {"F9", keys::Key::f9},            {"F10", keys::Key::f10},              {"F11", keys::Key::f11},
-    {"F12", keys::Key::f12},
+    {"ArrowUp", keys::Key::up},     {"ArrowDown", keys::Key::down},
+    {"ArrowLeft", keys::Key::left}, {"ArrowRight", keys::Key::right},
+    {"Home", keys::Key::home},      {"End", keys::Key::end},
+    {"PageUp", keys::Key::page_up}, {"PageDown", keys::Key::page_down},
+    {"Insert", keys::Key::insert},  {"Delete", keys::Key::del},
+    {"F1", keys::Key::f1},          {"F2", keys::Key::f2},
+    {"F3", keys::Key::f3},          {"F4", keys::Key::f4},
+    {"F5", keys::Key::f5},          {"F6", keys::Key::f6},
+    {"F7", keys::Key::f7},          {"F8", keys::Key::f8},
+    {"F9", keys::Key::f9},          {"F10", keys::Key::f10},
+    {"F11", keys::Key::f11},        {"F12", keys::Key::f12},
 };
 
 MappedKey ordinary(std::uint8_t value) { return MappedKey{1, {value, 0}, false}; }

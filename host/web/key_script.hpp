@@ -26,7 +26,7 @@ struct ScriptedKey {
 
 struct KeyScript {
     std::vector<ScriptedKey> keys;  // in time order
-    std::string error;              // empty when the script was read whole
+    std::string error;  // empty when the script was read whole
 };
 
 KeyScript parse_key_script(std::string_view text);

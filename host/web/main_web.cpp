@@ -12,10 +12,13 @@
 #include "host/web/key_map.hpp"
 #include "host/web/web_host.hpp"
 
+// A JavaScript body, which the C++ formatter must leave alone.
+// clang-format off
 EM_JS(char*, js_config, (const char* name), {
     const value = Module.page.config[UTF8ToString(name)];
     return value === undefined || value === null ? 0 : allocateUTF8(String(value));
 });
+// clang-format on
 
 namespace {
 

@@ -10,6 +10,8 @@
 #include "host/vga/plain_text.hpp"
 
 // The page's side, in host/web/page.js: Module.page is the page object of this run.
+// JavaScript bodies, which the C++ formatter must leave alone.
+// clang-format off
 EM_JS(double, js_now_ms, (), { return performance.now(); });
 EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int ground, int presented),
       { Module.page.show(HEAPU8, rgba, x, y, width, height, ground, presented); });
@@ -26,6 +28,7 @@ EM_JS(void, js_end, (int status, const char* last_lines), { Module.page.end(stat
 EM_JS(void, js_script_done, (), { Module.page.scriptDone(); });
 // The run is over: the page keeps it suspended until it starts a new one.
 EM_ASYNC_JS(void, js_wait_forever, (), { await new Promise(function() {}); });
+// clang-format on
 
 namespace telvo::web {
 
@@ -130,7 +133,8 @@ void WebHost::wait_real(std::uint64_t deadline_us, bool wake_on_key) {
         // tick woken the page, at a wake-up fewer a tick (the pulsing wait's ticks fall in its
         // 14 ms passes). Only a wait for a key wakes for the ticks.
         std::uint64_t wake = deadline_us;
-        if (tick_hook_ != nullptr && deadline_us == forever_us) wake = std::min(wake, tick_time_us(tick_start_us_, tick_index_ + 1));
+        if (tick_hook_ != nullptr && deadline_us == forever_us)
+            wake = std::min(wake, tick_time_us(tick_start_us_, tick_index_ + 1));
         if (rasteriser_.has_blinking()) wake = std::min(wake, next_phase_us(now));
         js_wait(wake == forever_us ? -1.0 : static_cast<double>(wake) / 1000.0, wake_on_key ? 1 : 0);
     }

@@ -24,9 +24,9 @@ namespace telvo::web {
 
 struct WebConfig {
     bool virtual_clock = false;
-    KeyScript script;                      // the virtual clock's keys
+    KeyScript script;  // the virtual clock's keys
     std::vector<std::uint64_t> captures_us;  // the virtual clock's capture times
-    bool fail_create = false;              // every output file fails to be created
+    bool fail_create = false;  // every output file fails to be created
 };
 
 class WebHost final : public Host {

@@ -42,7 +42,8 @@ void SharpScaler::set_output_size(int width, int height) {
     make_taps(source_height_, output_height_, row_taps_, row_begin_, row_end_);
     const std::size_t pixels = static_cast<std::size_t>(output_width_) * static_cast<std::size_t>(output_height_);
     output_.assign(pixels, 0);
-    for (std::vector<std::uint16_t>* table : {&rest_red_, &rest_green_, &rest_blue_, &ground_weight_}) table->assign(pixels, 0);
+    for (std::vector<std::uint16_t>* table : {&rest_red_, &rest_green_, &rest_blue_, &ground_weight_})
+        table->assign(pixels, 0);
     for (RowPass* pass : {&top_, &bottom_}) {
         for (std::vector<std::uint16_t>* row : {&pass->red, &pass->green, &pass->blue, &pass->ground})
             row->assign(static_cast<std::size_t>(output_width_), 0);
@@ -77,8 +78,8 @@ namespace {
 inline unsigned sixteenths(unsigned weight) { return (weight + 8U) >> 4; }
 
 // An output pixel from its rest and ground weight and the ground's colour: all in 16 bits.
-inline std::uint32_t shade(std::uint16_t rest_red, std::uint16_t rest_green, std::uint16_t rest_blue, std::uint16_t weight,
-                           std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
+inline std::uint32_t shade(std::uint16_t rest_red, std::uint16_t rest_green, std::uint16_t rest_blue,
+                           std::uint16_t weight, std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
     const auto r = static_cast<std::uint16_t>(rest_red + weight * red) >> 8;
     const auto g = static_cast<std::uint16_t>(rest_green + weight * green) >> 8;
     const auto b = static_cast<std::uint16_t>(rest_blue + weight * blue) >> 8;
@@ -124,19 +125,23 @@ PixelRect SharpScaler::scale(const std::uint8_t* source, const std::uint8_t* ent
     for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
         const Tap& tap = row_taps_[static_cast<std::size_t>(y)];
         if (top_.source_row != tap.first) {
-            if (bottom_.source_row == tap.first) std::swap(top_, bottom_);
-            else pass_across(source, entries, ground, tap.first, x0, x1, top_);
+            if (bottom_.source_row == tap.first)
+                std::swap(top_, bottom_);
+            else
+                pass_across(source, entries, ground, tap.first, x0, x1, top_);
         }
         // A row that samples one source row alone takes it as both.
         const bool one_row = tap.second == tap.first;
-        if (!one_row && bottom_.source_row != tap.second) pass_across(source, entries, ground, tap.second, x0, x1, bottom_);
+        if (!one_row && bottom_.source_row != tap.second)
+            pass_across(source, entries, ground, tap.second, x0, x1, bottom_);
         const RowPass& lower = one_row ? top_ : bottom_;
         const auto down = static_cast<std::uint16_t>(sixteenths(tap.weight));
         const auto red = static_cast<std::uint16_t>((ground_rgb >> 16) & 0xFF);
         const auto green = static_cast<std::uint16_t>((ground_rgb >> 8) & 0xFF);
         const auto blue = static_cast<std::uint16_t>(ground_rgb & 0xFF);
         const auto up = static_cast<std::uint16_t>(16U - down);
-        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_) + static_cast<std::size_t>(x0);
+        const std::size_t first =
+            static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_) + static_cast<std::size_t>(x0);
         const auto from = static_cast<std::size_t>(x0);
         const std::uint16_t* __restrict top_red = top_.red.data() + from;
         const std::uint16_t* __restrict top_green = top_.green.data() + from;
@@ -153,11 +158,16 @@ PixelRect SharpScaler::scale(const std::uint8_t* source, const std::uint8_t* ent
         std::uint32_t* __restrict out = output_.data() + first;
         const int count = x1 - x0;
         // Channel by channel: short loops that the compiler vectorises.
-        for (int x = 0; x < count; ++x) rest_red[x] = static_cast<std::uint16_t>(up * top_red[x] + down * bottom_red[x] + 128);
-        for (int x = 0; x < count; ++x) rest_green[x] = static_cast<std::uint16_t>(up * top_green[x] + down * bottom_green[x] + 128);
-        for (int x = 0; x < count; ++x) rest_blue[x] = static_cast<std::uint16_t>(up * top_blue[x] + down * bottom_blue[x] + 128);
-        for (int x = 0; x < count; ++x) weight[x] = static_cast<std::uint16_t>(up * top_ground[x] + down * bottom_ground[x]);
-        for (int x = 0; x < count; ++x) out[x] = shade(rest_red[x], rest_green[x], rest_blue[x], weight[x], red, green, blue);
+        for (int x = 0; x < count; ++x)
+            rest_red[x] = static_cast<std::uint16_t>(up * top_red[x] + down * bottom_red[x] + 128);
+        for (int x = 0; x < count; ++x)
+            rest_green[x] = static_cast<std::uint16_t>(up * top_green[x] + down * bottom_green[x] + 128);
+        for (int x = 0; x < count; ++x)
+            rest_blue[x] = static_cast<std::uint16_t>(up * top_blue[x] + down * bottom_blue[x] + 128);
+        for (int x = 0; x < count; ++x)
+            weight[x] = static_cast<std::uint16_t>(up * top_ground[x] + down * bottom_ground[x]);
+        for (int x = 0; x < count; ++x)
+            out[x] = shade(rest_red[x], rest_green[x], rest_blue[x], weight[x], red, green, blue);
     }
     return out_rect;
 }
@@ -173,14 +183,16 @@ void SharpScaler::recolour_rows(PixelRect out_rect, std::uint32_t ground_rgb) {
     const auto green = static_cast<std::uint16_t>((ground_rgb >> 8) & 0xFF);
     const auto blue = static_cast<std::uint16_t>(ground_rgb & 0xFF);
     for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
-        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_) + static_cast<std::size_t>(out_rect.x);
+        const std::size_t first = static_cast<std::size_t>(y) * static_cast<std::size_t>(output_width_) +
+                                  static_cast<std::size_t>(out_rect.x);
         const std::uint16_t* __restrict rest_red = rest_red_.data() + first;
         const std::uint16_t* __restrict rest_green = rest_green_.data() + first;
         const std::uint16_t* __restrict rest_blue = rest_blue_.data() + first;
         const std::uint16_t* __restrict weight = ground_weight_.data() + first;
         std::uint32_t* __restrict out = output_.data() + first;
         const int count = out_rect.width;
-        for (int x = 0; x < count; ++x) out[x] = shade(rest_red[x], rest_green[x], rest_blue[x], weight[x], red, green, blue);
+        for (int x = 0; x < count; ++x)
+            out[x] = shade(rest_red[x], rest_green[x], rest_blue[x], weight[x], red, green, blue);
     }
 }
 

@@ -43,8 +43,8 @@ public:
     // returns the output pixels it rewrote. `entries` tells which entry each source pixel shows
     // (one byte each, source_width a row); those shown through `ground`, whose colour is
     // `ground_rgb` (0xRRGGBB), count to its share.
-    PixelRect scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, std::uint32_t ground_rgb,
-                    PixelRect changed);
+    PixelRect scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
+                    std::uint32_t ground_rgb, PixelRect changed);
 
     // The same as scale() gives when, since the last scale of these pixels, only the ground
     // entry changed colour, to `ground_rgb` (0xRRGGBB): every source pixel shown through it has

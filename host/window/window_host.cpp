@@ -49,8 +49,7 @@ void sleep_until_monotonic_us(std::uint64_t deadline_us) {
     timespec t{};
     t.tv_sec = static_cast<time_t>(deadline_us / 1'000'000U);
     t.tv_nsec = static_cast<long>(deadline_us % 1'000'000U) * 1000L;
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
 }
 
 // The keys with scan codes of their own for each modifier, by SDL key.
@@ -166,7 +165,8 @@ Placement place_picture(Aspect aspect, int width, int height) {
 
 std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory) {
     char temporary[4096];
-    std::snprintf(temporary, sizeof temporary, "%s/.telvo-appgen-picture-%ld.tmp", directory.c_str(), static_cast<long>(::getpid()));
+    std::snprintf(temporary, sizeof temporary, "%s/.telvo-appgen-picture-%ld.tmp", directory.c_str(),
+                  static_cast<long>(::getpid()));
     const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return "";
     std::FILE* file = ::fdopen(fd, "wb");
@@ -198,8 +198,10 @@ std::string save_screenshot(const std::uint8_t* rgb, const std::string& director
         for (int n = 1; n <= 9999 && name.empty(); ++n) {
             char candidate[4200];
             std::snprintf(candidate, sizeof candidate, "%s/telvo-appgen-%04d.png", directory.c_str(), n);
-            if (::link(temporary, candidate) == 0) name = candidate;
-            else if (errno != EEXIST) break;
+            if (::link(temporary, candidate) == 0)
+                name = candidate;
+            else if (errno != EEXIST)
+                break;
         }
     }
     ::unlink(temporary);
@@ -218,13 +220,13 @@ struct WindowHost::State {
     std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>();
     SharpScaler scaler{picture_width, picture_height, vga::image_pitch_bytes};
     Placement placement{0, 0, 0, 0};
-    bool layout_changed = true;   // the scaler and texture are resized and scaled whole
-    bool window_stale = true;     // the window needs drawing whole, even with no new pixels
+    bool layout_changed = true;  // the scaler and texture are resized and scaled whole
+    bool window_stale = true;  // the window needs drawing whole, even with no new pixels
     // The software renderer draws into the window's own surface, which keeps its pixels from
     // one present to the next: there only the changed part is copied. Other renderers' back
     // buffers are undefined after a present, and they draw whole.
     bool keeps_pixels = false;
-    std::uint64_t start_us = 0;   // display frames count from here
+    std::uint64_t start_us = 0;  // display frames count from here
     std::uint64_t next_phase_us = 0;  // the next blink or cursor phase change, 0 with none
 
     // The key queue: the main flow fills it from SDL's events; the tick thread reads whether it
@@ -243,9 +245,9 @@ struct WindowHost::State {
     // (a burst of resizes) leave the count high: it is given up after a while of finding the
     // queue empty, counted in looks as well as time, so that the host's own stall is no reason.
     int wake_pipe[2] = {-1, -1};
-    std::int64_t unseen_events = 0;     // bytes taken less events taken, on the main flow
+    std::int64_t unseen_events = 0;  // bytes taken less events taken, on the main flow
     std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
-    int unseen_looks = 0;               // short waits since then that found nothing
+    int unseen_looks = 0;  // short waits since then that found nothing
     static constexpr std::uint64_t in_flight_wait_us = 1000;
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
     static constexpr int in_flight_looks = 50;
@@ -385,13 +387,15 @@ bool WindowHost::open(std::string& error) {
     const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
     if (!driver_asked && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        error = desktop || driver_asked ? std::string(SDL_GetError())
-                                        : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and no console graphics";
+        error = desktop || driver_asked
+                    ? std::string(SDL_GetError())
+                    : "no display (neither DISPLAY nor WAYLAND_DISPLAY is set) and no console graphics";
         return false;
     }
     s.video_started = true;
     const char* driver = SDL_GetCurrentVideoDriver();
-    if (!driver_asked && driver != nullptr && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+    if (!driver_asked && driver != nullptr &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
         error = "no video driver can show a window on this display";
         return false;
     }
@@ -410,7 +414,8 @@ bool WindowHost::open(std::string& error) {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    s.window = SDL_CreateWindow("telvo-appgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height, flags);
+    s.window = SDL_CreateWindow("telvo-appgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
+                                flags);
     if (s.window == nullptr) {
         error = SDL_GetError();
         return false;
@@ -422,7 +427,8 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     SDL_RendererInfo info{};
-    s.keeps_pixels = SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr && std::strcmp(info.name, "software") == 0;
+    s.keeps_pixels =
+        SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr && std::strcmp(info.name, "software") == 0;
     SDL_StartTextInput();
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // waits end when asked: they pace the animations
     s.main_thread = std::this_thread::get_id();
@@ -438,12 +444,14 @@ void WindowHost::State::lay_out() {
     int height = 0;
     SDL_GetRendererOutputSize(renderer, &width, &height);
     const Placement wanted = place_picture(options.aspect, width, height);
-    const bool resized = wanted.width != scaler.output_width() || wanted.height != scaler.output_height() || texture == nullptr;
+    const bool resized =
+        wanted.width != scaler.output_width() || wanted.height != scaler.output_height() || texture == nullptr;
     placement = wanted;
     if (!resized) return;
     scaler.set_output_size(placement.width, placement.height);
     if (texture != nullptr) SDL_DestroyTexture(texture);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, placement.width, placement.height);
+    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, placement.width,
+                                placement.height);
     if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
 }
 
@@ -477,12 +485,15 @@ void WindowHost::State::present(const Frame& shown) {
     // A frame that only wrote the ground entry (the pulse) recolours the scaled output from its
     // kept shares, without scaling the picture again; a new layout (window_stale) scales whole.
     constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
-    const bool ground_only = !window_stale && !rasteriser->redrew() && rasteriser->recoloured_entries() == std::uint64_t{1} << ground;
+    const bool ground_only =
+        !window_stale && !rasteriser->redrew() && rasteriser->recoloured_entries() == std::uint64_t{1} << ground;
     const ColourTriple& ground_colour = shown.palette[ground];
     const std::uint32_t ground_rgb = std::uint32_t{vga::dac_to_8bit(ground_colour.red)} << 16 |
-                                     std::uint32_t{vga::dac_to_8bit(ground_colour.green)} << 8 | vga::dac_to_8bit(ground_colour.blue);
-    const PixelRect scaled = ground_only ? scaler.recolour_ground(changed, ground_rgb)
-                                         : scaler.scale(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb, changed);
+                                     std::uint32_t{vga::dac_to_8bit(ground_colour.green)} << 8 |
+                                     vga::dac_to_8bit(ground_colour.blue);
+    const PixelRect scaled =
+        ground_only ? scaler.recolour_ground(changed, ground_rgb)
+                    : scaler.scale(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb, changed);
     const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
     if (!scaled.empty()) {
         const std::uint32_t* first =
@@ -584,8 +595,10 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
     case SDLK_BACKSPACE: push_key(keys::backspace); return;
     case SDLK_ESCAPE: push_key(keys::escape); return;
     case SDLK_TAB:
-        if (shift) push_extended(keys::scan_shift_tab);
-        else push_key(keys::tab);
+        if (shift)
+            push_extended(keys::scan_shift_tab);
+        else
+            push_key(keys::tab);
         return;
     default: break;
     }
@@ -610,14 +623,28 @@ void WindowHost::State::text_input(const char* utf8) {
     while (*bytes != 0) {
         char32_t code_point = 0;
         int length = 1;
-        if (bytes[0] < 0x80) code_point = bytes[0];
-        else if ((bytes[0] & 0xE0) == 0xC0) { code_point = bytes[0] & 0x1Fu; length = 2; }
-        else if ((bytes[0] & 0xF0) == 0xE0) { code_point = bytes[0] & 0x0Fu; length = 3; }
-        else if ((bytes[0] & 0xF8) == 0xF0) { code_point = bytes[0] & 0x07u; length = 4; }
-        else { ++bytes; continue; }
+        if (bytes[0] < 0x80)
+            code_point = bytes[0];
+        else if ((bytes[0] & 0xE0) == 0xC0) {
+            code_point = bytes[0] & 0x1Fu;
+            length = 2;
+        } else if ((bytes[0] & 0xF0) == 0xE0) {
+            code_point = bytes[0] & 0x0Fu;
+            length = 3;
+        } else if ((bytes[0] & 0xF8) == 0xF0) {
+            code_point = bytes[0] & 0x07u;
+            length = 4;
+        } else {
+            ++bytes;
+            continue;
+        }
         bool whole = true;
         for (int i = 1; i < length; ++i) {
-            if ((bytes[i] & 0xC0) != 0x80) { whole = false; length = i; break; }
+            if ((bytes[i] & 0xC0) != 0x80) {
+                whole = false;
+                length = i;
+                break;
+            }
             code_point = code_point << 6 | (bytes[i] & 0x3Fu);
         }
         bytes += length;
@@ -639,12 +666,15 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
         }
         SDL_Event event;
         const int got = SDL_WaitEventTimeout(&event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000));
-        if (got != 0 && has_frame) handle_event(event, frame);
-        else if (got != 0) SDL_PushEvent(&event);
+        if (got != 0 && has_frame)
+            handle_event(event, frame);
+        else if (got != 0)
+            SDL_PushEvent(&event);
         return;
     }
     // An event already queued (its byte taken with an earlier one's) needs no wait.
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE || SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
+        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
         return;
     std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
     if (unseen_events > 0) {
@@ -717,7 +747,8 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     State& s = *state_;
     for (;;) {
         if (monotonic_us() >= deadline_us) return;
-        const std::uint64_t wake = s.next_phase_us != 0 && s.next_phase_us < deadline_us ? s.next_phase_us : deadline_us;
+        const std::uint64_t wake =
+            s.next_phase_us != 0 && s.next_phase_us < deadline_us ? s.next_phase_us : deadline_us;
         s.wait_for_events(wake);
         present(frame);
     }

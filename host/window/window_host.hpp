@@ -105,5 +105,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-
 }  // namespace telvo

@@ -73,7 +73,8 @@ int main(int argc, char** argv) {
     }
 #ifndef TELVO_WITH_VGA
     if (png) {
-        std::fputs("telvo_pictures: built without the VGA rasteriser (it needs console-data, zlib and libpng)\n", stderr);
+        std::fputs("telvo_pictures: built without the VGA rasteriser (it needs console-data, zlib and libpng)\n",
+                   stderr);
         return 2;
     }
 #endif

@@ -20,13 +20,13 @@ namespace {
 Cell class_cell(char c) {
     const auto ch = static_cast<std::uint8_t>(c);
     switch (c) {
-        case '.': return placeholder_cell;
-        case '[':
-        case ']': return Cell{ch, layout::bracket_attribute};
-        case '-': return Cell{ch, layout::separator_attribute};
-        case ':': return Cell{ch, layout::colon_attribute};
-        case ' ': return Cell{ch, layout::blank_attribute};
-        default: return Cell{ch, layout::typed_attribute};
+    case '.': return placeholder_cell;
+    case '[':
+    case ']': return Cell{ch, layout::bracket_attribute};
+    case '-': return Cell{ch, layout::separator_attribute};
+    case ':': return Cell{ch, layout::colon_attribute};
+    case ' ': return Cell{ch, layout::blank_attribute};
+    default: return Cell{ch, layout::typed_attribute};
     }
 }
 }  // namespace
@@ -55,8 +55,7 @@ std::vector<FieldSpan> form_fields(int role) {
 std::string field_text(int index, int length) {
     static const std::string symbols = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::string text;
-    for (int k = 0; k < length; ++k)
-        text.push_back(symbols[static_cast<std::size_t>(index * 7 + k) % symbols.size()]);
+    for (int k = 0; k < length; ++k) text.push_back(symbols[static_cast<std::size_t>(index * 7 + k) % symbols.size()]);
     return text;
 }
 

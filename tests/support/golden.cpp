@@ -208,8 +208,8 @@ bool read_palette_text(const std::string& text, RecordedFrame& frame, std::strin
             cursor_read = ok;
         } else if (kind == "entry") {
             int n = 0, red = 0, green = 0, blue = 0;
-            ok = static_cast<bool>(fields >> n >> red >> green >> blue) && n >= 0 && n < palette_entries &&
-                 red >= 0 && red < 64 && green >= 0 && green < 64 && blue >= 0 && blue < 64;
+            ok = static_cast<bool>(fields >> n >> red >> green >> blue) && n >= 0 && n < palette_entries && red >= 0 &&
+                 red < 64 && green >= 0 && green < 64 && blue >= 0 && blue < 64;
             if (ok)
                 frame.palette[n] = ColourTriple{static_cast<std::uint8_t>(red), static_cast<std::uint8_t>(green),
                                                 static_cast<std::uint8_t>(blue)};

@@ -121,7 +121,8 @@ std::uint32_t parse_rgb(std::string_view text) {
     EXPECT_EQ(text.size(), 12U) << text;
     EXPECT_EQ(text.substr(0, 4), "rgb:") << text;
     if (text.size() != 12) return 0;
-    const std::string digits = std::string(text.substr(4, 2)) + std::string(text.substr(7, 2)) + std::string(text.substr(10, 2));
+    const std::string digits =
+        std::string(text.substr(4, 2)) + std::string(text.substr(7, 2)) + std::string(text.substr(10, 2));
     return static_cast<std::uint32_t>(std::stoul(digits, nullptr, 16));
 }
 }  // namespace
@@ -163,7 +164,9 @@ void ModelTerminal::control_sequence(std::string_view parameters, char intermedi
         }
     }
     if (!parameters.empty()) values.push_back(number.empty() ? 0 : std::stoi(number));
-    auto value = [&](std::size_t i, int fallback) { return i < values.size() && values[i] != 0 ? values[i] : fallback; };
+    auto value = [&](std::size_t i, int fallback) {
+        return i < values.size() && values[i] != 0 ? values[i] : fallback;
+    };
 
     if (intermediate == ' ' && final_byte == 'q') {
         cursor_shape = value(0, 0);
@@ -216,8 +219,8 @@ void ModelTerminal::select_graphic_rendition(const std::vector<int>& values) {
                 target = {ModelColour::Kind::index256, static_cast<std::uint32_t>(values[i + 2])};
                 i += 2;
             } else if (values[i + 1] == 2 && i + 4 < values.size()) {
-                target = {ModelColour::Kind::rgb, static_cast<std::uint32_t>(values[i + 2] << 16 | values[i + 3] << 8 |
-                                                                              values[i + 4])};
+                target = {ModelColour::Kind::rgb,
+                          static_cast<std::uint32_t>(values[i + 2] << 16 | values[i + 3] << 8 | values[i + 4])};
                 i += 4;
             } else {
                 ADD_FAILURE() << "malformed extended colour";

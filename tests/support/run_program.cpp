@@ -1,12 +1,12 @@
-#include "console/keys.hpp"
 #include "support/run_program.hpp"
 
 #include <stdexcept>
 
+#include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
+#include "console/keys.hpp"
 #include "driver/driver.hpp"
-#include "assets/roles.hpp"
 #include "effects/effects.hpp"
 #include "forms/forms.hpp"
 

@@ -10,14 +10,13 @@ namespace telvo::testing {
 struct RunResult {
     bool ended = false;  // end_process was called
     int status = -1;
-    bool returned = false;      // the main routine returned (the file error path)
+    bool returned = false;  // the main routine returned (the file error path)
     bool script_ended = false;  // the run waited for a key that never came, or ran out of time
     std::uint64_t end_us = 0;
 };
 
 // Resets the program's state, binds the console to `host` and runs the main routine.
 RunResult run_program(HeadlessHost& host);
-
 
 // A key at this time ends the start-up key wait at its first poll; by `carousel_us` the carousel
 // runs, whatever the pacing of the start-up presentation.

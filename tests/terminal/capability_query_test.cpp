@@ -38,10 +38,10 @@ TerminalEnvironment vte_environment() {
 }
 
 struct QueryRun {
-    std::string asked;      // what the terminal was sent by the query
-    std::string frame;      // the first frame
+    std::string asked;  // what the terminal was sent by the query
+    std::string frame;  // the first frame
     std::string give_back;
-    std::string keys;       // read by the program afterwards
+    std::string keys;  // read by the program afterwards
     double wait_ms;
 };
 
@@ -78,12 +78,14 @@ QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> an
 // Entry by entry: st takes an OSC 104 without one as nothing.
 void expect_palette_given_back(const std::string& give_back) {
     for (int entry = 0; entry < 16; ++entry)
-        EXPECT_NE(give_back.find("\x1b]104;" + std::to_string(entry) + "\x1b\\"), std::string::npos) << entry << give_back;
+        EXPECT_NE(give_back.find("\x1b]104;" + std::to_string(entry) + "\x1b\\"), std::string::npos)
+            << entry << give_back;
 }
 
 TEST(CapabilityQueryHostTest, AnAnsweringTerminalIsDrawnThroughItsPaletteWithTheCursorInColourAndTheKeysKept) {
-    const QueryRun r = run(vte_environment(),
-                      {"a", "\x1b[?2026;0", "$y\x1b]4;0;rgb:0000/", "0000/0000\x1b", "\\b\x1b[?64;1;2;6;22c", "c"}, 3);
+    const QueryRun r =
+        run(vte_environment(),
+            {"a", "\x1b[?2026;0", "$y\x1b]4;0;rgb:0000/", "0000/0000\x1b", "\\b\x1b[?64;1;2;6;22c", "c"}, 3);
     EXPECT_EQ(r.asked, request);
     EXPECT_LT(r.wait_ms, 90.0) << "the fence ends the wait";
     EXPECT_EQ(r.keys, "abc") << "typed before, between and after the replies";
@@ -108,8 +110,8 @@ TEST(CapabilityQueryHostTest, ATerminalKnowingSynchronizedUpdatesKeepsTheMarks) 
 
 TEST(CapabilityQueryHostTest, StIsSentNoSequenceItDoesNotKnowNotEvenAtTheEnd) {
     // st prints an error on its stderr for every mode and string it does not know.
-    const QueryRun r = run(TerminalEnvironment{"st-256color", nullptr, nullptr},
-                           {"\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?6c"}, 0);
+    const QueryRun r =
+        run(TerminalEnvironment{"st-256color", nullptr, nullptr}, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?6c"}, 0);
     EXPECT_EQ(r.asked, request.substr(std::string_view("\x1b[?2026$p").size())) << "no DECRQM";
     EXPECT_NE(r.frame.find("\x1b]4;1;"), std::string::npos) << "palette mode";
     for (const std::string_view unknown : {"\x1b[?2026", "\x1b]12;", "\x1b]112"}) {
@@ -138,7 +140,8 @@ TEST(CapabilityQueryHostTest, TheLinuxConsoleIsNotAsked) {
     pty.read_available();
     const auto started = std::chrono::steady_clock::now();
     host.query_capabilities();
-    const double waited_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double waited_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     EXPECT_LT(waited_ms, 50.0);
     EXPECT_EQ(pty.read_available(), "");
 }

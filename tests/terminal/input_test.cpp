@@ -1,11 +1,11 @@
 // The keyboard side of the terminal host over a pseudo-terminal: a paste far beyond the
 // read-ahead read at once with what does not fit dropped and counted, one up to it whole, the tick thread asking for keys while the main
 // flow reads them, and the read-ahead's timing of an Escape whose sequence waits in it.
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>

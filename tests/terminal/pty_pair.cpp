@@ -1,13 +1,13 @@
 #include "pty_pair.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,7 +41,8 @@ termios PtyPair::mode() const {
     termios mode{};
     // On Linux the mode ioctls on the master side reach the terminal side: this works after the
     // test has closed its own copy of the terminal.
-    if (::tcgetattr(terminal_ >= 0 ? terminal_ : master_, &mode) != 0) ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
+    if (::tcgetattr(terminal_ >= 0 ? terminal_ : master_, &mode) != 0)
+        ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
     return mode;
 }
 

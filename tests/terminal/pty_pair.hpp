@@ -21,12 +21,12 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
 
     int terminal() const { return terminal_; }  // the side a program runs on
-    int master() const { return master_; }      // the emulator's side
+    int master() const { return master_; }  // the emulator's side
 
-    termios mode() const;                        // the terminal's mode as it stands
+    termios mode() const;  // the terminal's mode as it stands
     void set_mode(const termios& mode) const;
-    void resize(int columns, int rows) const;    // as a window resize (the signal is the test's)
-    void type(std::string_view bytes) const;     // writes all of `bytes`, waiting while it must
+    void resize(int columns, int rows) const;  // as a window resize (the signal is the test's)
+    void type(std::string_view bytes) const;  // writes all of `bytes`, waiting while it must
 
     // Reads what the program wrote until `text` has appeared in what was read since the last
     // take, or `timeout_ms` passed; returns everything read since the last take.

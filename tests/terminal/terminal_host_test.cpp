@@ -3,15 +3,17 @@
 // out (the end, an ending signal, a stop and a resume, a crash on either thread), and how it
 // answers a resize. The ways out that end the process run in a forked child; the parent plays
 // the terminal emulator and checks what the child left behind.
+#include "host/terminal/terminal_host.hpp"
+
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -24,16 +26,15 @@
 #include "console/cp437.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/key_decoder.hpp"
-#include "host/terminal/terminal_host.hpp"
 #include "pty_pair.hpp"
 #include "support/model_terminal.hpp"
 
 namespace telvo {
 namespace {
 
-using testing::PtyPair;
 using testing::describe_mode;
 using testing::describe_wait_status;
+using testing::PtyPair;
 using testing::same_mode;
 
 // What each kind of terminal is sent: written out here byte by byte, apart from the host's tables.
@@ -44,13 +45,16 @@ struct Terminal {
     std::string give_back;
 };
 const Terminal terminals[] = {
-    {"xterm", {"xterm-256color", "truecolor", nullptr},
+    {"xterm",
+     {"xterm-256color", "truecolor", nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
      "\x1b[?2026l\x1b[0m\x1b[0 q\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
-    {"linux console in 24-bit colour", {"linux", "truecolor", nullptr},
+    {"linux console in 24-bit colour",
+     {"linux", "truecolor", nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
      "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
-    {"linux console with its palette", {"linux", nullptr, nullptr},
+    {"linux console with its palette",
+     {"linux", nullptr, nullptr},
      "\x1b[?1049h\x1b[?7l\x1b[?25l",
      "\x1b[?2026l\x1b]R\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\x1b[?1049l"},
 };
@@ -210,12 +214,15 @@ TEST(TerminalHostEndTest, EndProcessGivesTheTerminalBackThenWritesTheLastLinesAn
     const Screen screen;
     std::string output;
     pid_t pid = 0;
-    const int status = fork_child(pty, output, [&] {
-        TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
-        host.take();
-        host.present(screen.frame());
-        host.end_process(3, screen.frame());
-    }, pid);
+    const int status = fork_child(
+        pty, output,
+        [&] {
+            TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+            host.take();
+            host.present(screen.frame());
+            host.end_process(3, screen.frame());
+        },
+        pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << describe_wait_status(status);
     const std::size_t given_back = output.find(xterm.give_back);
     ASSERT_NE(given_back, std::string::npos) << output;
@@ -231,7 +238,8 @@ struct StageCase {
     const char* name;
     Stage stage;
 };
-constexpr StageCase stages[] = {{"the pulsing wait", Stage::pulse}, {"the carousel", Stage::carousel}, {"a form", Stage::form}};
+constexpr StageCase stages[] = {
+    {"the pulsing wait", Stage::pulse}, {"the carousel", Stage::carousel}, {"a form", Stage::form}};
 
 void pulse_hook() {}
 
@@ -291,9 +299,8 @@ TEST(TerminalHostCrashTest, ACrashSignalSendsTheGiveBackStringAndRestoresTheMode
         int signal_number;
         bool on_the_tick;
     };
-    const Crash crashes[] = {{SIGSEGV, false}, {SIGABRT, false}, {SIGBUS, false}, {SIGFPE, false},
-                             {SIGILL, false},  {SIGTRAP, false}, {SIGSYS, false}, {SIGSEGV, true},
-                             {SIGABRT, true},  {SIGTRAP, true}};
+    const Crash crashes[] = {{SIGSEGV, false}, {SIGABRT, false}, {SIGBUS, false}, {SIGFPE, false}, {SIGILL, false},
+                             {SIGTRAP, false}, {SIGSYS, false},  {SIGSEGV, true}, {SIGABRT, true}, {SIGTRAP, true}};
     for (const Terminal& kind : {terminals[0], terminals[2]}) {
         for (const Crash crash : crashes) {
             SCOPED_TRACE(std::string(kind.name) + ", " + ::strsignal(crash.signal_number) +
@@ -302,17 +309,20 @@ TEST(TerminalHostCrashTest, ACrashSignalSendsTheGiveBackStringAndRestoresTheMode
             const termios found = pty.mode();
             std::string output;
             pid_t pid = 0;
-            const int status = fork_child(pty, output, [&] {
-                TerminalHost host(pty.terminal(), pty.terminal(), kind.environment, monotonic_clock_us);
-                host.take();
-                if (crash.on_the_tick) {
-                    crash_signal.store(crash.signal_number);
-                    host.start_tick(crash_on_the_tick);
-                    for (;;) ::pause();
-                }
-                ::raise(crash.signal_number);
-                std::_Exit(100);  // not reached
-            }, pid);
+            const int status = fork_child(
+                pty, output,
+                [&] {
+                    TerminalHost host(pty.terminal(), pty.terminal(), kind.environment, monotonic_clock_us);
+                    host.take();
+                    if (crash.on_the_tick) {
+                        crash_signal.store(crash.signal_number);
+                        host.start_tick(crash_on_the_tick);
+                        for (;;) ::pause();
+                    }
+                    ::raise(crash.signal_number);
+                    std::_Exit(100);  // not reached
+                },
+                pid);
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == crash.signal_number) << describe_wait_status(status);
             EXPECT_EQ(output, kind.take + kind.give_back);
             EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode()) << " for " << describe_mode(found);
@@ -326,14 +336,17 @@ TEST(TerminalHostStopTest, CtrlZGivesTheTerminalBackAndTheResumeTakesItAgainAndR
     const Screen screen;
     std::string output;
     pid_t pid = 0;
-    int status = fork_child(pty, output, [&] {
-        TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
-        host.take();
-        host.present(screen.frame());
-        ::raise(SIGTSTP);            // as Ctrl-Z does: recorded...
-        host.present(screen.frame());  // ...and acted on: given back, stopped until SIGCONT, taken again
-        host.give_back();
-    }, pid, true);
+    int status = fork_child(
+        pty, output,
+        [&] {
+            TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+            host.take();
+            host.present(screen.frame());
+            ::raise(SIGTSTP);  // as Ctrl-Z does: recorded...
+            host.present(screen.frame());  // ...and acted on: given back, stopped until SIGCONT, taken again
+            host.give_back();
+        },
+        pid, true);
     ASSERT_TRUE(WIFSTOPPED(status)) << describe_wait_status(status);
     ASSERT_GE(output.size(), xterm.give_back.size());
     EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back);
@@ -396,20 +409,24 @@ TEST(TerminalHostStopTest, AStopFromOutsideThenAContinueTakesTheTerminalAgainAnd
         const Screen screen;
         std::string output;
         pid_t pid = 0;
-        int status = fork_child(pty, output, [&] {
-            TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
-            host.take();
-            host.present(screen.frame());
-            ::raise(SIGSTOP);
-            read_one_key(host, screen);
-        }, pid, true);
+        int status = fork_child(
+            pty, output,
+            [&] {
+                TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
+                host.take();
+                host.present(screen.frame());
+                ::raise(SIGSTOP);
+                read_one_key(host, screen);
+            },
+            pid, true);
         ASSERT_TRUE(WIFSTOPPED(status)) << describe_wait_status(status);
         const termios raw = pty.mode();
         if (shell_sets_its_mode) pty.set_mode(found);
         output.clear();
         ::kill(pid, SIGCONT);
         output = pty.read_until("\x1b[?2026l");
-        ASSERT_EQ(output.rfind(xterm.take, 0), 0U) << "taken again first: " << ::testing::PrintToString(output.substr(0, 40));
+        ASSERT_EQ(output.rfind(xterm.take, 0), 0U)
+            << "taken again first: " << ::testing::PrintToString(output.substr(0, 40));
         expect_screen_shown(output.substr(xterm.take.size()), screen);
         EXPECT_TRUE(same_mode(pty.mode(), raw)) << "raw mode again: " << describe_mode(pty.mode());
         pty.type("k");  // read at once, not echoed, no Enter needed
@@ -417,8 +434,8 @@ TEST(TerminalHostStopTest, AStopFromOutsideThenAContinueTakesTheTerminalAgainAnd
         status = wait_child(pty, output, pid, false);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 'k') << describe_wait_status(status);
         EXPECT_EQ(output, xterm.give_back) << "no echo: only the give-back";
-        EXPECT_TRUE(same_mode(pty.mode(), found)) << "the user's mode given back, not the host's own: "
-                                                  << describe_mode(pty.mode());
+        EXPECT_TRUE(same_mode(pty.mode(), found))
+            << "the user's mode given back, not the host's own: " << describe_mode(pty.mode());
     }
 }
 
@@ -474,6 +491,7 @@ public:
         ADD_FAILURE() << "the program did not end";
         return -1;
     }
+
 private:
     [[noreturn]] void run_shell(int commands, int replies, const std::function<void(TerminalHost&)>& body) {
         ::setsid();
@@ -538,7 +556,8 @@ TEST(TerminalHostStopTest, ContinuedInTheBackgroundItDrawsNothingUntilItOwnsTheT
         session.hand_terminal_to('p');
         if (fg_sends_sigcont) ::kill(session.program(), SIGCONT);
         output = pty.read_until("\x1b[?2026l");
-        ASSERT_NE(output.find(xterm.take), std::string::npos) << "not taken again: " << ::testing::PrintToString(output);
+        ASSERT_NE(output.find(xterm.take), std::string::npos)
+            << "not taken again: " << ::testing::PrintToString(output);
         expect_screen_shown(output.substr(output.find(xterm.take) + xterm.take.size()), screen);
         const termios raw = pty.mode();
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO), 0U) << "raw mode again: " << describe_mode(raw);
@@ -598,7 +617,8 @@ TEST(TerminalHostPasteTest, CtrlCAfterAPasteFarBeyondTheReadAheadIsActedOnAtTheN
     // count is told (noted by the program after each key, so looked for a while).
     const auto dropped_enough = [&] {
         return shared->dropped.load() + shared->keys_taken.load() + InputPump::read_ahead_capacity +
-                   KeyDecoder::queue_capacity >= paste_bytes;
+                   KeyDecoder::queue_capacity >=
+               paste_bytes;
     };
     for (int waited = 0; !dropped_enough() && waited < 20'000; waited += 10) {
         pty.read_available();

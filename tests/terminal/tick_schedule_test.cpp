@@ -19,8 +19,8 @@ TEST(TickScheduleTest, EachTickFallsAtItsExactTimeOnThePcTimersRate) {
         std::uint64_t tick;
         std::uint64_t after_start_ns;
     };
-    const Due dues[] = {{1, 54'925'401},         {2, 109'850'802},       {3, 164'776'203},
-                        {18, 988'657'220},       {1000, 54'925'401'154}, {1'000'000, 54'925'401'154'224}};
+    const Due dues[] = {{1, 54'925'401},   {2, 109'850'802},       {3, 164'776'203},
+                        {18, 988'657'220}, {1000, 54'925'401'154}, {1'000'000, 54'925'401'154'224}};
     TickSchedule schedule(start_ns);
     std::uint64_t due = schedule.next_ns(start_ns);
     for (std::uint64_t tick = 1; tick <= 1'000'000; ++tick) {

@@ -1,11 +1,12 @@
 // The browser's keys through the one key table, and the test mode's key scripts.
+#include "host/web/key_map.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "console/keys.hpp"
-#include "host/web/key_map.hpp"
 #include "host/web/key_script.hpp"
 
 namespace telvo::web {
@@ -47,10 +48,10 @@ TEST(WebKeyMap, KeysBecomeTheProgramsValues) {
         {"a", none, {'a'}},
         {"Z", shift, {'Z'}},
         {" ", none, {' '}},
-        {"\xC3\xA9", none, {0x82}},          // e acute is 0x82 in code page 437
-        {"\xE2\x96\x88", none, {0xDB}},      // the full block
-        {"\xE2\x82\xAC", none, {}},          // the euro sign has no glyph there
-        {"@", alt_gr, {'@'}},                // AltGr+Q on a German layout
+        {"\xC3\xA9", none, {0x82}},  // e acute is 0x82 in code page 437
+        {"\xE2\x96\x88", none, {0xDB}},  // the full block
+        {"\xE2\x82\xAC", none, {}},  // the euro sign has no glyph there
+        {"@", alt_gr, {'@'}},  // AltGr+Q on a German layout
         {"x", alt, {0, 45}},
         {"1", alt, {0, 120}},
         {";", alt, {}},
@@ -75,8 +76,10 @@ TEST(WebKeyScript, ItemsGiveKeysAtTheirTimes) {
     const KeyScript script = parse_key_script("@5000,=Ab,+500,ArrowRight,Enter*3,@100,Ctrl-Enter,Shift-Tab");
     ASSERT_EQ(script.error, "");
     const std::vector<std::pair<std::uint64_t, int>> expected = {
-        {5'000'000, 'A'}, {5'000'000, 'b'}, {5'500'000, 0}, {5'500'000, keys::scan_right},
-        {5'500'000, 13},  {5'500'000, 13},  {5'500'000, 13}, {5'500'000, 10},
+        {5'000'000, 'A'}, {5'000'000, 'b'},
+        {5'500'000, 0},   {5'500'000, keys::scan_right},
+        {5'500'000, 13},  {5'500'000, 13},
+        {5'500'000, 13},  {5'500'000, 10},
         {5'500'000, 0},   {5'500'000, keys::scan_shift_tab},
     };
     std::vector<std::pair<std::uint64_t, int>> got;

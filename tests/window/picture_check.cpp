@@ -22,7 +22,9 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<std::uint32_t> pixels;  // 0xRRGGBB
-    std::uint32_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)]; }
+    std::uint32_t at(int x, int y) const {
+        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+    }
 };
 
 bool read_png(const char* name, Image& image) {
@@ -36,7 +38,8 @@ bool read_png(const char* name, Image& image) {
     image.height = static_cast<int>(reader.height);
     image.pixels.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
     for (std::size_t i = 0; i < image.pixels.size(); ++i)
-        image.pixels[i] = static_cast<std::uint32_t>(rgb[3 * i]) << 16 | static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
+        image.pixels[i] = static_cast<std::uint32_t>(rgb[3 * i]) << 16 |
+                          static_cast<std::uint32_t>(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2];
     return true;
 }
 
@@ -73,8 +76,10 @@ int main(int argc, char** argv) {
         // The largest 4:3 rectangle of the shot, centred, holds the picture; the rest is black.
         int w = shot.width;
         int h = shot.height;
-        if (w * 3 <= h * 4) h = (w * 3 + 2) / 4;
-        else w = (h * 4 + 1) / 3;
+        if (w * 3 <= h * 4)
+            h = (w * 3 + 2) / 4;
+        else
+            w = (h * 4 + 1) / 3;
         const int x0 = (shot.width - w) / 2;
         const int y0 = (shot.height - h) / 2;
         const int x1 = x0 + w;
@@ -107,7 +112,8 @@ int main(int argc, char** argv) {
                 const int px = static_cast<int>(sx);
                 const int py = static_cast<int>(sy);
                 bool edge = false;
-                const std::uint32_t centre = picture.at(px < picture.width ? px : picture.width - 1, py < picture.height ? py : picture.height - 1);
+                const std::uint32_t centre = picture.at(px < picture.width ? px : picture.width - 1,
+                                                        py < picture.height ? py : picture.height - 1);
                 for (int dy = -1; dy <= 1 && !edge; ++dy)
                     for (int dx = -1; dx <= 1 && !edge; ++dx) {
                         const int qx = px + dx;

@@ -2,6 +2,7 @@
 // catch fails the build step with a line that says what is wrong (naming the glyph where one is
 // to blame) and writes nothing.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -76,10 +77,12 @@ struct Psf2Font : ::testing::Test {
             gzwrite(file, font.data(), static_cast<unsigned>(font.size()));
             gzclose(file);
         } else {
-            std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
+            std::ofstream(in, std::ios::binary)
+                .write(reinterpret_cast<const char*>(font.data()), static_cast<std::streamsize>(font.size()));
         }
         const fs::path error_file = directory / "stderr";
-        const std::string command = std::string(TELVO_PSF2FONT) + " '" + in.string() + "' '" + out.string() + "' 2>'" + error_file.string() + "'";
+        const std::string command = std::string(TELVO_PSF2FONT) + " '" + in.string() + "' '" + out.string() + "' 2>'" +
+                                    error_file.string() + "'";
         const int raw = std::system(command.c_str());
         std::ifstream error_in(error_file);
         std::string error{std::istreambuf_iterator<char>(error_in), std::istreambuf_iterator<char>()};
@@ -94,7 +97,8 @@ TEST_F(Psf2Font, ConvertsAFontInCodePage437Order) {
     std::ifstream in(directory / "font.cpp");
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     // Glyph 0x41's rows are its own bytes, in order.
-    EXPECT_NE(text.find("{0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41},  // 0x41"),
+    EXPECT_NE(text.find("{0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, 0x41, "
+                        "0x41},  // 0x41"),
               std::string::npos);
     // gzread takes a font that is not compressed, too.
     EXPECT_EQ(convert(good_font(), false).status, 0);
@@ -108,13 +112,19 @@ TEST_F(Psf2Font, FailsNamingTheFaultAndWritesNothing) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"a PSF2 magic", [](auto& f) { f[0] = 0x72; f[1] = 0xB5; }, "is not a PSF1 font"},
+        {"a PSF2 magic",
+         [](auto& f) {
+             f[0] = 0x72;
+             f[1] = 0xB5;
+         },
+         "is not a PSF1 font"},
         {"a header cut short", [](auto& f) { f.resize(3); }, "is not a PSF1 font"},
         {"512 glyphs", [](auto& f) { f[2] |= 0x01; }, "has 512 glyphs, not 256"},
         {"glyphs 14 rows high", [](auto& f) { f[3] = 14; }, "glyphs are not 16 rows high"},
         {"no Unicode table", [](auto& f) { f[2] = 0x00; }, "has no Unicode table"},
         {"fewer than 256 glyphs", [](auto& f) { f.resize(4 + 200 * 16); }, "is shorter than 256 glyphs"},
-        {"the table cut short", [](auto& f) { f.resize(table_entry(f, 200) + 1); }, "the Unicode table ends before glyph 200"},
+        {"the table cut short", [](auto& f) { f.resize(table_entry(f, 200) + 1); },
+         "the Unicode table ends before glyph 200"},
         {"glyph 0x41 given B", [](auto& f) { f[table_entry(f, 0x41)] = 'B'; },
          "glyph 65 (0x41) is not code page 437 character 65 (U+0041)"},
         {"glyph 0xC4 given U+2502 (a vertical line for the horizontal one)",

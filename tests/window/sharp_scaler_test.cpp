@@ -1,5 +1,7 @@
 // The sharp scaler's ground recolouring against its full scale: a write of the ground entry
 // alone must give exactly the output that scaling the newly coloured picture gives.
+#include "host/window/sharp_scaler.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include "assets/images.hpp"
 #include "console/console.hpp"
 #include "host/vga/rasteriser.hpp"
-#include "host/window/sharp_scaler.hpp"
 
 namespace telvo {
 namespace {
@@ -20,11 +21,13 @@ constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
 constexpr PixelRect whole{0, 0, vga::image_width_px, vga::image_height_px};
 
 std::uint32_t rgb_of(const ColourTriple& t) {
-    return std::uint32_t{vga::dac_to_8bit(t.red)} << 16 | std::uint32_t{vga::dac_to_8bit(t.green)} << 8 | vga::dac_to_8bit(t.blue);
+    return std::uint32_t{vga::dac_to_8bit(t.red)} << 16 | std::uint32_t{vga::dac_to_8bit(t.green)} << 8 |
+           vga::dac_to_8bit(t.blue);
 }
 
 std::vector<std::uint32_t> output_of(const SharpScaler& scaler) {
-    return {scaler.output(), scaler.output() + static_cast<std::ptrdiff_t>(scaler.output_width()) * scaler.output_height()};
+    return {scaler.output(),
+            scaler.output() + static_cast<std::ptrdiff_t>(scaler.output_width()) * scaler.output_height()};
 }
 
 struct Size {
@@ -70,16 +73,19 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
             const std::vector<std::uint32_t> want = output_of(scaled);
             const std::vector<std::uint32_t> got = output_of(recoloured);
             const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
-            EXPECT_TRUE(differ.first == got.end()) << "first difference at output pixel " << (differ.first - got.begin());
+            EXPECT_TRUE(differ.first == got.end())
+                << "first difference at output pixel " << (differ.first - got.begin());
             // At twice the size every output pixel is its source pixel: the split into the ground's
             // share and the rest adds up to the picture.
             if (size.width == 2 * vga::image_width_px && size.height == 2 * vga::image_height_px) {
                 int wrong = 0;
                 for (int y = 0; y < size.height; ++y)
                     for (int x = 0; x < size.width; ++x) {
-                        const std::uint8_t* p = fresh->pixels() + (y / 2) * vga::image_pitch_bytes + (x / 2) * vga::bytes_per_pixel;
+                        const std::uint8_t* p =
+                            fresh->pixels() + (y / 2) * vga::image_pitch_bytes + (x / 2) * vga::bytes_per_pixel;
                         const std::uint32_t source = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
-                        wrong += got[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) + static_cast<std::size_t>(x)] != source;
+                        wrong += got[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.width) +
+                                     static_cast<std::size_t>(x)] != source;
                     }
                 EXPECT_EQ(wrong, 0);
             }

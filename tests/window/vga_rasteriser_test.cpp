@@ -36,7 +36,8 @@ const std::vector<std::uint8_t>& font_file_glyphs() {
 std::array<ColourTriple, palette_entries> distinct_palette() {
     std::array<ColourTriple, palette_entries> palette{};
     for (int e = 0; e < palette_entries; ++e)
-        palette[static_cast<std::size_t>(e)] = {static_cast<std::uint8_t>(e % 64), static_cast<std::uint8_t>((e * 7 + 3) % 64),
+        palette[static_cast<std::size_t>(e)] = {static_cast<std::uint8_t>(e % 64),
+                                                static_cast<std::uint8_t>((e * 7 + 3) % 64),
                                                 static_cast<std::uint8_t>((e * 13 + 5) % 64)};
     return palette;
 }
@@ -72,7 +73,8 @@ struct RasteriserTest : ::testing::Test {
 
 // What a cell's pixel must be by the font file and the ninth-column rule.
 bool glyph_pixel_set(std::uint8_t character, int x, int line) {
-    const std::uint8_t bits = font_file_glyphs()[static_cast<std::size_t>(character) * 16 + static_cast<std::size_t>(line)];
+    const std::uint8_t bits =
+        font_file_glyphs()[static_cast<std::size_t>(character) * 16 + static_cast<std::size_t>(line)];
     if (x < 8) return (bits >> (7 - x)) & 1;
     return character >= 0xC0 && character <= 0xDF && (bits & 1);
 }
@@ -82,7 +84,8 @@ TEST_F(RasteriserTest, EveryGlyphOnTwoColourPairsIsTheFontsBitsWithTheNinthColum
     // light grey, whose foreground is entry 0).
     constexpr std::uint8_t attributes[2] = {0x1E, 0x70};
     for (int pair = 0; pair < 2; ++pair)
-        for (int c = 0; c < 256; ++c) screen.cells[static_cast<std::size_t>(pair * 256 + c)] = {static_cast<std::uint8_t>(c), attributes[pair]};
+        for (int c = 0; c < 256; ++c)
+            screen.cells[static_cast<std::size_t>(pair * 256 + c)] = {static_cast<std::uint8_t>(c), attributes[pair]};
     rasteriser->rasterise(screen.frame(), 0);
     int wrong = 0;
     for (int pair = 0; pair < 2; ++pair) {
@@ -96,7 +99,8 @@ TEST_F(RasteriserTest, EveryGlyphOnTwoColourPairsIsTheFontsBitsWithTheNinthColum
                 for (int x = 0; x < 9; ++x) {
                     const auto want = glyph_pixel_set(static_cast<std::uint8_t>(c), x, line) ? foreground : background;
                     if (pixel_at(rasteriser->pixels(), left + x, top + line) != want && ++wrong <= 5)
-                        ADD_FAILURE() << "character " << c << " attribute " << int{attributes[pair]} << " pixel " << x << "," << line;
+                        ADD_FAILURE() << "character " << c << " attribute " << int{attributes[pair]} << " pixel " << x
+                                      << "," << line;
                 }
         }
     }
@@ -107,7 +111,8 @@ TEST_F(RasteriserTest, APaletteWriteOfEntryZeroChangesExactlyThePixelsShownThrou
     // Every attribute without blink, on every kind of glyph, so that entry 0 is a foreground in
     // some cells, a background in others, and absent from the rest.
     for (int i = 0; i < screen_cells; ++i)
-        screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i % 128)};
+        screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 37),
+                                                     static_cast<std::uint8_t>(i % 128)};
     rasteriser->rasterise(screen.frame(), 0);
     const std::vector<std::uint8_t> before(rasteriser->pixels(), rasteriser->pixels() + image_bytes);
     const auto old_colour = rgb_of(screen.palette, 0);
@@ -131,8 +136,8 @@ TEST_F(RasteriserTest, APaletteWriteOfEntryZeroChangesExactlyThePixelsShownThrou
 std::vector<std::uint8_t> composed_over_ground(const Rasteriser& layer) {
     std::vector<std::uint8_t> rgb(image_bytes);
     const std::uint32_t ground = layer.ground_rgb();
-    const std::uint8_t ground_bytes[3] = {static_cast<std::uint8_t>(ground >> 16), static_cast<std::uint8_t>(ground >> 8),
-                                          static_cast<std::uint8_t>(ground)};
+    const std::uint8_t ground_bytes[3] = {static_cast<std::uint8_t>(ground >> 16),
+                                          static_cast<std::uint8_t>(ground >> 8), static_cast<std::uint8_t>(ground)};
     for (int p = 0; p < image_pixels; ++p) {
         const std::uint8_t* pixel = layer.pixels() + p * rgba_bytes_per_pixel;
         const auto at = static_cast<std::size_t>(p * bytes_per_pixel);
@@ -148,11 +153,13 @@ std::vector<std::uint8_t> composed_over_ground(const Rasteriser& layer) {
 
 TEST_F(RasteriserTest, WithAGroundEntryItsPixelsAreTransparentAndItsWritesAloneRedrawNothing) {
     for (int i = 0; i < screen_cells; ++i)
-        screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 37), static_cast<std::uint8_t>(i % 128)};
+        screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i * 37),
+                                                     static_cast<std::uint8_t>(i % 128)};
     const auto layer = std::make_unique<Rasteriser>(PixelFormat::rgba, palette_entry_of_colour(0));
     layer->rasterise(screen.frame(), 0);
     rasteriser->rasterise(screen.frame(), 0);
-    ASSERT_EQ(composed_over_ground(*layer), std::vector<std::uint8_t>(rasteriser->pixels(), rasteriser->pixels() + image_bytes));
+    ASSERT_EQ(composed_over_ground(*layer),
+              std::vector<std::uint8_t>(rasteriser->pixels(), rasteriser->pixels() + image_bytes));
     int ground_pixels = 0;
     for (int p = 0; p < image_pixels; ++p) ground_pixels += layer->pixels()[p * rgba_bytes_per_pixel + 3] == 0;
     EXPECT_GT(ground_pixels, image_pixels / 16) << "colour 0 is a background or foreground in many cells";
@@ -175,18 +182,20 @@ TEST_F(RasteriserTest, WithAGroundEntryItsPixelsAreTransparentAndItsWritesAloneR
     for (const Write& write : writes) {
         for (const int colour : write.colours) {
             ColourTriple& entry = screen.palette[static_cast<std::size_t>(palette_entry_of_colour(colour))];
-            entry = {static_cast<std::uint8_t>((entry.red + step) % 64), static_cast<std::uint8_t>((entry.green + 2 * step) % 64),
+            entry = {static_cast<std::uint8_t>((entry.red + step) % 64),
+                     static_cast<std::uint8_t>((entry.green + 2 * step) % 64),
                      static_cast<std::uint8_t>((entry.blue + 3 * step) % 64)};
         }
         ++step;
         const CellRect changed = layer->rasterise(screen.frame(), 1);
         EXPECT_EQ(!changed.empty(), write.redraws) << write.what;
         const ColourTriple& ground = screen.palette[static_cast<std::size_t>(palette_entry_of_colour(0))];
-        EXPECT_EQ(layer->ground_rgb(), std::uint32_t{dac_to_8bit(ground.red)} << 16 | std::uint32_t{dac_to_8bit(ground.green)} << 8 |
-                                           dac_to_8bit(ground.blue))
+        EXPECT_EQ(layer->ground_rgb(), std::uint32_t{dac_to_8bit(ground.red)} << 16 |
+                                           std::uint32_t{dac_to_8bit(ground.green)} << 8 | dac_to_8bit(ground.blue))
             << write.what;
         rasteriser->rasterise(screen.frame(), 1);
-        EXPECT_EQ(composed_over_ground(*layer), std::vector<std::uint8_t>(rasteriser->pixels(), rasteriser->pixels() + image_bytes))
+        EXPECT_EQ(composed_over_ground(*layer),
+                  std::vector<std::uint8_t>(rasteriser->pixels(), rasteriser->pixels() + image_bytes))
             << write.what;
     }
 }
@@ -200,7 +209,8 @@ TEST_F(RasteriserTest, BlinkingForegroundIsOnForFrames0To15AndOffFor16To31) {
         std::uint64_t frame;
         bool on;
     };
-    for (const Case c : {Case{0, true}, Case{15, true}, Case{16, false}, Case{31, false}, Case{32, true}, Case{15, true}}) {
+    for (const Case c :
+         {Case{0, true}, Case{15, true}, Case{16, false}, Case{31, false}, Case{32, true}, Case{15, true}}) {
         rasteriser->rasterise(screen.frame(), c.frame);
         EXPECT_EQ(pixel_at(rasteriser->pixels(), 3, 8), c.on ? yellow : black) << "frame " << c.frame;
         EXPECT_EQ(pixel_at(rasteriser->pixels(), 9 + 3, 8), yellow) << "frame " << c.frame;
@@ -234,12 +244,15 @@ TEST_F(RasteriserTest, TheCursorIsAnUnderlineOnLines13And14InTheForegroundToggli
                 ASSERT_EQ(pixel_at(rasteriser->pixels(), left + x, top + line), want)
                     << "frame " << c.frame << " pixel " << x << "," << line;
             }
-        EXPECT_EQ(std::memcmp(rasteriser->pixels(), without_cursor.pixels(), static_cast<std::size_t>(top * image_pitch_bytes)), 0);
+        EXPECT_EQ(std::memcmp(rasteriser->pixels(), without_cursor.pixels(),
+                              static_cast<std::size_t>(top * image_pitch_bytes)),
+                  0);
     }
 }
 
 TEST_F(RasteriserTest, AFrameRedrawsOnlyTheCellsThatChangeAndMatchesAFreshImage) {
-    for (int i = 0; i < screen_cells; ++i) screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>('A' + i % 26), 0x07};
+    for (int i = 0; i < screen_cells; ++i)
+        screen.cells[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>('A' + i % 26), 0x07};
     rasteriser->rasterise(screen.frame(), 0);
     EXPECT_TRUE(rasteriser->rasterise(screen.frame(), 1).empty()) << "an unchanged frame draws nothing";
 
@@ -247,7 +260,8 @@ TEST_F(RasteriserTest, AFrameRedrawsOnlyTheCellsThatChangeAndMatchesAFreshImage)
         int column0, row0;  // the cell to change
         Cell cell;
     };
-    for (const Step s : {Step{0, 0, {'x', 0x07}}, Step{79, 24, {0xC4, 0x3F}}, Step{40, 12, {'A' + 12 * 80 % 26 + 14, 0x70}}}) {
+    for (const Step s :
+         {Step{0, 0, {'x', 0x07}}, Step{79, 24, {0xC4, 0x3F}}, Step{40, 12, {'A' + 12 * 80 % 26 + 14, 0x70}}}) {
         screen.cells[static_cast<std::size_t>(s.row0 * 80 + s.column0)] = s.cell;
         const CellRect r = rasteriser->rasterise(screen.frame(), 2);
         EXPECT_EQ(r.first_column, s.column0);
@@ -294,17 +308,22 @@ TEST(PlainTextFarewell, TheRowsFromTheFirstToTheLastWithTextEachToItsLastCharact
     const std::vector<Case> cases = {
         {"an empty screen", {}, plain_text_capacity, ""},
         {"blanks all round trimmed, a blank row kept between",
-         {{2, "  Programmed by \xFE TeLVO\xFF  "}, {4, "x"}}, plain_text_capacity,
+         {{2, "  Programmed by \xFE TeLVO\xFF  "}, {4, "x"}},
+         plain_text_capacity,
          "  Programmed by \xE2\x96\xA0 TeLVO\n\nx\n"},
         {"character 0 inside a row is a space", {{0, std::string("a\0b", 3)}}, plain_text_capacity, "a b\n"},
-        {"the last column counts", {{24, std::string(79, ' ') + "z"}}, plain_text_capacity, std::string(79, ' ') + "z\n"},
+        {"the last column counts",
+         {{24, std::string(79, ' ') + "z"}},
+         plain_text_capacity,
+         std::string(79, ' ') + "z\n"},
         {"what does not fit is left off whole", {{0, "ab"}, {1, "\xFE"}}, 6, "ab\n"},
     };
     for (const Case& c : cases) {
         std::vector<Cell> cells(screen_cells, Cell{0x20, 0x07});
         for (const auto& [row, text] : c.rows)
             for (std::size_t i = 0; i < text.size(); ++i)
-                cells[static_cast<std::size_t>(row) * screen_columns + i].character = static_cast<std::uint8_t>(text[i]);
+                cells[static_cast<std::size_t>(row) * screen_columns + i].character =
+                    static_cast<std::uint8_t>(text[i]);
         const std::array<ColourTriple, palette_entries> palette{};
         const Frame frame{cells.data(), palette.data(), 1, 1, false};
         std::vector<char> out(c.capacity, '#');

@@ -2,6 +2,8 @@
 // Whole runs of the program with keys pushed as SDL events, every drawn picture read back from
 // the renderer and compared with the rasteriser's image of the same frame; the key mapping; the
 // window's close; the application file against the headless host's for the same keys.
+#include "host/window/window_host.hpp"
+
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -26,7 +28,6 @@
 #include "driver/driver.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/vga/rasteriser.hpp"
-#include "host/window/window_host.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -142,11 +143,15 @@ TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
         {"Enter and keypad Enter", {key(SDLK_RETURN), key(SDLK_KP_ENTER)}, {13, 13}},
         {"Backspace, Escape", {key(SDLK_BACKSPACE), key(SDLK_ESCAPE)}, {8, 27}},
         {"arrows", {key(SDLK_LEFT), key(SDLK_RIGHT)}, {0, keys::scan_left, 0, keys::scan_right}},
-        {"Ctrl-Left, Alt-Up", {key(SDLK_LEFT, KMOD_LCTRL), key(SDLK_UP, KMOD_LALT)},
+        {"Ctrl-Left, Alt-Up",
+         {key(SDLK_LEFT, KMOD_LCTRL), key(SDLK_UP, KMOD_LALT)},
          {0, keys::scan_code(Key::left, Modifier::ctrl), 0, keys::scan_code(Key::up, Modifier::alt)}},
-        {"Ctrl-F1, Shift-F12", {key(SDLK_F1, KMOD_LCTRL), key(SDLK_F12, KMOD_LSHIFT)},
+        {"Ctrl-F1, Shift-F12",
+         {key(SDLK_F1, KMOD_LCTRL), key(SDLK_F12, KMOD_LSHIFT)},
          {0, keys::scan_code(Key::f1, Modifier::ctrl), 0, keys::scan_code(Key::f12, Modifier::shift)}},
-        {"Alt-X, Alt-1", {key(SDLK_x, KMOD_LALT), key(SDLK_1, KMOD_LALT)}, {0, keys::alt_scan_code('x'), 0, keys::alt_scan_code('1')}},
+        {"Alt-X, Alt-1",
+         {key(SDLK_x, KMOD_LALT), key(SDLK_1, KMOD_LALT)},
+         {0, keys::alt_scan_code('x'), 0, keys::alt_scan_code('1')}},
         {"Home, End, Delete, Insert, PgUp, PgDn",
          {key(SDLK_HOME), key(SDLK_END), key(SDLK_DELETE), key(SDLK_INSERT), key(SDLK_PAGEUP), key(SDLK_PAGEDOWN)},
          {0, keys::scan_home, 0, keys::scan_end, 0, keys::scan_delete, 0, keys::scan_insert, 0, keys::scan_page_up, 0,
@@ -240,7 +245,7 @@ struct ScriptedRun {
     std::vector<Step> steps;
     std::size_t next = 0;
     std::uint64_t seen_us = 0;  // when the next step's text was first seen
-    std::string seen_screen;    // the screen when last looked at, and changes since the text
+    std::string seen_screen;  // the screen when last looked at, and changes since the text
     int changes = 0;
     // Pictures compared, by the step the script was at, and how many pixels differed.
     std::vector<int> compared;
@@ -273,7 +278,8 @@ struct ScriptedRun {
         static std::vector<std::uint8_t> read_back(vga::image_bytes);
         static const auto reference = std::make_unique<vga::Rasteriser>();
         const SDL_Rect whole{0, 0, vga::image_width_px, vga::image_height_px};
-        ASSERT_EQ(SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_RGB24, read_back.data(), vga::image_pitch_bytes), 0);
+        ASSERT_EQ(
+            SDL_RenderReadPixels(renderer, &whole, SDL_PIXELFORMAT_RGB24, read_back.data(), vga::image_pitch_bytes), 0);
         reference->invalidate();
         reference->rasterise(frame, display_frame);
         long differing = 0;
@@ -290,16 +296,16 @@ struct ScriptedRun {
 // Right to the Artist, its form, "Ab" and four accented characters in the first field, the
 // rest left empty, saved; Left back to Exit and out through the exit screen.
 const std::vector<Step> artist_run = {
-    {nullptr, 2000, {text(" ")}},                           // the splash, then the start-up key wait
-    {"Exit", 0, {key(SDLK_RIGHT)}, 2},                      // the carousel on Exit, its ticker moving
-    {"Artist", 800, {key(SDLK_RETURN)}},                    // opens the Artist form
+    {nullptr, 2000, {text(" ")}},  // the splash, then the start-up key wait
+    {"Exit", 0, {key(SDLK_RIGHT)}, 2},  // the carousel on Exit, its ticker moving
+    {"Artist", 800, {key(SDLK_RETURN)}},  // opens the Artist form
     {nullptr, 1500, {text("Ab"), text("\xC3\xA9\xC2\xA3\xC2\xBD\xC3\xB1")}},
-    {"\x82\x9C\xAB\xA4", 300, {}},                          // the typed text on the screen
+    {"\x82\x9C\xAB\xA4", 300, {}},  // the typed text on the screen
     {nullptr, 0, std::vector<Input>(60, key(SDLK_RETURN))},  // through the fields to the prompt
-    {"Save this application?", 300, {text("y")}},           // saved
-    {nullptr, 1500, {key(SDLK_LEFT)}},                      // back to Exit
-    {"Exit", 800, {key(SDLK_RETURN)}},                      // the exit screen
-    {nullptr, 1500, {text(" ")}},                           // ends it
+    {"Save this application?", 300, {text("y")}},  // saved
+    {nullptr, 1500, {key(SDLK_LEFT)}},  // back to Exit
+    {"Exit", 800, {key(SDLK_RETURN)}},  // the exit screen
+    {nullptr, 1500, {text(" ")}},  // ends it
 };
 
 // Whole runs take real seconds.
