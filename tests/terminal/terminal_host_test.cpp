@@ -261,6 +261,25 @@ void pulse_hook() {}
     std::_Exit(100);
 }
 
+// ThreadSanitizer's own signal handling can fail its internal checks when a crash signal is sent
+// from outside to a process whose threads it watches; those cases run in the plain and the
+// AddressSanitizer builds.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool under_thread_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool under_thread_sanitizer = true;
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+#else
+constexpr bool under_thread_sanitizer = false;
+#endif
+
+bool takes_the_crash_path(int signal_number) {
+    return signal_number == SIGTRAP || signal_number == SIGSYS || signal_number == SIGSEGV || signal_number == SIGABRT;
+}
+
 TEST(TerminalHostEndTest, EverySignalThatEndsAProcessGivesTheTerminalBackAndTheProcessDiesOfIt) {
     // Sent from outside, as kill, a timer or the kernel's CPU limit would: those recorded and
     // acted on in the main flow, and the faults (TRAP, SYS) taken by the crash handler.
@@ -268,6 +287,11 @@ TEST(TerminalHostEndTest, EverySignalThatEndsAProcessGivesTheTerminalBackAndTheP
                            SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGTRAP, SIGSYS,  SIGSEGV, SIGABRT};
     for (const StageCase& stage : stages) {
         for (const int signal_number : signals) {
+            if (under_thread_sanitizer && takes_the_crash_path(signal_number)) {
+                std::printf("note: %s in %s skipped under ThreadSanitizer (run in the other builds)\n",
+                            ::strsignal(signal_number), stage.name);
+                continue;
+            }
             SCOPED_TRACE(std::string(::strsignal(signal_number)) + " in " + stage.name);
             PtyPair pty;
             const termios found = pty.mode();
