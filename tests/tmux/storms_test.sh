@@ -81,8 +81,14 @@ wait_for_text "Artist Application" 1 20
 row14=$(pane_text 14)
 case "$row14" in "Handle    :"*) fail "the form is still open after the paste and Escape" ;; esac
 
-t send-keys -t test Left
-wait_for_text "Exit Application" 5 20
+# The terminal may still be handing over the rest of the paste, which is dropped, and a key among
+# it with it: Left is pressed again only while the carousel has plainly not taken it.
+for _ in $(seq 30); do
+    t send-keys -t test Left
+    row_shows_within "Exit Application" 20 20 && break
+    row_shows_within "Artist Application" 0 20 || fail "the carousel left Artist but not for Exit: '$(pane_text 20)'"
+done
+wait_for_text "Exit Application" 1 20
 t send-keys -t test Enter x
 expect_terminal_given_back 0
 echo "PASS"
