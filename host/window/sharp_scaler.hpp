@@ -8,13 +8,18 @@
 // An output pixel is one weighted sum of its (up to) four source pixels, rounded once: the
 // weights across and down are in 1/16ths, so their products are in 1/256ths and every sum of
 // products times 255 stays within 16 bits. Being one sum it splits exactly into the share of
-// the sources shown through the ground entry and the rest: the scaler keeps, for each output
-// pixel, that share and the rest, so that a write of the ground entry alone (the pulse, on
-// every pass) recolours the output with one multiply-add a channel, without reading the source
-// again.
+// the sources shown through the ground entry and the rest. A write of the ground entry alone
+// (the pulse, on every pass) changes only the output pixels with a ground share: those that show
+// the ground alone take its colour (a plain fill), those that show it beside other colours take
+// their rest plus the share times the new colour. The scaler keeps each output row's runs of
+// both kinds, and for the second kind their rest and share in the order they are drawn, found
+// from the source the first time a recolouring needs the row after a scale rewrote it; the
+// pixels without a ground share are not touched.
 //
-// The scaler keeps the output image and redraws only the part that a change of source pixels
-// touches. Its tables and image are sized when the output size changes, never per frame.
+// The output goes to a canvas: the scaler's own image, or pixels that the caller owns and that
+// keep what was written to them (a window's surface), so that nothing is copied afterwards. Only
+// the part that a change of source pixels touches is redrawn. The tables and the image are sized
+// when the output size changes, never per frame.
 #pragma once
 
 #include <cstdint>
@@ -31,28 +36,49 @@ struct PixelRect {
     constexpr bool empty() const { return width <= 0 || height <= 0; }
 };
 
+// Where the output goes: output pixel (x, y) at pixels[y * pitch_px + x], as 0x00RRGGBB.
+struct Canvas {
+    std::uint32_t* pixels;
+    int pitch_px;
+};
+
 class SharpScaler {
 public:
-    // The source's size, and its pixels: 3 bytes each (R, G, B), `pitch_bytes` a row.
-    SharpScaler(int source_width, int source_height, int pitch_bytes);
+    // The source's size, and its pixels: `bytes_per_pixel` bytes each (R, G, B, and a fourth
+    // that is not read), `pitch_bytes` a row.
+    SharpScaler(int source_width, int source_height, int pitch_bytes, int bytes_per_pixel = 3);
 
-    // Sizes the output (at least 1 x 1); the next scale must cover the whole source.
-    void set_output_size(int width, int height);
+    // Sizes the output (at least 1 x 1), and the scaler's own image unless `own_image` is false
+    // (every scale then goes to a canvas of the caller's); the next scale must cover the whole
+    // source.
+    void set_output_size(int width, int height, bool own_image = true);
 
     // Brings the output up to date for the source pixels in `changed` (in source pixels) and
     // returns the output pixels it rewrote. `entries` tells which entry each source pixel shows
     // (one byte each, source_width a row); those shown through `ground`, whose colour is
-    // `ground_rgb` (0xRRGGBB), count to its share.
+    // `ground_rgb` (0xRRGGBB), count to its share. The source's pixels of the ground entry are
+    // not read.
     PixelRect scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                    std::uint32_t ground_rgb, PixelRect changed);
+                    std::uint32_t ground_rgb, PixelRect changed, Canvas to);
+    PixelRect scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
+                    std::uint32_t ground_rgb, PixelRect changed) {
+        return scale(source, entries, ground, ground_rgb, changed, own_canvas());
+    }
 
     // The same as scale() gives when, since the last scale of these pixels, only the ground
     // entry changed colour, to `ground_rgb` (0xRRGGBB): every source pixel shown through it has
-    // that colour and no other source pixel changed.
-    PixelRect recolour_ground(PixelRect changed, std::uint32_t ground_rgb);
+    // that colour and no other source pixel changed. The canvas must hold what the scales gave.
+    // Of the rectangle returned, only the pixels that show the ground are written.
+    PixelRect recolour_ground(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
+                              std::uint32_t ground_rgb, PixelRect changed, Canvas to);
+    PixelRect recolour_ground(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
+                              std::uint32_t ground_rgb, PixelRect changed) {
+        return recolour_ground(source, entries, ground, ground_rgb, changed, own_canvas());
+    }
 
-    // The output: width x height pixels as 0x00RRGGBB, rows top first.
+    // The scaler's own image: width x height pixels as 0x00RRGGBB, rows top first.
     const std::uint32_t* output() const { return output_.data(); }
+    Canvas own_canvas() { return Canvas{output_.data(), output_width_}; }
     int output_width() const { return output_width_; }
     int output_height() const { return output_height_; }
 
@@ -71,15 +97,25 @@ private:
         std::vector<std::uint16_t> red, green, blue, ground;
         int source_row = -1;
     };
+    struct Run {
+        std::uint16_t begin;
+        std::uint16_t end;
+    };
     // The output pixels that sample any source pixel of `changed`.
     PixelRect output_rect(PixelRect changed) const;
     void pass_across(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int row, int from_x,
                      int to_x, RowPass& pass) const;
-    void recolour_rows(PixelRect out_rect, std::uint32_t ground_rgb);
+    // Output row `y`'s sums over columns [from_x, to_x), into the row sums: the two source rows
+    // it samples scaled across (kept in top_ and bottom_ for the next row), then down.
+    void sum_row(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y, int from_x,
+                 int to_x);
+    // Finds output row `y`'s runs and blends again from the source.
+    void find_ground_runs(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y);
 
     int source_width_;
     int source_height_;
     int pitch_bytes_;
+    int bytes_per_pixel_;
     int output_width_ = 0;
     int output_height_ = 0;
     std::vector<Tap> column_taps_;
@@ -87,10 +123,21 @@ private:
     // For each source column (row): the output columns (rows) [begin, end) that sample it.
     std::vector<int> column_begin_, column_end_, row_begin_, row_end_;
     std::vector<std::uint32_t> output_;
-    // For each output pixel: its sum over the sources not shown through the ground entry, with
-    // the rounding's 128, per channel; and the ground's weight (0-256).
-    std::vector<std::uint16_t> rest_red_, rest_green_, rest_blue_, ground_weight_;
     RowPass top_, bottom_;
+    // One output row's sums (as a Blend's, for every pixel), for the scale and the finding of runs.
+    std::vector<std::uint16_t> row_red_, row_green_, row_blue_, row_ground_;
+    // Each output row's runs: of pixels that show the ground alone, filled with its colour; and
+    // of pixels that are worked out from their sums (those that show the ground beside other
+    // colours, and between them short stretches of either other kind, for which the sum gives
+    // the ground's colour or the pixel's own), their sums kept in the runs' order. The stretches
+    // that show no ground and are long enough to be worth leaving are not in any run. At most
+    // run_capacity_ runs of each kind a row (a run of either kind ends at a pixel of another
+    // kind) and output_width_ worked-out pixels.
+    int run_capacity_ = 0;
+    std::vector<Run> fill_runs_, blend_runs_;
+    std::vector<std::uint16_t> blend_red_, blend_green_, blend_blue_, blend_weight_;
+    std::vector<std::uint16_t> fill_count_, blend_count_;
+    std::vector<std::uint8_t> runs_stale_;
 };
 
 }  // namespace telvo

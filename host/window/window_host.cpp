@@ -213,19 +213,28 @@ struct WindowHost::State {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     SDL_Texture* texture = nullptr;  // the scaled picture, placement-sized
+    // Where no accelerated renderer is had, the picture is scaled straight into the window's own
+    // surface, which keeps its pixels from one present to the next, and only the changed part
+    // is sent on; the renderer is then a software one of that surface (for reading back).
+    bool draws_into_surface = false;
+    SDL_Surface* surface = nullptr;
+    bool surface_takes_words = false;  // its pixels are 0x00RRGGBB words, as the scaler writes
     bool video_started = false;
     bool waits_on_driver = false;
     std::thread::id main_thread;
 
-    std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>();
-    SharpScaler scaler{picture_width, picture_height, vga::image_pitch_bytes};
+    // Colour 0's entry is the ground: the rasteriser leaves its pixels alone when it changes
+    // colour, and the scaler recolours only the output pixels that show it (the pulse).
+    static constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
+    std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>(vga::PixelFormat::rgba, ground);
+    SharpScaler scaler{picture_width, picture_height, picture_width * vga::rgba_bytes_per_pixel,
+                       vga::rgba_bytes_per_pixel};
+    std::uint32_t scaled_ground_rgb = 0;  // the ground's colour in the scaled output
+    // The picture as 8-bit RGB, made from the rasteriser's when asked (Ctrl-F5).
+    std::unique_ptr<std::uint8_t[]> rgb_picture = std::make_unique<std::uint8_t[]>(vga::image_bytes);
     Placement placement{0, 0, 0, 0};
     bool layout_changed = true;  // the scaler and texture are resized and scaled whole
     bool window_stale = true;  // the window needs drawing whole, even with no new pixels
-    // The software renderer draws into the window's own surface, which keeps its pixels from
-    // one present to the next: there only the changed part is copied. Other renderers' back
-    // buffers are undefined after a present, and they draw whole.
-    bool keeps_pixels = false;
     std::uint64_t start_us = 0;  // display frames count from here
     std::uint64_t next_phase_us = 0;  // the next blink or cursor phase change, 0 with none
 
@@ -331,6 +340,7 @@ struct WindowHost::State {
 
     void lay_out();
     void present(const Frame& frame);
+    const std::uint8_t* picture_rgb();
     void pump_events(const Frame& frame);
     void handle_event(const SDL_Event& event, const Frame& frame);
     void key_down(const SDL_KeyboardEvent& key, const Frame& frame);
@@ -361,7 +371,7 @@ WindowHost::~WindowHost() {
         if (fd >= 0) ::close(fd);
 }
 
-const std::uint8_t* WindowHost::picture() const { return state_->rasteriser->pixels(); }
+const std::uint8_t* WindowHost::picture() const { return state_->picture_rgb(); }
 SDL_Renderer* WindowHost::renderer() const { return state_->renderer; }
 bool WindowHost::fullscreen() const {
     return state_->window != nullptr && (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_FULLSCREEN) != 0;
@@ -422,13 +432,23 @@ bool WindowHost::open(std::string& error) {
     }
     SDL_SetWindowMinimumSize(s.window, 320, 200);
     s.renderer = SDL_CreateRenderer(s.window, -1, 0);
-    if (s.renderer == nullptr) {
-        error = SDL_GetError();
-        return false;
-    }
     SDL_RendererInfo info{};
-    s.keeps_pixels =
-        SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr && std::strcmp(info.name, "software") == 0;
+    if (s.renderer != nullptr && SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr &&
+        std::strcmp(info.name, "software") == 0) {
+        // A software renderer draws into the window's surface: the host draws there itself.
+        SDL_DestroyRenderer(s.renderer);
+        s.renderer = nullptr;
+        s.draws_into_surface = true;
+    } else if (s.renderer == nullptr) {
+        s.draws_into_surface = true;
+    }
+    if (s.draws_into_surface) {
+        s.lay_out();
+        if (s.renderer == nullptr) {
+            error = SDL_GetError();
+            return false;
+        }
+    }
     SDL_StartTextInput();
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // waits end when asked: they pace the animations
     s.main_thread = std::this_thread::get_id();
@@ -440,6 +460,21 @@ bool WindowHost::open(std::string& error) {
 // --- drawing -------------------------------------------------------------------------------
 
 void WindowHost::State::lay_out() {
+    if (draws_into_surface) {
+        // A new size gives the window a new surface, and its renderer goes with the old one.
+        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+        surface = SDL_GetWindowSurface(window);
+        if (surface == nullptr) return;
+        renderer = SDL_CreateSoftwareRenderer(surface);
+        const SDL_PixelFormat* format = surface->format;
+        surface_takes_words = format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
+                              format->Bmask == 0xFF;
+        placement = place_picture(options.aspect, surface->w, surface->h);
+        scaler.set_output_size(placement.width, placement.height, !surface_takes_words);
+        SDL_FillRect(surface, nullptr, SDL_MapRGB(format, 0, 0, 0));
+        return;
+    }
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer, &width, &height);
@@ -453,6 +488,21 @@ void WindowHost::State::lay_out() {
     texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, placement.width,
                                 placement.height);
     if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+}
+
+const std::uint8_t* WindowHost::State::picture_rgb() {
+    const std::uint8_t* rgba = rasteriser->pixels();
+    const std::uint8_t* entries = rasteriser->entries();
+    const std::uint32_t ground_rgb = rasteriser->ground_rgb();
+    const std::uint8_t ground_bytes[3] = {static_cast<std::uint8_t>(ground_rgb >> 16),
+                                          static_cast<std::uint8_t>(ground_rgb >> 8),
+                                          static_cast<std::uint8_t>(ground_rgb)};
+    std::uint8_t* rgb = rgb_picture.get();
+    for (int i = 0; i < vga::image_pixels; ++i) {
+        const std::uint8_t* from = entries[i] == ground ? ground_bytes : rgba + i * vga::rgba_bytes_per_pixel;
+        std::memcpy(rgb + i * vga::bytes_per_pixel, from, vga::bytes_per_pixel);
+    }
+    return rgb;
 }
 
 void WindowHost::State::present(const Frame& shown) {
@@ -481,38 +531,75 @@ void WindowHost::State::present(const Frame& shown) {
         window_stale = true;
         changed = PixelRect{0, 0, picture_width, picture_height};
     }
-    if (texture == nullptr) return;
-    // A frame that only wrote the ground entry (the pulse) recolours the scaled output from its
-    // kept shares, without scaling the picture again; a new layout (window_stale) scales whole.
-    constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
-    const bool ground_only =
-        !window_stale && !rasteriser->redrew() && rasteriser->recoloured_entries() == std::uint64_t{1} << ground;
-    const ColourTriple& ground_colour = shown.palette[ground];
-    const std::uint32_t ground_rgb = std::uint32_t{vga::dac_to_8bit(ground_colour.red)} << 16 |
-                                     std::uint32_t{vga::dac_to_8bit(ground_colour.green)} << 8 |
-                                     vga::dac_to_8bit(ground_colour.blue);
-    const PixelRect scaled =
-        ground_only ? scaler.recolour_ground(changed, ground_rgb)
-                    : scaler.scale(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb, changed);
-    const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
+    if (draws_into_surface ? surface == nullptr : texture == nullptr) return;
+
+    // Scaled straight into the window's surface where its pixels are the scaler's words, else
+    // into the scaler's own image and copied on.
+    Canvas canvas = scaler.own_canvas();
+    const bool into_surface = draws_into_surface && surface_takes_words;
+    const bool locked = into_surface && SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) == 0;
+    if (into_surface && (!SDL_MUSTLOCK(surface) || locked)) {
+        const int pitch_px = surface->pitch / 4;
+        canvas = Canvas{static_cast<std::uint32_t*>(surface->pixels) +
+                            static_cast<std::ptrdiff_t>(placement.y) * pitch_px + placement.x,
+                        pitch_px};
+    } else if (into_surface) {
+        return;
+    }
+    // The ground's colour changes no pixel of the picture, only its share of the scaled output:
+    // a frame that changed nothing else (the pulse) recolours just that share.
+    const std::uint32_t ground_rgb = rasteriser->ground_rgb();
+    PixelRect scaled{0, 0, 0, 0};
+    if (!changed.empty())
+        scaled = scaler.scale(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb, changed, canvas);
+    if (ground_rgb != scaled_ground_rgb) {
+        scaled = scaler.recolour_ground(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb,
+                                        PixelRect{0, 0, picture_width, picture_height}, canvas);
+        scaled_ground_rgb = ground_rgb;
+    }
+    if (locked) SDL_UnlockSurface(surface);
+
+    if (draws_into_surface) {
+        SDL_Rect area{placement.x + scaled.x, placement.y + scaled.y, scaled.width, scaled.height};
+        if (!scaled.empty() && !into_surface) {
+            const std::uint32_t* first =
+                scaler.output() + static_cast<std::ptrdiff_t>(scaled.y) * scaler.output_width() + scaled.x;
+            if (SDL_LockSurface(surface) == 0) {
+                SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB888, first, scaler.output_width() * 4,
+                                  surface->format->format,
+                                  static_cast<std::uint8_t*>(surface->pixels) +
+                                      static_cast<std::ptrdiff_t>(area.y) * surface->pitch +
+                                      static_cast<std::ptrdiff_t>(area.x) * surface->format->BytesPerPixel,
+                                  surface->pitch);
+                SDL_UnlockSurface(surface);
+            }
+        }
+        if (window_stale) {
+            window_stale = false;
+            area = SDL_Rect{0, 0, surface->w, surface->h};
+        } else if (scaled.empty()) {
+            return;
+        }
+        if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+        SDL_UpdateWindowSurfaceRects(window, &area, 1);
+        if (host->on_shown) host->on_shown(monotonic_us() - now);
+        return;
+    }
+
+    // A renderer's back buffer is undefined after a present: the window is drawn whole.
     if (!scaled.empty()) {
+        const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
         const std::uint32_t* first =
             scaler.output() + static_cast<std::ptrdiff_t>(scaled.y) * scaler.output_width() + scaled.x;
         SDL_UpdateTexture(texture, &area, first, scaler.output_width() * 4);
-        if (!keeps_pixels) window_stale = true;
-    }
-    if (window_stale) {
-        window_stale = false;
-        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
-        SDL_RenderClear(renderer);
-        const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
-        SDL_RenderCopy(renderer, texture, nullptr, &target);
-    } else if (!scaled.empty()) {
-        const SDL_Rect target{placement.x + area.x, placement.y + area.y, area.w, area.h};
-        SDL_RenderCopy(renderer, texture, &area, &target);
-    } else {
+    } else if (!window_stale) {
         return;
     }
+    window_stale = false;
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+    SDL_RenderClear(renderer);
+    const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
+    SDL_RenderCopy(renderer, texture, nullptr, &target);
     if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
     if (host->on_shown) host->on_shown(monotonic_us() - now);
@@ -578,7 +665,7 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         return;
     }
     if (sym == SDLK_F5 && ctrl) {
-        if (key.repeat == 0) save_screenshot(rasteriser->pixels(), host->screenshot_directory);
+        if (key.repeat == 0) save_screenshot(picture_rgb(), host->screenshot_directory);
         return;
     }
     if (sym == SDLK_c && ctrl && !alt) end(cancelled_status, nullptr);

@@ -61,7 +61,7 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
             const Frame frame{splash_image.cells, palette.data(), 1, 1, false};
             kept->rasterise(frame, 0);
             ASSERT_FALSE(kept->redrew());
-            const PixelRect rewritten = recoloured.recolour_ground(whole, rgb_of(palette[ground]));
+            const PixelRect rewritten = recoloured.recolour_ground(kept->pixels(), kept->entries(), ground, rgb_of(palette[ground]), whole);
             EXPECT_EQ(rewritten.width, size.width);
             EXPECT_EQ(rewritten.height, size.height);
 
