@@ -91,10 +91,14 @@ private:
     };
     static void make_taps(int source_size, int output_size, std::vector<Tap>& taps, std::vector<int>& begin,
                           std::vector<int>& end);
-    // One source row scaled across, in 1/16ths: the sum over its sources not shown through the
-    // ground entry per channel, and the ground's weight (0-16).
+    // The sums are kept as four 16-bit lanes of one word: red, green and blue of the sources not
+    // shown through the ground entry, and the ground's weight. No lane can carry into the next:
+    // across, a lane is at most 16 x 255; down, 16 x 16 x 255 + 128 (the rounding), with the
+    // ground's share added, still at most 256 x 255 + 128.
+    using Sums = std::uint64_t;
+    // One source row scaled across, in 1/16ths, for each output column.
     struct RowPass {
-        std::vector<std::uint16_t> red, green, blue, ground;
+        std::vector<Sums> sums;
         int source_row = -1;
     };
     struct Run {
@@ -104,13 +108,19 @@ private:
     // The output pixels that sample any source pixel of `changed`.
     PixelRect output_rect(PixelRect changed) const;
     void pass_across(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int row, int from_x,
-                     int to_x, RowPass& pass) const;
-    // Output row `y`'s sums over columns [from_x, to_x), into the row sums: the two source rows
-    // it samples scaled across (kept in top_ and bottom_ for the next row), then down.
+                     int to_x, RowPass& pass);
+    // Scales across the source rows that output row `y` samples, over columns [from_x, to_x),
+    // into top_ and, when it samples two, bottom_ (kept for the next row); returns the weight
+    // of bottom_ in 1/16ths (0: top_ alone).
+    unsigned pass_rows(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y, int from_x,
+                       int to_x);
+    // Output row `y`'s sums over columns [from_x, to_x), into row_sums_: the two source rows it
+    // samples scaled across (kept in top_ and bottom_ for the next row), then down.
     void sum_row(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y, int from_x,
                  int to_x);
-    // Finds output row `y`'s runs and blends again from the source.
-    void find_ground_runs(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y);
+    // Finds output row `y`'s runs and classes again from the source; false when the classes ran
+    // out (the row stays to be found).
+    bool find_ground_runs(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y);
 
     int source_width_;
     int source_height_;
@@ -123,21 +133,37 @@ private:
     // For each source column (row): the output columns (rows) [begin, end) that sample it.
     std::vector<int> column_begin_, column_end_, row_begin_, row_end_;
     std::vector<std::uint32_t> output_;
+    std::vector<Sums> source_sums_;  // one source row's pixels as sums of weight 1
     RowPass top_, bottom_;
-    // One output row's sums (as a Blend's, for every pixel), for the scale and the finding of runs.
-    std::vector<std::uint16_t> row_red_, row_green_, row_blue_, row_ground_;
+    std::vector<Sums> row_sums_;  // one output row's sums
     // Each output row's runs: of pixels that show the ground alone, filled with its colour; and
-    // of pixels that are worked out from their sums (those that show the ground beside other
-    // colours, and between them short stretches of either other kind, for which the sum gives
-    // the ground's colour or the pixel's own), their sums kept in the runs' order. The stretches
-    // that show no ground and are long enough to be worth leaving are not in any run. At most
-    // run_capacity_ runs of each kind a row (a run of either kind ends at a pixel of another
-    // kind) and output_width_ worked-out pixels.
+    // of pixels that are worked out (those that show the ground beside other colours, and between
+    // them short stretches of either other kind, for which the sums give the ground's colour or
+    // the pixel's own). The stretches that show no ground and are long enough to be worth leaving
+    // are not in any run. At most run_capacity_ runs of each kind a row (a run of either kind ends
+    // at a pixel of another kind) and output_width_ worked-out pixels.
+    //
+    // A worked-out pixel is kept as its class: the pixels of equal sums share one (there are few
+    // such sums on a screen: glyph edges between a handful of colours at the few phases of the
+    // scaling), and a recolouring works out each class's colour once, then looks the pixels'
+    // colours up. The classes are found through a hash table; when it fills, it is emptied and
+    // every row found again.
     int run_capacity_ = 0;
     std::vector<Run> fill_runs_, blend_runs_;
-    std::vector<std::uint16_t> blend_red_, blend_green_, blend_blue_, blend_weight_;
+    std::vector<std::uint16_t> blend_class_;
     std::vector<std::uint16_t> fill_count_, blend_count_;
     std::vector<std::uint8_t> runs_stale_;
+    static constexpr int class_capacity = 1 << 15;
+    static constexpr int slot_bits = 16;  // twice the classes: short probes
+    static constexpr Sums empty_slot = ~Sums{0};
+    std::vector<Sums> slot_key_;  // empty_slot when free
+    std::vector<std::uint16_t> slot_class_;
+    std::vector<Sums> class_key_;
+    std::vector<std::uint32_t> class_colour_;
+    int class_count_ = 0;
+    // Gives the class of a pixel's sums, or -1 when the table is full.
+    int class_of(Sums sums);
+    void forget_classes();
 };
 
 }  // namespace telvo
