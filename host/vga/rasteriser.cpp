@@ -28,7 +28,7 @@ void colour_span(const std::uint8_t* entry, std::uint8_t* pixel, int count, cons
 }  // namespace
 
 Rasteriser::Rasteriser(PixelFormat format, int ground_entry)
-    : format_(format), ground_entry_(format == PixelFormat::rgba ? ground_entry : no_ground) {
+    : format_(format), ground_entry_(format != PixelFormat::rgb ? ground_entry : no_ground) {
     std::memset(pixels_, 0, sizeof pixels_);
     std::memset(entries_, 0, sizeof entries_);
     std::memset(colours_, 0, sizeof colours_);
@@ -109,6 +109,7 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
     }
     has_blinking_ = blinking;
     if (changed.end_row == 0) return CellRect{0, 0, 0, 0};
+    if (format_ == PixelFormat::entries) return changed;
     // The stale cells of a row side by side are coloured a pixel line at a time: a palette write
     // recolours most of the screen, as long lines.
     for (int row = changed.first_row; row < changed.end_row; ++row) {

@@ -45,7 +45,9 @@ inline constexpr int image_bytes = image_pitch_bytes * image_height_px;
 inline constexpr int rgba_bytes_per_pixel = 4;
 inline constexpr int rgba_image_bytes = image_pixels * rgba_bytes_per_pixel;
 
-enum class PixelFormat : std::uint8_t { rgb, rgba };
+// `entries`: only which entry each pixel shows (entries()); pixels() holds nothing. For one that
+// colours the picture itself (the window's scaler).
+enum class PixelFormat : std::uint8_t { rgb, rgba, entries };
 
 inline constexpr int blink_half_period_frames = 16;
 inline constexpr int cursor_half_period_frames = 8;
@@ -79,7 +81,8 @@ inline constexpr int no_ground = -1;
 
 class Rasteriser {
 public:
-    // `ground_entry` (a DAC entry, rgba format only) is left transparent; no_ground: none.
+    // `ground_entry` (a DAC entry, rgba format only) is left transparent; no_ground: none. In the
+    // entries format a ground entry is only not counted as recoloured (ground_rgb() has it).
     explicit Rasteriser(PixelFormat format = PixelFormat::rgb, int ground_entry = no_ground);
 
     // Brings the image to what `frame` shows in display frame `display_frame` and returns the

@@ -3,17 +3,50 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace telvo {
 
-SharpScaler::SharpScaler(int source_width, int source_height, int pitch_bytes, int bytes_per_pixel)
+namespace {
+
+// A tap's weight (1/256ths of the second source) in 1/16ths.
+inline unsigned sixteenths(unsigned weight) { return (weight + 8U) >> 4; }
+
+}  // namespace
+
+SharpScaler::SharpScaler(int source_width, int source_height, int threads)
     : source_width_(source_width),
       source_height_(source_height),
-      pitch_bytes_(pitch_bytes),
-      bytes_per_pixel_(bytes_per_pixel),
+      bands_(static_cast<std::size_t>(std::max(1, threads))),
       slot_key_(std::size_t{1} << slot_bits, empty_slot),
       slot_class_(std::size_t{1} << slot_bits, 0),
       class_key_(class_capacity, 0),
       class_colour_(class_capacity, 0) {}
+
+SharpScaler::~SharpScaler() {
+    {
+        const std::lock_guard<std::mutex> lock(job_mutex_);
+        quitting_ = true;
+    }
+    job_start_.notify_all();
+    for (std::thread& thread : threads_) thread.join();
+}
+
+void SharpScaler::work(std::size_t band) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(job_mutex_);
+    for (;;) {
+        job_start_.wait(lock, [&] { return quitting_ || job_generation_ != seen; });
+        if (quitting_) return;
+        seen = job_generation_;
+        lock.unlock();
+        scale_band(bands_[band]);
+        lock.lock();
+        if (--bands_left_ == 0) job_done_.notify_one();
+    }
+}
 
 void SharpScaler::forget_classes() {
     std::fill(slot_key_.begin(), slot_key_.end(), empty_slot);
@@ -69,16 +102,29 @@ void SharpScaler::set_output_size(int width, int height, bool own_image) {
     make_taps(source_width_, output_width_, column_taps_, column_begin_, column_end_);
     make_taps(source_height_, output_height_, row_taps_, row_begin_, row_end_);
     const auto columns = static_cast<std::size_t>(output_width_);
+    first_weight_lanes_.assign(columns, 0);
+    second_weight_lanes_.assign(columns, 0);
+    constexpr Sums every_lane = 0x0001000100010001ULL;
+    for (std::size_t x = 0; x < columns; ++x) {
+        const unsigned second = sixteenths(column_taps_[x].weight);
+        first_weight_lanes_[x] = (16U - second) * every_lane;
+        second_weight_lanes_[x] = second * every_lane;
+    }
     const auto rows = static_cast<std::size_t>(output_height_);
     if (own_image)
         output_.assign(columns * rows, 0);
     else
         std::vector<std::uint32_t>().swap(output_);
-    for (RowPass* pass : {&top_, &bottom_}) {
-        pass->sums.assign(columns, 0);
-        pass->source_row = -1;
+    for (Band& band : bands_)
+        for (RowPass* pass : {&band.top, &band.bottom}) {
+            pass->sums.assign(columns, 0);
+            pass->source_row = -1;
+        }
+    // The threads are made with the first size, before any frame.
+    while (threads_.size() + 1 < bands_.size()) {
+        const std::size_t band = threads_.size() + 1;
+        threads_.emplace_back([this, band] { work(band); });
     }
-    source_sums_.assign(static_cast<std::size_t>(source_width_), 0);
     row_sums_.assign(columns, 0);
     run_capacity_ = (output_width_ + 1) / 2;
     fill_runs_.assign(static_cast<std::size_t>(run_capacity_) * rows, Run{0, 0});
@@ -113,115 +159,178 @@ PixelRect SharpScaler::output_rect(PixelRect changed) const {
 
 namespace {
 
-// A tap's weight (1/256ths of the second source) in 1/16ths.
-inline unsigned sixteenths(unsigned weight) { return (weight + 8U) >> 4; }
 
 constexpr int ground_lane_shift = 48;
 constexpr std::uint64_t colour_lanes = (std::uint64_t{1} << ground_lane_shift) - 1;
 // The rounding's 128 in each colour lane.
 constexpr std::uint64_t rounding = 128 | std::uint64_t{128} << 16 | std::uint64_t{128} << 32;
 
-// The ground's colour (0xRRGGBB) spread into the colour lanes.
+// A colour (0xRRGGBB) spread into the colour lanes.
 inline std::uint64_t spread(std::uint32_t rgb) {
-    return std::uint64_t{(rgb >> 16) & 0xFF} | std::uint64_t{(rgb >> 8) & 0xFF} << 16 | std::uint64_t{rgb & 0xFF} << 32;
+    return std::uint64_t{rgb & 0xFF} | std::uint64_t{(rgb >> 8) & 0xFF} << 16 | std::uint64_t{(rgb >> 16) & 0xFF} << 32;
 }
 
 // An output pixel from its sums down (rounding included) and the ground's spread colour.
 inline std::uint32_t shade(std::uint64_t sums, std::uint64_t ground) {
     const std::uint64_t whole = (sums & colour_lanes) + (sums >> ground_lane_shift) * ground;
-    return static_cast<std::uint32_t>((whole >> 8) & 0xFF) << 16 | static_cast<std::uint32_t>((whole >> 24) & 0xFF) << 8 |
-           static_cast<std::uint32_t>((whole >> 40) & 0xFF);
+    return static_cast<std::uint32_t>((whole >> 40) & 0xFF) << 16 | static_cast<std::uint32_t>((whole >> 24) & 0xFF) << 8 |
+           static_cast<std::uint32_t>((whole >> 8) & 0xFF);
+}
+
+// Output pixels [from, to) of a row from the sums of the source rows above and below it, with
+// `down` (1/16ths) the weight of the one below.
+void shade_row(const std::uint64_t* __restrict top, const std::uint64_t* __restrict bottom, unsigned down,
+               std::uint64_t ground, std::uint32_t* __restrict out, int from, int to) {
+    const unsigned up = 16U - down;
+    int x = from;
+#if defined(__SSE2__)
+    // Two pixels at a time, lane by lane, as the scalar code below does it.
+    const __m128i up_lanes = _mm_set1_epi16(static_cast<short>(up));
+    const __m128i down_lanes = _mm_set1_epi16(static_cast<short>(down));
+    const __m128i round_lanes = _mm_set_epi16(0, 128, 128, 128, 0, 128, 128, 128);
+    const __m128i ground_lanes = _mm_set1_epi64x(static_cast<long long>(ground));
+    const __m128i colour_bytes = _mm_set1_epi32(0x00FFFFFF);
+    for (; x + 2 <= to; x += 2) {
+        const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + x));
+        const __m128i below = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom + x));
+        const __m128i sums = _mm_add_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(above, up_lanes), _mm_mullo_epi16(below, down_lanes)), round_lanes);
+        const __m128i weight = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sums, 0xFF), 0xFF);
+        const __m128i whole = _mm_srli_epi16(_mm_add_epi16(sums, _mm_mullo_epi16(weight, ground_lanes)), 8);
+        const __m128i bytes = _mm_and_si128(_mm_packus_epi16(whole, whole), colour_bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), bytes);
+    }
+#endif
+    for (; x < to; ++x) out[x] = shade(up * top[x] + down * bottom[x] + rounding, ground);
 }
 
 }  // namespace
 
-void SharpScaler::pass_across(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int row,
-                              int from_x, int to_x, RowPass& pass) {
-    // The source pixels the columns sample, each as sums of weight 1: its colour, or the
-    // ground's weight alone.
+void SharpScaler::take_colours(const std::uint32_t* colours, std::uint8_t ground) {
+    for (int e = 0; e < 256; ++e) entry_sums_[e] = spread(colours[e]);
+    entry_sums_[ground] = Sums{1} << ground_lane_shift;
+}
+
+void SharpScaler::pass_across(const std::uint8_t* entries, int row, int from_x, int to_x, RowPass& pass) {
     const Tap* __restrict taps = column_taps_.data();
-    const int first_source = taps[from_x].first;
-    const int last_source = taps[to_x - 1].second;
-    const std::uint8_t* pixel = source + row * pitch_bytes_ + first_source * bytes_per_pixel_;
-    const std::uint8_t* shown = entries + row * source_width_;
-    Sums* __restrict one = source_sums_.data();
-    for (int s = first_source; s <= last_source; ++s, pixel += bytes_per_pixel_) {
-        // Without a branch: which pixels show the ground follows the picture, not a pattern.
-        const Sums is_ground = shown[s] == ground ? 1 : 0;
-        const Sums colour = Sums{pixel[0]} | Sums{pixel[1]} << 16 | Sums{pixel[2]} << 32;
-        one[s] = (colour & (is_ground - 1)) | is_ground << ground_lane_shift;
-    }
+    const std::uint8_t* __restrict shown = entries + row * source_width_;
+    const Sums* __restrict colour = entry_sums_;
     Sums* __restrict sums = pass.sums.data();
-    for (int x = from_x; x < to_x; ++x) {
+    int x = from_x;
+#if defined(__SSE2__)
+    // Two columns at a time: their weights are kept spread over the lanes.
+    const Sums* __restrict first_weights = first_weight_lanes_.data();
+    const Sums* __restrict second_weights = second_weight_lanes_.data();
+    for (; x + 2 <= to_x; x += 2) {
+        const __m128i first =
+            _mm_set_epi64x(static_cast<long long>(colour[shown[taps[x + 1].first]]),
+                           static_cast<long long>(colour[shown[taps[x].first]]));
+        const __m128i second =
+            _mm_set_epi64x(static_cast<long long>(colour[shown[taps[x + 1].second]]),
+                           static_cast<long long>(colour[shown[taps[x].second]]));
+        const __m128i both = _mm_add_epi16(
+            _mm_mullo_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first_weights + x))),
+            _mm_mullo_epi16(second, _mm_loadu_si128(reinterpret_cast<const __m128i*>(second_weights + x))));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), both);
+    }
+#endif
+    for (; x < to_x; ++x) {
         const Tap& tap = taps[x];
         const unsigned second = sixteenths(tap.weight);
-        sums[x] = (16U - second) * one[tap.first] + second * one[tap.second];
+        sums[x] = (16U - second) * colour[shown[tap.first]] + second * colour[shown[tap.second]];
     }
     pass.source_row = row;
 }
 
-unsigned SharpScaler::pass_rows(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y,
-                                int from_x, int to_x) {
+unsigned SharpScaler::pass_rows(Band& band, const std::uint8_t* entries, int y, int from_x, int to_x) {
     const Tap& tap = row_taps_[static_cast<std::size_t>(y)];
-    if (top_.source_row != tap.first) {
-        if (bottom_.source_row == tap.first)
-            std::swap(top_, bottom_);
+    if (band.top.source_row != tap.first) {
+        if (band.bottom.source_row == tap.first)
+            std::swap(band.top, band.bottom);
         else
-            pass_across(source, entries, ground, tap.first, from_x, to_x, top_);
+            pass_across(entries, tap.first, from_x, to_x, band.top);
     }
     // A row that samples one source row alone takes it with the whole weight.
     const unsigned down = tap.second == tap.first ? 0U : sixteenths(tap.weight);
-    if (down != 0 && bottom_.source_row != tap.second)
-        pass_across(source, entries, ground, tap.second, from_x, to_x, bottom_);
+    if (down != 0 && band.bottom.source_row != tap.second)
+        pass_across(entries, tap.second, from_x, to_x, band.bottom);
     return down;
 }
 
-void SharpScaler::sum_row(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y,
-                          int from_x, int to_x) {
-    const unsigned down = pass_rows(source, entries, ground, y, from_x, to_x);
-    const Sums* __restrict top = top_.sums.data();
-    const Sums* __restrict bottom = (down == 0 ? top_ : bottom_).sums.data();
+void SharpScaler::sum_row(const std::uint8_t* entries, int y, int from_x, int to_x) {
+    Band& band = bands_[0];
+    const unsigned down = pass_rows(band, entries, y, from_x, to_x);
+    const Sums* __restrict top = band.top.sums.data();
+    const Sums* __restrict bottom = (down == 0 ? band.top : band.bottom).sums.data();
     Sums* __restrict sums = row_sums_.data();
     const unsigned up = 16U - down;
     for (int x = from_x; x < to_x; ++x) sums[x] = up * top[x] + down * bottom[x] + rounding;
 }
 
-PixelRect SharpScaler::scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                             std::uint32_t ground_rgb, PixelRect changed, Canvas to) {
+PixelRect SharpScaler::scale(const std::uint8_t* entries, const std::uint32_t* colours, std::uint8_t ground,
+                             PixelRect changed, Canvas to) {
     const PixelRect out_rect = output_rect(changed);
     if (out_rect.empty()) return out_rect;
+    take_colours(colours, ground);
+    const std::uint32_t ground_rgb = colours[ground];
     const int x0 = out_rect.x;
     const int x1 = out_rect.x + out_rect.width;
-    const std::uint64_t ground_colour = spread(ground_rgb);
-    top_.source_row = -1;
-    bottom_.source_row = -1;
-    for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
-        const unsigned down = pass_rows(source, entries, ground, y, x0, x1);
-        const Sums* __restrict top = top_.sums.data();
-        const Sums* __restrict bottom = (down == 0 ? top_ : bottom_).sums.data();
-        const unsigned up = 16U - down;
-        std::uint32_t* __restrict out = to.pixels + static_cast<std::ptrdiff_t>(y) * to.pitch_px;
-        for (int x = x0; x < x1; ++x) out[x] = shade(up * top[x] + down * bottom[x] + rounding, ground_colour);
-        runs_stale_[static_cast<std::size_t>(y)] = 1;
+    job_ = Job{entries, spread(ground_rgb), to, x0, x1};
+    // Small changes (a cursor, a character) are not worth waking the threads for.
+    constexpr std::int64_t shared_from_pixels = 64 * 1024;
+    const std::size_t bands =
+        std::int64_t{out_rect.width} * out_rect.height >= shared_from_pixels ? bands_.size() : std::size_t{1};
+    for (std::size_t b = 0; b < bands; ++b) {
+        bands_[b].first_row = out_rect.y + static_cast<int>(static_cast<std::int64_t>(out_rect.height) *
+                                                            static_cast<std::int64_t>(b) / static_cast<std::int64_t>(bands));
+        bands_[b].end_row = out_rect.y + static_cast<int>(static_cast<std::int64_t>(out_rect.height) *
+                                                          static_cast<std::int64_t>(b + 1) /
+                                                          static_cast<std::int64_t>(bands));
+    }
+    if (bands > 1) {
+        {
+            const std::lock_guard<std::mutex> lock(job_mutex_);
+            bands_left_ = bands - 1;
+            ++job_generation_;
+        }
+        job_start_.notify_all();
+    }
+    scale_band(bands_[0]);
+    if (bands > 1) {
+        std::unique_lock<std::mutex> lock(job_mutex_);
+        job_done_.wait(lock, [this] { return bands_left_ == 0; });
     }
     return out_rect;
 }
 
-PixelRect SharpScaler::recolour_ground(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                                       std::uint32_t ground_rgb, PixelRect changed, Canvas to) {
+void SharpScaler::scale_band(Band& band) {
+    band.top.source_row = -1;
+    band.bottom.source_row = -1;
+    for (int y = band.first_row; y < band.end_row; ++y) {
+        const unsigned down = pass_rows(band, job_.entries, y, job_.from_x, job_.to_x);
+        shade_row(band.top.sums.data(), (down == 0 ? band.top : band.bottom).sums.data(), down, job_.ground_colour,
+                  job_.to.pixels + static_cast<std::ptrdiff_t>(y) * job_.to.pitch_px, job_.from_x, job_.to_x);
+        runs_stale_[static_cast<std::size_t>(y)] = 1;
+    }
+}
+
+PixelRect SharpScaler::recolour_ground(const std::uint8_t* entries, const std::uint32_t* colours, std::uint8_t ground,
+                                       PixelRect changed, Canvas to) {
     const PixelRect out_rect = output_rect(changed);
     if (out_rect.empty()) return out_rect;
+    take_colours(colours, ground);
+    const std::uint32_t ground_rgb = colours[ground];
     // The rows that a scale rewrote are found again first, all of them again if the classes run
     // out on the way; a screen with more classes than the table holds is scaled whole instead.
     for (int attempt = 0;; ++attempt) {
-        top_.source_row = -1;
-        bottom_.source_row = -1;
+        bands_[0].top.source_row = -1;
+        bands_[0].bottom.source_row = -1;
         bool full = false;
         for (int y = out_rect.y; y < out_rect.y + out_rect.height && !full; ++y)
-            if (runs_stale_[static_cast<std::size_t>(y)] != 0) full = !find_ground_runs(source, entries, ground, y);
+            if (runs_stale_[static_cast<std::size_t>(y)] != 0) full = !find_ground_runs(entries, y);
         if (!full) break;
         forget_classes();
-        if (attempt == 1) return scale(source, entries, ground, ground_rgb, changed, to);
+        if (attempt == 1) return scale(entries, colours, ground, changed, to);
     }
     const std::uint64_t ground_colour = spread(ground_rgb);
     for (int c = 0; c < class_count_; ++c)
@@ -253,9 +362,8 @@ PixelRect SharpScaler::recolour_ground(const std::uint8_t* source, const std::ui
     return out_rect;
 }
 
-bool SharpScaler::find_ground_runs(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                                   int y) {
-    sum_row(source, entries, ground, y, 0, output_width_);
+bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
+    sum_row(entries, y, 0, output_width_);
     const auto row = static_cast<std::size_t>(y);
     const Sums* sums = row_sums_.data();
     Run* fills = fill_runs_.data() + row * static_cast<std::size_t>(run_capacity_);

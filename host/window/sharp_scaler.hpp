@@ -22,7 +22,10 @@
 // when the output size changes, never per frame.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace telvo {
@@ -44,9 +47,14 @@ struct Canvas {
 
 class SharpScaler {
 public:
-    // The source's size, and its pixels: `bytes_per_pixel` bytes each (R, G, B, and a fourth
-    // that is not read), `pitch_bytes` a row.
-    SharpScaler(int source_width, int source_height, int pitch_bytes, int bytes_per_pixel = 3);
+    // The source's size. Its pixels are given as the entry each shows (one byte each,
+    // source_width a row) and the entries' colours (0xRRGGBB, 256 of them). With `threads` above
+    // 1, a large scale is shared out in bands of rows among that many threads (the caller's and
+    // threads of the scaler's own, made here).
+    SharpScaler(int source_width, int source_height, int threads = 1);
+    ~SharpScaler();
+    SharpScaler(const SharpScaler&) = delete;
+    SharpScaler& operator=(const SharpScaler&) = delete;
 
     // Sizes the output (at least 1 x 1), and the scaler's own image unless `own_image` is false
     // (every scale then goes to a canvas of the caller's); the next scale must cover the whole
@@ -54,26 +62,22 @@ public:
     void set_output_size(int width, int height, bool own_image = true);
 
     // Brings the output up to date for the source pixels in `changed` (in source pixels) and
-    // returns the output pixels it rewrote. `entries` tells which entry each source pixel shows
-    // (one byte each, source_width a row); those shown through `ground`, whose colour is
-    // `ground_rgb` (0xRRGGBB), count to its share. The source's pixels of the ground entry are
-    // not read.
-    PixelRect scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                    std::uint32_t ground_rgb, PixelRect changed, Canvas to);
-    PixelRect scale(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                    std::uint32_t ground_rgb, PixelRect changed) {
-        return scale(source, entries, ground, ground_rgb, changed, own_canvas());
+    // returns the output pixels it rewrote. Those shown through `ground` count to its share.
+    PixelRect scale(const std::uint8_t* entries, const std::uint32_t* colours, std::uint8_t ground, PixelRect changed,
+                    Canvas to);
+    PixelRect scale(const std::uint8_t* entries, const std::uint32_t* colours, std::uint8_t ground, PixelRect changed) {
+        return scale(entries, colours, ground, changed, own_canvas());
     }
 
     // The same as scale() gives when, since the last scale of these pixels, only the ground
-    // entry changed colour, to `ground_rgb` (0xRRGGBB): every source pixel shown through it has
-    // that colour and no other source pixel changed. The canvas must hold what the scales gave.
-    // Of the rectangle returned, only the pixels that show the ground are written.
-    PixelRect recolour_ground(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                              std::uint32_t ground_rgb, PixelRect changed, Canvas to);
-    PixelRect recolour_ground(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground,
-                              std::uint32_t ground_rgb, PixelRect changed) {
-        return recolour_ground(source, entries, ground, ground_rgb, changed, own_canvas());
+    // entry changed colour: no source pixel shows another entry and no other entry's colour
+    // changed. The canvas must hold what the scales gave. Of the rectangle returned, only the
+    // pixels that show the ground are written.
+    PixelRect recolour_ground(const std::uint8_t* entries, const std::uint32_t* colours, std::uint8_t ground,
+                              PixelRect changed, Canvas to);
+    PixelRect recolour_ground(const std::uint8_t* entries, const std::uint32_t* colours, std::uint8_t ground,
+                              PixelRect changed) {
+        return recolour_ground(entries, colours, ground, changed, own_canvas());
     }
 
     // The scaler's own image: width x height pixels as 0x00RRGGBB, rows top first.
@@ -91,8 +95,9 @@ private:
     };
     static void make_taps(int source_size, int output_size, std::vector<Tap>& taps, std::vector<int>& begin,
                           std::vector<int>& end);
-    // The sums are kept as four 16-bit lanes of one word: red, green and blue of the sources not
-    // shown through the ground entry, and the ground's weight. No lane can carry into the next:
+    // The sums are kept as four 16-bit lanes of one word, lowest first: blue, green and red of
+    // the sources not shown through the ground entry, and the ground's weight (so that the
+    // lanes' high bytes, in order, are the output pixel's bytes). No lane can carry into the next:
     // across, a lane is at most 16 x 255; down, 16 x 16 x 255 + 128 (the rounding), with the
     // ground's share added, still at most 256 x 255 + 128.
     using Sums = std::uint64_t;
@@ -107,35 +112,57 @@ private:
     };
     // The output pixels that sample any source pixel of `changed`.
     PixelRect output_rect(PixelRect changed) const;
-    void pass_across(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int row, int from_x,
-                     int to_x, RowPass& pass);
+    // Each entry's colour as sums of weight 1 (the ground's: its weight alone), for the passes.
+    void take_colours(const std::uint32_t* colours, std::uint8_t ground);
+    void pass_across(const std::uint8_t* entries, int row, int from_x, int to_x, RowPass& pass);
     // Scales across the source rows that output row `y` samples, over columns [from_x, to_x),
     // into top_ and, when it samples two, bottom_ (kept for the next row); returns the weight
     // of bottom_ in 1/16ths (0: top_ alone).
-    unsigned pass_rows(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y, int from_x,
-                       int to_x);
+    struct Band;
+    unsigned pass_rows(Band& band, const std::uint8_t* entries, int y, int from_x, int to_x);
     // Output row `y`'s sums over columns [from_x, to_x), into row_sums_: the two source rows it
     // samples scaled across (kept in top_ and bottom_ for the next row), then down.
-    void sum_row(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y, int from_x,
-                 int to_x);
+    void sum_row(const std::uint8_t* entries, int y, int from_x, int to_x);
     // Finds output row `y`'s runs and classes again from the source; false when the classes ran
     // out (the row stays to be found).
-    bool find_ground_runs(const std::uint8_t* source, const std::uint8_t* entries, std::uint8_t ground, int y);
+    bool find_ground_runs(const std::uint8_t* entries, int y);
 
     int source_width_;
     int source_height_;
-    int pitch_bytes_;
-    int bytes_per_pixel_;
+    Sums entry_sums_[256] = {};
     int output_width_ = 0;
     int output_height_ = 0;
     std::vector<Tap> column_taps_;
+    // Each output column's weights of its first and second source column, in every lane.
+    std::vector<Sums> first_weight_lanes_, second_weight_lanes_;
     std::vector<Tap> row_taps_;
     // For each source column (row): the output columns (rows) [begin, end) that sample it.
     std::vector<int> column_begin_, column_end_, row_begin_, row_end_;
     std::vector<std::uint32_t> output_;
-    std::vector<Sums> source_sums_;  // one source row's pixels as sums of weight 1
-    RowPass top_, bottom_;
     std::vector<Sums> row_sums_;  // one output row's sums
+    // A band of rows of a scale, and the passes that one thread keeps for it.
+    struct Band {
+        RowPass top, bottom;
+        int first_row = 0;
+        int end_row = 0;
+    };
+    std::vector<Band> bands_;  // [0] the caller's
+    void scale_band(Band& band);
+    void work(std::size_t band);
+    // The scale being shared out; the threads wait for a new generation.
+    struct Job {
+        const std::uint8_t* entries = nullptr;
+        Sums ground_colour = 0;
+        Canvas to{nullptr, 0};
+        int from_x = 0;
+        int to_x = 0;
+    } job_;
+    std::vector<std::thread> threads_;
+    std::mutex job_mutex_;
+    std::condition_variable job_start_, job_done_;
+    std::uint64_t job_generation_ = 0;
+    std::size_t bands_left_ = 0;
+    bool quitting_ = false;
     // Each output row's runs: of pixels that show the ground alone, filled with its colour; and
     // of pixels that are worked out (those that show the ground beside other colours, and between
     // them short stretches of either other kind, for which the sums give the ground's colour or

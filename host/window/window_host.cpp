@@ -226,11 +226,14 @@ struct WindowHost::State {
     // Colour 0's entry is the ground: the rasteriser leaves its pixels alone when it changes
     // colour, and the scaler recolours only the output pixels that show it (the pulse).
     static constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
-    std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>(vga::PixelFormat::rgba, ground);
-    SharpScaler scaler{picture_width, picture_height, picture_width * vga::rgba_bytes_per_pixel,
-                       vga::rgba_bytes_per_pixel};
+    // The rasteriser gives which entry each pixel shows; the scaler colours them as it scales.
+    std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>(vga::PixelFormat::entries, ground);
+    // A whole new picture (a fade step, a slide) is scaled by up to four threads.
+    SharpScaler scaler{picture_width, picture_height,
+                       static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U))};
+    std::uint32_t colours[palette_entries] = {};  // each entry's colour, 0xRRGGBB, as last presented
     std::uint32_t scaled_ground_rgb = 0;  // the ground's colour in the scaled output
-    // The picture as 8-bit RGB, made from the rasteriser's when asked (Ctrl-F5).
+    // The picture as 8-bit RGB, made from the entries when asked (Ctrl-F5).
     std::unique_ptr<std::uint8_t[]> rgb_picture = std::make_unique<std::uint8_t[]>(vga::image_bytes);
     Placement placement{0, 0, 0, 0};
     bool layout_changed = true;  // the scaler and texture are resized and scaled whole
@@ -491,16 +494,13 @@ void WindowHost::State::lay_out() {
 }
 
 const std::uint8_t* WindowHost::State::picture_rgb() {
-    const std::uint8_t* rgba = rasteriser->pixels();
     const std::uint8_t* entries = rasteriser->entries();
-    const std::uint32_t ground_rgb = rasteriser->ground_rgb();
-    const std::uint8_t ground_bytes[3] = {static_cast<std::uint8_t>(ground_rgb >> 16),
-                                          static_cast<std::uint8_t>(ground_rgb >> 8),
-                                          static_cast<std::uint8_t>(ground_rgb)};
     std::uint8_t* rgb = rgb_picture.get();
     for (int i = 0; i < vga::image_pixels; ++i) {
-        const std::uint8_t* from = entries[i] == ground ? ground_bytes : rgba + i * vga::rgba_bytes_per_pixel;
-        std::memcpy(rgb + i * vga::bytes_per_pixel, from, vga::bytes_per_pixel);
+        const std::uint32_t colour = colours[entries[i]];
+        rgb[i * 3] = static_cast<std::uint8_t>(colour >> 16);
+        rgb[i * 3 + 1] = static_cast<std::uint8_t>(colour >> 8);
+        rgb[i * 3 + 2] = static_cast<std::uint8_t>(colour);
     }
     return rgb;
 }
@@ -548,12 +548,16 @@ void WindowHost::State::present(const Frame& shown) {
     }
     // The ground's colour changes no pixel of the picture, only its share of the scaled output:
     // a frame that changed nothing else (the pulse) recolours just that share.
-    const std::uint32_t ground_rgb = rasteriser->ground_rgb();
+    for (int e = 0; e < palette_entries; ++e) {
+        const ColourTriple& c = shown.palette[e];
+        colours[e] = std::uint32_t{vga::dac_to_8bit(c.red)} << 16 | std::uint32_t{vga::dac_to_8bit(c.green)} << 8 |
+                     vga::dac_to_8bit(c.blue);
+    }
+    const std::uint32_t ground_rgb = colours[ground];
     PixelRect scaled{0, 0, 0, 0};
-    if (!changed.empty())
-        scaled = scaler.scale(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb, changed, canvas);
+    if (!changed.empty()) scaled = scaler.scale(rasteriser->entries(), colours, ground, changed, canvas);
     if (ground_rgb != scaled_ground_rgb) {
-        scaled = scaler.recolour_ground(rasteriser->pixels(), rasteriser->entries(), ground, ground_rgb,
+        scaled = scaler.recolour_ground(rasteriser->entries(), colours, ground,
                                         PixelRect{0, 0, picture_width, picture_height}, canvas);
         scaled_ground_rgb = ground_rgb;
     }

@@ -25,6 +25,13 @@ std::uint32_t rgb_of(const ColourTriple& t) {
            vga::dac_to_8bit(t.blue);
 }
 
+// Each entry's colour as the window gives it to the scaler.
+std::array<std::uint32_t, palette_entries> colours_of(const std::array<ColourTriple, palette_entries>& palette) {
+    std::array<std::uint32_t, palette_entries> colours{};
+    for (int e = 0; e < palette_entries; ++e) colours[static_cast<std::size_t>(e)] = rgb_of(palette[static_cast<std::size_t>(e)]);
+    return colours;
+}
+
 std::vector<std::uint32_t> output_of(const SharpScaler& scaler) {
     return {scaler.output(),
             scaler.output() + static_cast<std::ptrdiff_t>(scaler.output_width()) * scaler.output_height()};
@@ -48,29 +55,34 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
     auto fresh = std::make_unique<vga::Rasteriser>();
     for (const Size size : sizes) {
         SCOPED_TRACE(::testing::Message() << size.width << " x " << size.height);
-        SharpScaler recoloured(vga::image_width_px, vga::image_height_px, vga::image_pitch_bytes);
+        SharpScaler recoloured(vga::image_width_px, vga::image_height_px);
         recoloured.set_output_size(size.width, size.height);
         palette[ground] = {0, 0, 0};
         kept->invalidate();
         const Frame first{splash_image.cells, palette.data(), 1, 1, false};
         kept->rasterise(first, 0);
-        recoloured.scale(kept->pixels(), kept->entries(), ground, rgb_of(palette[ground]), whole);
+        recoloured.scale(kept->entries(), colours_of(palette).data(), ground, whole);
         for (const std::uint8_t level : ground_levels) {
             SCOPED_TRACE(::testing::Message() << "entry 0 red " << int{level});
             palette[ground] = {level, static_cast<std::uint8_t>(level / 2), static_cast<std::uint8_t>(63 - level)};
             const Frame frame{splash_image.cells, palette.data(), 1, 1, false};
             kept->rasterise(frame, 0);
             ASSERT_FALSE(kept->redrew());
-            const PixelRect rewritten = recoloured.recolour_ground(kept->pixels(), kept->entries(), ground, rgb_of(palette[ground]), whole);
+            const PixelRect rewritten = recoloured.recolour_ground(kept->entries(), colours_of(palette).data(), ground, whole);
             EXPECT_EQ(rewritten.width, size.width);
             EXPECT_EQ(rewritten.height, size.height);
 
             fresh->invalidate();
             fresh->rasterise(frame, 0);
-            SharpScaler scaled(vga::image_width_px, vga::image_height_px, vga::image_pitch_bytes);
+            SharpScaler scaled(vga::image_width_px, vga::image_height_px);
             scaled.set_output_size(size.width, size.height);
-            scaled.scale(fresh->pixels(), fresh->entries(), ground, rgb_of(palette[ground]), whole);
+            scaled.scale(fresh->entries(), colours_of(palette).data(), ground, whole);
             const std::vector<std::uint32_t> want = output_of(scaled);
+            // Shared out among threads, in bands of rows, the scale is the same.
+            SharpScaler shared(vga::image_width_px, vga::image_height_px, 3);
+            shared.set_output_size(size.width, size.height);
+            shared.scale(fresh->entries(), colours_of(palette).data(), ground, whole);
+            EXPECT_TRUE(output_of(shared) == want);
             const std::vector<std::uint32_t> got = output_of(recoloured);
             const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
             EXPECT_TRUE(differ.first == got.end())
