@@ -172,22 +172,40 @@ TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTermi
     EXPECT_TRUE(use_synchronized_updates(TerminalCapabilities{true, true, false}));
 }
 
-TEST(CapabilitiesTest, TheCursorColourOnlyWhereTheTerminalCanGiveItsOwnBack) {
+TEST(CapabilitiesTest, TheCursorIsAColouredUnderlineWhereTheTerminalTakesOsc12ElseAShapeThatShows) {
     const TerminalCapabilities answered{true, false, true};
     const TerminalCapabilities silent{};
+    constexpr CursorShape underline = CursorShape::underline;
     const struct {
         const char* name;
         TerminalIdentity identity;
         TerminalCapabilities found;
         bool cursor_colour;
+        CursorShape shape;
     } table[] = {
-        {"urxvt, whose cursor takes the foreground", {.term = "rxvt-unicode-256color"}, answered, true},
-        {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true},
-        {"st, without OSC 112", {.term = "st-256color"}, answered, false},
-        {"st by its short name", {.term = "st"}, answered, false},
-        {"a terminal that answers nothing", {.term = "xterm-256color"}, silent, false},
+        {"urxvt, whose cursor takes the foreground", {.term = "rxvt-unicode-256color"}, answered, true, underline},
+        {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true, underline},
+        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, true, underline},
+        {"st, without OSC 112", {.term = "st-256color"}, answered, false, underline},
+        {"st by its short name", {.term = "st"}, answered, false, underline},
+        {"a terminal that answers nothing", {.term = "xterm-256color"}, silent, false, underline},
+        // It ignores OSC 12, and its underline does not show on the program's black.
+        {"mlterm", {.term = "mlterm", .mlterm = "3.9.0"}, answered, false, CursorShape::block},
+        {"mlterm answering nothing in time", {.term = "mlterm", .mlterm = "3.9.0"}, silent, false, CursorShape::block},
+        {"mlterm told to say xterm", {.term = "xterm-256color", .mlterm = "3.9.0"}, answered, false,
+         CursorShape::block},
+        {"mlterm's TERM alone", {.term = "mlterm-256color"}, answered, false, CursorShape::block},
+        {"an empty MLTERM", {.term = "xterm-256color", .mlterm = ""}, answered, true, underline},
+        // The multiplexer draws the cursor, whatever terminal it was started from.
+        {"MLTERM seen inside tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .mlterm = "3.9.0"}, answered,
+         true, underline},
+        {"the Linux console, whose own cursor is an underline", {.term = "linux"}, silent, false,
+         CursorShape::terminal_own},
     };
-    for (const auto& c : table) EXPECT_EQ(use_cursor_colour(c.found, c.identity), c.cursor_colour) << c.name;
+    for (const auto& c : table) {
+        EXPECT_EQ(use_cursor_colour(c.found, c.identity), c.cursor_colour) << c.name;
+        EXPECT_EQ(cursor_shape_for(c.identity), c.shape) << c.name;
+    }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "host/terminal/colour.hpp"
+#include "host/terminal/renderer.hpp"
 
 namespace telvo {
 
@@ -78,10 +79,20 @@ bool recolours_shown_cells(const TerminalIdentity& identity);
 // query, is no multiplexer, and is one known to recolour at once.
 bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdentity& identity);
 
+// Whether the terminal takes OSC 12 for its cursor's colour: every terminal but mlterm, which
+// ignores it (and answers no OSC 12 query).
+bool colours_cursor(const TerminalIdentity& identity);
+
 // The cursor in the colour of the cell under it (OSC 12, given back by OSC 112): where the
-// terminal answered DA1 (it then takes OSC 12, or ignores it as a string it does not know) and
-// can give its own colour back.
+// terminal answered DA1 (it then takes OSC 12, or ignores it as a string it does not know), is
+// not known to ignore it, and can give its own colour back.
 bool use_cursor_colour(const TerminalCapabilities& found, const TerminalIdentity& identity);
+
+// The cursor's shape in frames: the underline of VGA text mode; on the Linux console its own
+// (an underline, without DECSCUSR); a block where the terminal cannot colour its cursor, since
+// its own colour for an underline may be the program's black (mlterm's is, in its default
+// scheme), while a block inverts the cell under it.
+CursorShape cursor_shape_for(const TerminalIdentity& identity);
 
 // Synchronized updates: where DECRPM says the mode is known; where the terminal answered no query
 // at all, as before the queries (the marks are harmless to a terminal that ignores them quietly).

@@ -121,6 +121,19 @@ TEST(CapabilityQueryHostTest, StIsSentNoSequenceItDoesNotKnowNotEvenAtTheEnd) {
     expect_palette_given_back(r.give_back);
 }
 
+TEST(CapabilityQueryHostTest, MltermWhichCannotColourItsCursorIsGivenTheBlockAndItsOwnShapeBack) {
+    TerminalEnvironment e{"mlterm", nullptr, nullptr};
+    e.mlterm = "3.9.0";
+    const QueryRun r = run(e, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c"}, 0);
+    EXPECT_NE(r.frame.find("\x1b[1 q"), std::string::npos) << "the blinking block" << r.frame;
+    EXPECT_EQ(r.frame.find("\x1b[3 q"), std::string::npos) << "no underline";
+    for (const std::string_view ignored : {"\x1b]12;", "\x1b]112"}) {
+        EXPECT_EQ(r.frame.find(ignored), std::string::npos) << r.frame;
+        EXPECT_EQ(r.give_back.find(ignored), std::string::npos) << r.give_back;
+    }
+    EXPECT_NE(r.give_back.find("\x1b[0 q"), std::string::npos) << "the user's own shape back" << r.give_back;
+}
+
 TEST(CapabilityQueryHostTest, ATerminalThatAnswersNothingIsWaitedForAHundredMillisecondsAndDrawnAsBefore) {
     TerminalEnvironment e{"xterm-256color", "truecolor", nullptr};
     const QueryRun silent = run(e, {"k"}, 1);
