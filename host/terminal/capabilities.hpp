@@ -10,7 +10,9 @@
 // below separates them byte by byte (a reply may arrive split over any number of reads) and hands
 // every other byte back, in order, for the key decoder: nothing typed is lost, and no reply turns
 // into keys. A reply arriving after the wait is over reaches the key decoder, which consumes
-// control strings and private-marker sequences without a key.
+// control strings and private-marker sequences without a key; so does the rest of a reply the
+// wait gave up on part way, for `late_reply_limit_us` after it (KeyDecoder::continue_reply),
+// however slowly it comes, as long as its bytes fit a reply.
 #pragma once
 
 #include <cstddef>
@@ -38,6 +40,9 @@ public:
     static constexpr std::uint64_t fence_timeout_us = 100'000;
     // A sequence held back longer than this is no reply.
     static constexpr std::size_t hold_limit_bytes = 128;
+    // How long after the wait the rest of a reply it was cut off from is still looked for: a
+    // terminal's answer slowed by a busy link, not a key typed half a second later.
+    static constexpr std::uint64_t late_reply_limit_us = 500'000;
 
     explicit CapabilityQuery(std::uint64_t sent_at_us) : deadline_us_(sent_at_us + fence_timeout_us) {}
 
@@ -49,7 +54,8 @@ public:
     bool done(std::uint64_t now_us) const { return found_.answered || now_us >= deadline_us_; }
     std::uint64_t deadline_us() const { return deadline_us_; }
     // Ends the wait: what is still held back (a reply cut off by the timeout, or a lone Escape
-    // typed), for the key decoder, with the time its last byte arrived.
+    // typed), for the key decoder, with the time its last byte arrived; the decoder is then told
+    // to look for the rest of a reply until `late_reply_limit_us` from the end of the wait.
     std::string_view finish();
     std::uint64_t held_since_us() const { return held_at_us_; }
 

@@ -506,6 +506,7 @@ void TerminalHost::query_capabilities() {
     const std::uint64_t held_at = query.held_since_us();
     const std::string_view held = query.finish();
     decoder.feed(reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), held_at);
+    if (!held.empty()) decoder.continue_reply(clock_() + CapabilityQuery::late_reply_limit_us);
 
     const TerminalCapabilities& found = query.found();
     RenderOptions options = render_options_;
