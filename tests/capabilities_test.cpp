@@ -263,14 +263,23 @@ TEST(CapabilitiesTest, TheCursorIsAColouredUnderlineWhereTheTerminalTakesOsc12El
         // It ignores OSC 12, and its underline does not show on the program's black.
         {"mlterm", {.term = "mlterm", .mlterm = "3.9.0"}, answered, false, CursorShape::block},
         {"mlterm answering nothing in time", {.term = "mlterm", .mlterm = "3.9.0"}, silent, false, CursorShape::block},
-        {"mlterm told to say xterm", {.term = "xterm-256color", .mlterm = "3.9.0"}, answered, false,
+        {"mlterm told to say xterm",
+         {.term = "xterm-256color", .mlterm = "3.9.0"},
+         answered,
+         false,
          CursorShape::block},
         {"mlterm's TERM alone", {.term = "mlterm-256color"}, answered, false, CursorShape::block},
         {"an empty MLTERM", {.term = "xterm-256color", .mlterm = ""}, answered, true, underline},
         // The multiplexer draws the cursor, whatever terminal it was started from.
-        {"MLTERM seen inside tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .mlterm = "3.9.0"}, answered,
-         true, underline},
-        {"the Linux console, whose own cursor is an underline", {.term = "linux"}, silent, false,
+        {"MLTERM seen inside tmux",
+         {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .mlterm = "3.9.0"},
+         answered,
+         true,
+         underline},
+        {"the Linux console, whose own cursor is an underline",
+         {.term = "linux"},
+         silent,
+         false,
          CursorShape::terminal_own},
     };
     for (const auto& c : table) {

@@ -169,8 +169,8 @@ bool colours_cursor(const TerminalIdentity& identity) {
     // wherever the multiplexer was started; its cursor is the multiplexer's to draw.
     if (inside_multiplexer(identity)) return true;
     const char* term = identity.term;
-    const bool mlterm =
-        (identity.mlterm != nullptr && *identity.mlterm != '\0') || (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
+    const bool mlterm = (identity.mlterm != nullptr && *identity.mlterm != '\0') ||
+                        (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
     return !mlterm;
 }
 

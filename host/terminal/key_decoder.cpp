@@ -136,9 +136,9 @@ std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::
 
 void KeyDecoder::continue_reply(std::uint64_t until_us) {
     const bool reply_csi = state_ == State::csi && !alt_prefix_ && (sequence_bytes_ == 2 || private_marker_);
-    const bool reply_osc = (state_ == State::string_start || state_ == State::string ||
-                            state_ == State::string_escape) &&
-                           string_opener_ == ']';
+    const bool reply_osc =
+        (state_ == State::string_start || state_ == State::string || state_ == State::string_escape) &&
+        string_opener_ == ']';
     if (reply_csi || reply_osc) reply_until_us_ = until_us;
 }
 
@@ -152,8 +152,7 @@ bool KeyDecoder::continues_reply(std::uint8_t byte) const {
     case State::string:
         // 4 ; n ; rgb:rrrr/gggg/bbbb, then BEL or ST.
         return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F') ||
-               byte == ';' || byte == ':' || byte == '/' || byte == 'r' || byte == 'g' || byte == bel ||
-               byte == escape;
+               byte == ';' || byte == ':' || byte == '/' || byte == 'r' || byte == 'g' || byte == bel || byte == escape;
     case State::string_escape: return byte == '\\';
     default: return false;
     }
