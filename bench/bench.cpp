@@ -168,7 +168,7 @@ void output_session(const fs::path& work, const std::string& frames_csv) {
     if (records.size() < 2 || records.back().kind != RecordKind::end) fail("session 1: the frame log is incomplete");
 
     // Re-encode and pair; price each frame.
-    Renderer renderer(RenderOptions{ColourMode::truecolor, false, true});
+    Renderer renderer(RenderOptions{ColourMode::truecolor, false, CursorShape::underline});
     CostModel model;
     struct Priced {
         std::size_t record;

@@ -14,7 +14,11 @@
 //   body arriving at the input's gaps, however long) give no key, nor leave anything pending
 //   that time must resolve, and the key after the string arrives;
 // - made into the parameters of a CSI or SS3 sequence longer than the limit, however they are
-//   split within the timeout, they give no key, and the key after the sequence arrives.
+//   split within the timeout, they give no key, and the key after the sequence arrives;
+// - coming after the start of a reply the host's start-up wait was cut off from (continue_reply),
+//   they leave no deadline later than the time given for the reply's rest (or one timeout ahead),
+//   decode to the same keys whether they come in their chunks or a byte at a time, and once that
+//   time has passed the decoder is not stuck.
 // (The input's chunk sizes and gaps serve all of these.)
 //
 // Input: chunks, each a control byte and then up to 16 bytes for the decoder.
@@ -29,6 +33,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "console/keys.hpp"
@@ -242,6 +247,53 @@ void check_long_sequence(const std::vector<Chunk>& chunks, std::size_t total) {
         fail("a sequence past the limit gave a key, or the key after it was lost");
 }
 
+// The input's chunks after the start of a reply, the decoder told to look for its rest until
+// `late_until_us` (inside the input's times or past them, by its gaps).
+constexpr std::uint64_t late_until_us = 500'000;
+
+std::vector<std::uint8_t> after_cut_reply(const std::vector<Chunk>& chunks, bool one_byte_a_time) {
+    static constexpr const char* starts[] = {"\x1b[",
+                                             "\x1b[?",
+                                             "\x1b[?2026;",
+                                             "\x1b[?64;1;2",
+                                             "\x1b]",
+                                             "\x1b]4;0;rgb:2e2e/34",
+                                             "\x1b]4;0;rgb:0000/0000/0000\x1b"};
+    const char* start = starts[chunks.front().bytes[0] % std::size(starts)];
+    KeyDecoder decoder(timeout_us);
+    std::vector<std::uint8_t> keys;
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(start), std::char_traits<char>::length(start), 0);
+    decoder.continue_reply(late_until_us);
+    std::uint64_t now = 0;
+    for (const Chunk& chunk : chunks) {
+        now = chunk.at_us;
+        for (int r = 0; r < chunk.repeats; ++r) {
+            const std::uint8_t* bytes = chunk.bytes;
+            std::size_t count = chunk.count;
+            while (count > 0) {
+                const std::size_t piece = one_byte_a_time ? 1 : count;
+                const std::size_t taken = decoder.feed(bytes, piece, now);
+                const std::uint64_t deadline = decoder.deadline_us();
+                if (deadline != 0 && (deadline <= now || deadline > std::max(now + timeout_us, late_until_us)))
+                    fail("after a cut reply, a deadline past the time given for its rest");
+                bytes += taken;
+                count -= taken;
+                take(decoder, keys);
+            }
+        }
+    }
+    finish(decoder, keys, std::max(now, late_until_us));
+    check_recovers(decoder, std::max(now, late_until_us) + 10 * timeout_us);
+    return keys;
+}
+
+void check_late_reply(const std::vector<Chunk>& chunks, std::size_t total) {
+    if (total == 0) return;
+    const std::vector<std::uint8_t> keys = after_cut_reply(chunks, false);
+    check_keys(keys);
+    if (after_cut_reply(chunks, true) != keys) fail("after a cut reply, the keys depend on how the bytes were split");
+}
+
 int run_one(const std::uint8_t* data, std::size_t size) {
     static constexpr std::uint64_t gaps_us[7] = {0, 1, 1'000, timeout_us - 1, timeout_us, timeout_us + 1, 1'000'000};
     std::vector<Chunk> chunks;
@@ -266,6 +318,7 @@ int run_one(const std::uint8_t* data, std::size_t size) {
     for (const Chunk& chunk : chunks) total += chunk.count;
     check_control_string(chunks, total);
     check_long_sequence(chunks, total);
+    check_late_reply(chunks, total);
     return 0;
 }
 

@@ -142,6 +142,77 @@ TEST(CapabilityQueryTest, TheKeyDecoderTurnsWhatIsHandedOnIntoTheTypedKeysAndNoR
     EXPECT_EQ(keys, (std::vector<int>{'a', 0, 72, 'b'}));
 }
 
+struct Arrival {
+    std::uint64_t at_us;
+    std::string bytes;
+};
+
+// The keys the program reads from what arrives, the host's way: the query's while it waits (the
+// wait gives up at 100 ms), what it holds back then to the decoder, told to look for the rest of
+// a reply; everything later straight to the decoder, as the input pump feeds it.
+std::vector<int> keys_of(const std::vector<Arrival>& arrivals) {
+    CapabilityQuery query(0);
+    KeyDecoder decoder;
+    const auto give = [&](std::string_view bytes, std::uint64_t at_us) {
+        decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), at_us);
+    };
+    std::size_t next = 0;
+    std::uint64_t ended = query.deadline_us();
+    for (; next < arrivals.size() && !query.done(arrivals[next].at_us); ++next) {
+        give(query.feed(arrivals[next].bytes, arrivals[next].at_us), arrivals[next].at_us);
+        if (query.done(arrivals[next].at_us)) ended = arrivals[next].at_us;
+    }
+    const std::uint64_t held_at = query.held_since_us();
+    const std::string held(query.finish());
+    give(held, held_at);
+    if (!held.empty()) decoder.continue_reply(ended + CapabilityQuery::late_reply_limit_us);
+    for (; next < arrivals.size(); ++next) {
+        decoder.advance(arrivals[next].at_us);
+        give(arrivals[next].bytes, arrivals[next].at_us);
+    }
+    decoder.advance(60'000'000);
+    std::vector<int> keys;
+    while (decoder.key_available()) keys.push_back(decoder.pop_key());
+    return keys;
+}
+
+TEST(CapabilityQueryTest, TheRestOfAReplyCutOffByTheWaitIsDroppedWhenItComesLateAndTheKeysAfterItKept) {
+    const struct {
+        const char* name;
+        std::vector<Arrival> arrivals;
+        std::vector<int> keys;
+    } table[] = {
+        {"DECRPM cut after its mode, the rest 200 ms after the wait, then typing",
+         {{1'000, "\x1b[?2026;"}, {300'000, "1$y"}, {320'000, "ab"}},
+         {'a', 'b'}},
+        {"DA1 cut among its parameters, the rest and an arrow in one read",
+         {{1'000, "a"}, {90'000, "\x1b[?64;1;2"}, {450'000, ";6;22c\x1b[A"}},
+         {'a', 0, 72}},
+        {"cut after ESC [", {{99'000, "\x1b["}, {250'000, "?2026;2$y"}, {260'000, "x"}}, {'x'}},
+        {"OSC 4 cut after ESC ]", {{99'000, "\x1b]"}, {250'000, "4;0;rgb:0000/0000/0000\x1b\\q"}}, {'q'}},
+        {"OSC 4 cut inside its ST: no Escape made of it",
+         {{50'000, "\x1b]4;0;rgb:2e2e/3434/3636\x1b"}, {400'000, "\\q"}},
+         {'q'}},
+        {"the rest a byte at a time, slowly",
+         {{1'000, "\x1b[?2026;"}, {200'000, "1"}, {350'000, "$"}, {500'000, "y"}, {550'000, "z"}},
+         {'z'}},
+        {"a letter typed where the rest never comes", {{1'000, "\x1b[?2026;"}, {200'000, "x"}}, {'x'}},
+        {"Enter typed in a cut OSC", {{1'000, "\x1b]4;0;rgb:00"}, {200'000, "\r"}}, {13}},
+        {"Escape pressed after a cut reply", {{1'000, "\x1b[?2026;"}, {200'000, "\x1b"}}, {27}},
+        {"digits typed once the reply is no longer looked for", {{1'000, "\x1b[?2026;"}, {700'000, "12"}}, {'1', '2'}},
+        {"an arrow split at the end of the wait, its rest within the Escape timeout",
+         {{95'000, "\x1b["}, {120'000, "A"}},
+         {0, 72}},
+        {"the same, its rest past the Escape timeout: Alt-[ (no key) and a letter",
+         {{60'000, "\x1b["}, {200'000, "A"}},
+         {'A'}},
+        {"a lone Escape at the end of the wait stays Escape, not held for a reply",
+         {{99'000, "\x1b"}, {200'000, "x"}},
+         {27, 'x'}},
+    };
+    for (const auto& c : table) EXPECT_EQ(keys_of(c.arrivals), c.keys) << c.name;
+}
+
 TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTerminalsKnownToRecolour) {
     TerminalCapabilities answered{true, true, true};
     TerminalCapabilities silent{};
@@ -172,22 +243,49 @@ TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTermi
     EXPECT_TRUE(use_synchronized_updates(TerminalCapabilities{true, true, false}));
 }
 
-TEST(CapabilitiesTest, TheCursorColourOnlyWhereTheTerminalCanGiveItsOwnBack) {
+TEST(CapabilitiesTest, TheCursorIsAColouredUnderlineWhereTheTerminalTakesOsc12ElseAShapeThatShows) {
     const TerminalCapabilities answered{true, false, true};
     const TerminalCapabilities silent{};
+    constexpr CursorShape underline = CursorShape::underline;
     const struct {
         const char* name;
         TerminalIdentity identity;
         TerminalCapabilities found;
         bool cursor_colour;
+        CursorShape shape;
     } table[] = {
-        {"urxvt, whose cursor takes the foreground", {.term = "rxvt-unicode-256color"}, answered, true},
-        {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true},
-        {"st, without OSC 112", {.term = "st-256color"}, answered, false},
-        {"st by its short name", {.term = "st"}, answered, false},
-        {"a terminal that answers nothing", {.term = "xterm-256color"}, silent, false},
+        {"urxvt, whose cursor takes the foreground", {.term = "rxvt-unicode-256color"}, answered, true, underline},
+        {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true, underline},
+        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, true, underline},
+        {"st, without OSC 112", {.term = "st-256color"}, answered, false, underline},
+        {"st by its short name", {.term = "st"}, answered, false, underline},
+        {"a terminal that answers nothing", {.term = "xterm-256color"}, silent, false, underline},
+        // It ignores OSC 12, and its underline does not show on the program's black.
+        {"mlterm", {.term = "mlterm", .mlterm = "3.9.0"}, answered, false, CursorShape::block},
+        {"mlterm answering nothing in time", {.term = "mlterm", .mlterm = "3.9.0"}, silent, false, CursorShape::block},
+        {"mlterm told to say xterm",
+         {.term = "xterm-256color", .mlterm = "3.9.0"},
+         answered,
+         false,
+         CursorShape::block},
+        {"mlterm's TERM alone", {.term = "mlterm-256color"}, answered, false, CursorShape::block},
+        {"an empty MLTERM", {.term = "xterm-256color", .mlterm = ""}, answered, true, underline},
+        // The multiplexer draws the cursor, whatever terminal it was started from.
+        {"MLTERM seen inside tmux",
+         {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .mlterm = "3.9.0"},
+         answered,
+         true,
+         underline},
+        {"the Linux console, whose own cursor is an underline",
+         {.term = "linux"},
+         silent,
+         false,
+         CursorShape::terminal_own},
     };
-    for (const auto& c : table) EXPECT_EQ(use_cursor_colour(c.found, c.identity), c.cursor_colour) << c.name;
+    for (const auto& c : table) {
+        EXPECT_EQ(use_cursor_colour(c.found, c.identity), c.cursor_colour) << c.name;
+        EXPECT_EQ(cursor_shape_for(c.identity), c.shape) << c.name;
+    }
 }
 
 }  // namespace

@@ -42,11 +42,23 @@ struct Mode {
 const Mode all_modes[] = {{"truecolor", {ColourMode::truecolor, false}},
                           {"256", {ColourMode::palette256, false}},
                           {"16", {ColourMode::ansi16, false}},
-                          {"linux console", {ColourMode::ansi16, true, false}},
+                          {"linux console", {ColourMode::ansi16, true, CursorShape::terminal_own}},
                           {"terminal palette", {.colour_mode = ColourMode::truecolor, .terminal_palette = true}},
                           {"24-bit without synchronized updates", {.synchronized_updates = false}},
                           {"terminal palette with the cursor's colour",
-                           {.terminal_palette = true, .synchronized_updates = false, .cursor_colour = true}}};
+                           {.terminal_palette = true, .synchronized_updates = false, .cursor_colour = true}},
+                          {"256 with the block cursor of a terminal that cannot colour it",
+                           {.colour_mode = ColourMode::palette256, .cursor_shape = CursorShape::block}}};
+
+// The DECSCUSR parameter a terminal is left with for a shown cursor.
+int decscusr_of(CursorShape shape) {
+    switch (shape) {
+    case CursorShape::terminal_own: return 0;
+    case CursorShape::underline: return 3;
+    case CursorShape::block: return 1;
+    }
+    return -1;
+}
 
 std::uint32_t packed(Rgb8 c) { return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue); }
 
@@ -91,7 +103,7 @@ bool blank(std::uint8_t c) { return c == 0 || c == 0x20 || c == 0xFF; }
     if (terminal.cursor_visible != screen.cursor_visible) return ::testing::AssertionFailure() << "cursor visibility";
     if (screen.cursor_visible &&
         (terminal.cursor_column != left + screen.cursor_column || terminal.cursor_row != top + screen.cursor_row ||
-         terminal.cursor_shape != (options.cursor_shape ? 3 : 0)))
+         terminal.cursor_shape != decscusr_of(options.cursor_shape)))
         return ::testing::AssertionFailure() << "cursor place or shape";
     if (terminal.synchronized) return ::testing::AssertionFailure() << "synchronized update left open";
     if (!options.synchronized_updates && terminal.synchronized_updates != 0)
@@ -362,11 +374,31 @@ TEST(Renderer, CursorIsAnUnderlineAtItsCellAndCostsNothingWhenStill) {
     screen.cursor_visible = false;
     EXPECT_EQ(render(renderer, screen), "\x1b[?2026h\x1b[?25l\x1b[?2026l");
 
-    // The Linux console has no cursor shapes: its cursor is an underline already.
-    Renderer linux_console({ColourMode::ansi16, true, false});
-    render(linux_console, screen);
-    screen.cursor_visible = true;
-    EXPECT_EQ(render(linux_console, screen), "\x1b[?2026h\x1b[7;13H\x1b[?25h\x1b[?2026l");
+    // The shape is set once, with the cursor's first showing: the Linux console has no cursor
+    // shapes (its cursor is an underline already); a terminal that cannot colour its cursor has
+    // the block.
+    const struct {
+        const char* name;
+        RenderOptions options;
+        std::string_view first_shown;
+    } shapes[] = {
+        {"underline", {ColourMode::truecolor, false}, "\x1b[?2026h\x1b[3 q\x1b[7;13H\x1b[?25h\x1b[?2026l"},
+        {"block", {.cursor_shape = CursorShape::block}, "\x1b[?2026h\x1b[1 q\x1b[7;13H\x1b[?25h\x1b[?2026l"},
+        {"the Linux console's own",
+         {ColourMode::ansi16, true, CursorShape::terminal_own},
+         "\x1b[?2026h\x1b[7;13H\x1b[?25h\x1b[?2026l"},
+    };
+    for (const auto& c : shapes) {
+        Renderer shaped(c.options);
+        screen.cursor_visible = false;
+        render(shaped, screen);
+        screen.cursor_visible = true;
+        EXPECT_EQ(render(shaped, screen), c.first_shown) << c.name;
+        screen.cursor_visible = false;
+        render(shaped, screen);
+        screen.cursor_visible = true;
+        EXPECT_EQ(render(shaped, screen), "\x1b[?2026h\x1b[?25h\x1b[?2026l") << c.name << ", shown again";
+    }
 }
 
 TEST(Renderer, ThroughTheTerminalsPaletteAPulseStepCostsOneOscStringAndAFadeStepOnePerEntryChanged) {

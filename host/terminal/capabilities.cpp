@@ -163,11 +163,30 @@ bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdent
     return found.answered && found.palette_query && !inside_multiplexer(identity) && recolours_shown_cells(identity);
 }
 
+bool colours_cursor(const TerminalIdentity& identity) {
+    // mlterm 3.9 takes neither OSC 12 nor its query (the emulator suite's palette-and-cursor
+    // reading gets no cursor colour from it). Inside a multiplexer MLTERM may be left over from
+    // wherever the multiplexer was started; its cursor is the multiplexer's to draw.
+    if (inside_multiplexer(identity)) return true;
+    const char* term = identity.term;
+    const bool mlterm = (identity.mlterm != nullptr && *identity.mlterm != '\0') ||
+                        (term != nullptr && std::strncmp(term, "mlterm", 6) == 0);
+    return !mlterm;
+}
+
 bool use_cursor_colour(const TerminalCapabilities& found, const TerminalIdentity& identity) {
     // st takes OSC 12 but has no OSC 112 to give its own colour back (it prints an error and the
     // cursor stays ours after the program); its cursor has a colour of its own, unlike the
-    // foreground-coloured cursors of urxvt and mlterm that vanish on the program's black.
-    return found.answered && !is_st(identity.term);
+    // foreground-coloured cursor of urxvt that vanishes on the program's black.
+    return found.answered && !is_st(identity.term) && colours_cursor(identity);
+}
+
+CursorShape cursor_shape_for(const TerminalIdentity& identity) {
+    // Seen in mlterm 3.9 under the emulator suite: the underline (DECSCUSR 3 or 4) does not show
+    // on the form's field, the block (1 or 2) does, as the cell inverted in its own colours (or,
+    // in a window without focus, as its outline in the cell's foreground).
+    if (identity.term != nullptr && std::strcmp(identity.term, "linux") == 0) return CursorShape::terminal_own;
+    return colours_cursor(identity) ? CursorShape::underline : CursorShape::block;
 }
 
 bool use_synchronized_updates(const TerminalCapabilities& found) {

@@ -10,7 +10,9 @@
 // below separates them byte by byte (a reply may arrive split over any number of reads) and hands
 // every other byte back, in order, for the key decoder: nothing typed is lost, and no reply turns
 // into keys. A reply arriving after the wait is over reaches the key decoder, which consumes
-// control strings and private-marker sequences without a key.
+// control strings and private-marker sequences without a key; so does the rest of a reply the
+// wait gave up on part way, for `late_reply_limit_us` after it (KeyDecoder::continue_reply),
+// however slowly it comes, as long as its bytes fit a reply.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +21,7 @@
 #include <string_view>
 
 #include "host/terminal/colour.hpp"
+#include "host/terminal/renderer.hpp"
 
 namespace telvo {
 
@@ -37,6 +40,9 @@ public:
     static constexpr std::uint64_t fence_timeout_us = 100'000;
     // A sequence held back longer than this is no reply.
     static constexpr std::size_t hold_limit_bytes = 128;
+    // How long after the wait the rest of a reply it was cut off from is still looked for: a
+    // terminal's answer slowed by a busy link, not a key typed half a second later.
+    static constexpr std::uint64_t late_reply_limit_us = 500'000;
 
     explicit CapabilityQuery(std::uint64_t sent_at_us) : deadline_us_(sent_at_us + fence_timeout_us) {}
 
@@ -48,7 +54,8 @@ public:
     bool done(std::uint64_t now_us) const { return found_.answered || now_us >= deadline_us_; }
     std::uint64_t deadline_us() const { return deadline_us_; }
     // Ends the wait: what is still held back (a reply cut off by the timeout, or a lone Escape
-    // typed), for the key decoder, with the time its last byte arrived.
+    // typed), for the key decoder, with the time its last byte arrived; the decoder is then told
+    // to look for the rest of a reply until `late_reply_limit_us` from the end of the wait.
     std::string_view finish();
     std::uint64_t held_since_us() const { return held_at_us_; }
 
@@ -78,10 +85,20 @@ bool recolours_shown_cells(const TerminalIdentity& identity);
 // query, is no multiplexer, and is one known to recolour at once.
 bool use_terminal_palette(const TerminalCapabilities& found, const TerminalIdentity& identity);
 
+// Whether the terminal takes OSC 12 for its cursor's colour: every terminal but mlterm, which
+// ignores it (and answers no OSC 12 query).
+bool colours_cursor(const TerminalIdentity& identity);
+
 // The cursor in the colour of the cell under it (OSC 12, given back by OSC 112): where the
-// terminal answered DA1 (it then takes OSC 12, or ignores it as a string it does not know) and
-// can give its own colour back.
+// terminal answered DA1 (it then takes OSC 12, or ignores it as a string it does not know), is
+// not known to ignore it, and can give its own colour back.
 bool use_cursor_colour(const TerminalCapabilities& found, const TerminalIdentity& identity);
+
+// The cursor's shape in frames: the underline of VGA text mode; on the Linux console its own
+// (an underline, without DECSCUSR); a block where the terminal cannot colour its cursor, since
+// its own colour for an underline may be the program's black (mlterm's is, in its default
+// scheme), while a block inverts the cell under it.
+CursorShape cursor_shape_for(const TerminalIdentity& identity);
 
 // Synchronized updates: where DECRPM says the mode is known; where the terminal answered no query
 // at all, as before the queries (the marks are harmless to a terminal that ignores them quietly).

@@ -122,13 +122,50 @@ std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::
     const std::size_t taken = count < space_bytes() ? count : space_bytes();
     advance(now_us);
     for (std::size_t i = 0; i < taken; ++i) {
+        if (reply_until_us_ != 0 && !continues_reply(bytes[i])) {
+            // Not the reply's rest: the sequence is what it would have been without the wait.
+            reply_until_us_ = 0;
+            if (now_us >= last_byte_us_ + escape_timeout_us_) state_ = State::ground;  // dropped
+        }
         decode(bytes[i]);
+        if (state_ == State::ground) reply_until_us_ = 0;  // the reply is over
         if (state_ != State::ground) last_byte_us_ = now_us;
     }
     return taken;
 }
 
+void KeyDecoder::continue_reply(std::uint64_t until_us) {
+    const bool reply_csi = state_ == State::csi && !alt_prefix_ && (sequence_bytes_ == 2 || private_marker_);
+    const bool reply_osc =
+        (state_ == State::string_start || state_ == State::string || state_ == State::string_escape) &&
+        string_opener_ == ']';
+    if (reply_csi || reply_osc) reply_until_us_ = until_us;
+}
+
+bool KeyDecoder::continues_reply(std::uint8_t byte) const {
+    if (sequence_bytes_ > sequence_limit_bytes) return false;
+    switch (state_) {
+    case State::csi:
+        if (sequence_bytes_ == 2) return byte == '?';
+        return (is_parameter_byte(byte) && byte < '<') || byte == '$' || byte == 'y' || byte == 'c';
+    case State::string_start: return byte >= '0' && byte <= '9';
+    case State::string:
+        // 4 ; n ; rgb:rrrr/gggg/bbbb, then BEL or ST.
+        return (byte >= '0' && byte <= '9') || (byte >= 'a' && byte <= 'f') || (byte >= 'A' && byte <= 'F') ||
+               byte == ';' || byte == ':' || byte == '/' || byte == 'r' || byte == 'g' || byte == bel || byte == escape;
+    case State::string_escape: return byte == '\\';
+    default: return false;
+    }
+}
+
 void KeyDecoder::advance(std::uint64_t now_us) {
+    if (reply_until_us_ != 0) {
+        // A reply's rest not come in time: dropped, its ESC included, with no key.
+        if (now_us < reply_until_us_) return;
+        reply_until_us_ = 0;
+        state_ = State::ground;
+        return;
+    }
     if (deadline_us() == 0 || now_us < last_byte_us_ + escape_timeout_us_) return;
     switch (state_) {
     case State::escape:
@@ -154,6 +191,7 @@ void KeyDecoder::advance(std::uint64_t now_us) {
 }
 
 std::uint64_t KeyDecoder::deadline_us() const {
+    if (reply_until_us_ != 0) return reply_until_us_;
     if (state_ == State::ground || state_ == State::string) return 0;
     const std::uint64_t deadline = last_byte_us_ + escape_timeout_us_;
     return deadline == 0 ? 1 : deadline;  // 0 means nothing pending

@@ -51,6 +51,14 @@ namespace telvo {
 // followed by the rest of a sequence too late gives 27 and then the rest as typed, whether or
 // not advance() ran in between; so does ESC and a letter typed slower than the timeout.
 //
+// A reply the host's start-up queries were cut off from part way (the wait for them gave up)
+// may have its rest arrive later than the timeout. After continue_reply(), the pending sequence,
+// where it can be the start of such a reply (ESC [, ESC [ ?, an OSC string), is kept past its
+// timeout, up to the time given, for bytes that fit the replies asked for (DA1's and DECRPM's
+// parameters, "$", "y" and "c"; an OSC 4 colour report, BEL and ST), and dropped without a key at
+// its end, at that time, or once too long. A byte that does not fit it, past its timeout, finds
+// it dropped and is read as typed; within the timeout it is read as it always is.
+//
 // No allocation: the keys wait in a fixed ring, and feed() takes only as many bytes as can be
 // decoded into it without loss, so the host reads a long paste in pieces as keys are taken.
 class KeyDecoder {
@@ -71,6 +79,9 @@ public:
     // When advance() must next run to resolve a pending Escape or unfinished sequence; 0 when
     // nothing is pending that time resolves (between keys, or inside a control string).
     std::uint64_t deadline_us() const;
+    // The pending sequence is the start of a reply cut off: its rest is looked for until
+    // `until_us` (above). Nothing where what is pending cannot begin a reply (a lone Escape).
+    void continue_reply(std::uint64_t until_us);
 
     bool key_available() const;
     std::uint8_t pop_key();  // precondition: key_available()
@@ -101,6 +112,7 @@ private:
     void finish_csi(std::uint8_t final_byte);
     void finish_ss3(std::uint8_t final_byte);
     void start_sequence(State state);
+    bool continues_reply(std::uint8_t byte) const;
     void count_sequence_byte();
     unsigned prefix_modifiers() const;
     void push(std::uint8_t key);
@@ -121,6 +133,7 @@ private:
     std::size_t sequence_bytes_ = 0;
     bool alt_prefix_ = false;  // ESC ESC: an Alt-prefixed sequence, or Escape and then one
     std::uint8_t string_opener_ = 0;  // P ] _ ^ or X
+    std::uint64_t reply_until_us_ = 0;  // the pending sequence is a reply cut off, kept until then
 
     // Parameters of the pending CSI or SS3 sequence.
     static constexpr int max_parameters = 4;

@@ -251,8 +251,13 @@ void Renderer::place_cursor(const Frame& frame) {
             cursor_colour_set_ = cursor_colour_known_ = true;
         }
     }
-    if (!cursor_shape_sent_ && options_.cursor_shape)
-        put("\x1b[3 q");  // DECSCUSR 3: the blinking underline of VGA text mode
+    if (!cursor_shape_sent_) {
+        switch (options_.cursor_shape) {
+        case CursorShape::terminal_own: break;
+        case CursorShape::underline: put("\x1b[3 q"); break;  // DECSCUSR 3: blinking underline
+        case CursorShape::block: put("\x1b[1 q"); break;  // DECSCUSR 1: blinking block
+        }
+    }
     cursor_shape_sent_ = true;
     move_to(left_margin(columns_) + frame.cursor_column, top_margin(rows_) + frame.cursor_row);
     if (cursor_visible_ != 1) put("\x1b[?25h");  // DECTCEM: show the cursor

@@ -15,14 +15,22 @@
 
 namespace telvo {
 
+// The cursor shape frames set by DECSCUSR.
+enum class CursorShape : std::uint8_t {
+    terminal_own,  // none set: the Linux console lacks DECSCUSR, and its cursor is an underline already
+    underline,  // DECSCUSR 3, the blinking underline of VGA text mode
+    // DECSCUSR 1, the blinking block: for a terminal that cannot colour its cursor (no OSC 12),
+    // whose underline may be drawn in a colour lost on the program's black; its block shows the
+    // cell under it inverted, in that cell's own colours.
+    block,
+};
+
 struct RenderOptions {
     ColourMode colour_mode = ColourMode::truecolor;
     // The Linux console: its 16 colours are set to the emulated palette's through the console's
     // own palette sequence, so a palette change recolours the screen without repainting cells.
     bool console_palette = false;
-    // DECSCUSR for the underline cursor. The Linux console lacks it, and its cursor is an
-    // underline already.
-    bool cursor_shape = true;
+    CursorShape cursor_shape = CursorShape::underline;
     // The same for a terminal that answers OSC 4: its 16 colours are set by OSC 4, one entry per
     // change, so the fade and the pulse cost a few OSC strings a frame rather than every cell.
     bool terminal_palette = false;

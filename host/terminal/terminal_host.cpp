@@ -283,7 +283,7 @@ TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& env
     linux_console_ = environment.term != nullptr && std::strcmp(environment.term, "linux") == 0;
     console_palette_ = linux_console_ && options.colour_mode == ColourMode::ansi16;
     options.console_palette = console_palette_;
-    options.cursor_shape = !linux_console_;
+    options.cursor_shape = cursor_shape_for(identity_);
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
     const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates};
@@ -506,6 +506,7 @@ void TerminalHost::query_capabilities() {
     const std::uint64_t held_at = query.held_since_us();
     const std::string_view held = query.finish();
     decoder.feed(reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), held_at);
+    if (!held.empty()) decoder.continue_reply(clock_() + CapabilityQuery::late_reply_limit_us);
 
     const TerminalCapabilities& found = query.found();
     RenderOptions options = render_options_;

@@ -25,14 +25,6 @@ if ! command -v "$binary" >/dev/null 2>&1; then
     echo "$emulator is not installed: its run is skipped"
     exit 77
 fi
-# mlterm 3.9 takes no OSC 12: its underline cursor is drawn in the terminal's own foreground
-# colour, black in its default black-on-white scheme, and the form's cursor cannot be seen on the
-# program's black. Until the program shows mlterm a cursor of its own, its run would fail.
-if [ "$emulator" = mlterm ] && [ -z "$EMULATOR_SUITE_ALL" ]; then
-    echo "mlterm is left out: it ignores OSC 12 and draws the form's underline cursor black on black (invisible);"
-    echo "the program does not yet give mlterm a visible cursor. EMULATOR_SUITE_ALL=1 runs it anyway."
-    exit 77
-fi
 work=$(mktemp -d)
 xvfb_pid=
 emulator_pid=

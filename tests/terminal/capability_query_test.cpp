@@ -46,9 +46,11 @@ struct QueryRun {
 };
 
 // Takes the terminal, lets the terminal side answer `answer` (in the pieces given, a
-// millisecond apart) once it has seen the request, runs the query, draws a frame with the
-// cursor shown and then hidden, reads `key_count` keys and gives the terminal back.
-QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> answer, std::size_t key_count) {
+// millisecond apart, the last `late_ms` after the one before) once it has seen the request, runs
+// the query, draws a frame with the cursor shown and then hidden, reads `key_count` keys and
+// gives the terminal back.
+QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> answer, std::size_t key_count,
+             int late_ms = 1) {
     PtyPair pty;
     TerminalHost host(pty.terminal(), pty.terminal(), environment, monotonic_clock_us);
     EXPECT_TRUE(host.take());
@@ -56,9 +58,9 @@ QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> an
     QueryRun out{};
     std::thread terminal([&] {
         out.asked = pty.read_until("\x1b[c", 2'000);
-        for (const std::string& piece : answer) {
-            pty.type(piece);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (std::size_t i = 0; i < answer.size(); ++i) {
+            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(i + 1 == answer.size() ? late_ms : 1));
+            pty.type(answer[i]);
         }
     });
     const auto started = std::chrono::steady_clock::now();
@@ -121,6 +123,19 @@ TEST(CapabilityQueryHostTest, StIsSentNoSequenceItDoesNotKnowNotEvenAtTheEnd) {
     expect_palette_given_back(r.give_back);
 }
 
+TEST(CapabilityQueryHostTest, MltermWhichCannotColourItsCursorIsGivenTheBlockAndItsOwnShapeBack) {
+    TerminalEnvironment e{"mlterm", nullptr, nullptr};
+    e.mlterm = "3.9.0";
+    const QueryRun r = run(e, {"\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?63;1;2;3;4;6;7;15;18;22;29c"}, 0);
+    EXPECT_NE(r.frame.find("\x1b[1 q"), std::string::npos) << "the blinking block" << r.frame;
+    EXPECT_EQ(r.frame.find("\x1b[3 q"), std::string::npos) << "no underline";
+    for (const std::string_view ignored : {"\x1b]12;", "\x1b]112"}) {
+        EXPECT_EQ(r.frame.find(ignored), std::string::npos) << r.frame;
+        EXPECT_EQ(r.give_back.find(ignored), std::string::npos) << r.give_back;
+    }
+    EXPECT_NE(r.give_back.find("\x1b[0 q"), std::string::npos) << "the user's own shape back" << r.give_back;
+}
+
 TEST(CapabilityQueryHostTest, ATerminalThatAnswersNothingIsWaitedForAHundredMillisecondsAndDrawnAsBefore) {
     TerminalEnvironment e{"xterm-256color", "truecolor", nullptr};
     const QueryRun silent = run(e, {"k"}, 1);
@@ -130,6 +145,16 @@ TEST(CapabilityQueryHostTest, ATerminalThatAnswersNothingIsWaitedForAHundredMill
     EXPECT_NE(silent.frame.find("\x1b[?2026h"), std::string::npos);
     EXPECT_EQ(silent.frame.find("\x1b]"), std::string::npos) << "no OSC string to a terminal that answers nothing";
     EXPECT_EQ(silent.give_back, plain_give_back);
+}
+
+TEST(CapabilityQueryHostTest, TheRestOfTheFenceComingLongAfterTheWaitGaveUpIsNoKeys) {
+    // Half the DA1 reply within the wait, the rest 250 ms later with a key after it: the wait
+    // gives up at 100 ms, and the rest reaches the program through the input pump.
+    const QueryRun r = run(TerminalEnvironment{"xterm-256color", "truecolor", nullptr},
+                           {"\x1b[?64;1;2;6;", "22c\x1b[?2026;2$yk"}, 1, 250);
+    EXPECT_GE(r.wait_ms, 99.0);
+    EXPECT_LT(r.wait_ms, 240.0) << "the program is not held up for the rest";
+    EXPECT_EQ(r.keys, "k");
 }
 
 TEST(CapabilityQueryHostTest, TheLinuxConsoleIsNotAsked) {
