@@ -38,6 +38,7 @@ Rasteriser::Rasteriser(PixelFormat format, int ground_entry)
 
 void Rasteriser::invalidate() {
     for (ShownCell& cell : shown_) cell.valid = false;
+    last_valid_ = false;
 }
 
 CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) {
@@ -72,12 +73,29 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
         any_recoloured = true;
     }
 
+    // The same cells as last time, no colour changed and no cell blinking: only the cursor's
+    // phase can have changed what a cell shows (the form waiting for a key, the cursor blinking).
+    const bool only_cursor = last_valid_ && !any_recoloured && !cells_blink_ && cursor_index == last_cursor_index_ &&
+                             std::memcmp(last_cells_, frame.cells, sizeof last_cells_) == 0;
+    int first_cell = 0;
+    int end_cell = screen_cells;
+    if (only_cursor) {
+        first_cell = cursor_index < 0 ? 0 : cursor_index;
+        end_cell = cursor_index < 0 ? 0 : cursor_index + 1;
+    } else {
+        std::memcpy(last_cells_, frame.cells, sizeof last_cells_);
+        last_cursor_index_ = cursor_index;
+        last_valid_ = true;
+        cells_blink_ = false;
+    }
+
     CellRect changed{screen_columns, screen_rows, 0, 0};
     bool blinking = cursor_index >= 0;
-    for (int i = 0; i < screen_cells; ++i) {
+    for (int i = first_cell; i < end_cell; ++i) {
         const Cell cell = frame.cells[i];
         const bool blinks = (cell.attribute & 0x80) != 0;
         blinking = blinking || blinks;
+        cells_blink_ = cells_blink_ || blinks;
         ShownCell shown{};
         shown.valid = true;
         shown.character = cell.character;

@@ -137,6 +137,12 @@ private:
     std::uint32_t colours_[palette_entries];  // each entry's pixel bytes as coloured last
     std::uint8_t entries_[image_pixels];
     alignas(4) std::uint8_t pixels_[rgba_image_bytes];
+    // The cells of the last frame drawn in full, for telling a frame that changes only the
+    // cursor's phase.
+    Cell last_cells_[screen_cells];
+    int last_cursor_index_ = -1;
+    bool last_valid_ = false;
+    bool cells_blink_ = false;  // a cell of last_cells_ has the blink bit
     bool has_blinking_ = false;
     bool redrew_ = false;
     std::uint64_t recoloured_entries_ = 0;
