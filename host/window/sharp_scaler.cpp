@@ -51,6 +51,7 @@ void SharpScaler::work(std::size_t band) {
 void SharpScaler::forget_classes() {
     std::fill(slot_key_.begin(), slot_key_.end(), empty_slot);
     class_count_ = 0;
+    arena_used_ = 0;
     std::fill(runs_stale_.begin(), runs_stale_.end(), std::uint8_t{1});
 }
 
@@ -126,10 +127,16 @@ void SharpScaler::set_output_size(int width, int height, bool own_image) {
         threads_.emplace_back([this, band] { work(band); });
     }
     row_sums_.assign(columns, 0);
-    run_capacity_ = (output_width_ + 1) / 2;
-    fill_runs_.assign(static_cast<std::size_t>(run_capacity_) * rows, Run{0, 0});
-    blend_runs_.assign(static_cast<std::size_t>(run_capacity_) * rows, Run{0, 0});
-    blend_class_.assign(columns * rows, 0);
+    // A run of either kind ends at a pixel of another kind: at most half the columns (rounded
+    // up) of each kind, two 16-bit numbers each, and a class for every pixel at most. The arena
+    // holds every row at that and half again, for rows found again before it is emptied.
+    const std::size_t runs = (columns + 1) / 2;
+    found_fills_.assign(runs, Run{0, 0});
+    found_blends_.assign(runs, Run{0, 0});
+    found_classes_.assign(columns, 0);
+    const std::size_t row_most = 4 * runs + columns;
+    arena_.assign(row_most * rows + row_most * rows / 2, 0);
+    row_start_.assign(rows, 0);
     fill_count_.assign(rows, 0);
     blend_count_.assign(rows, 0);
     runs_stale_.assign(rows, 1);
@@ -341,19 +348,19 @@ PixelRect SharpScaler::recolour_ground(const std::uint8_t* entries, const std::u
     for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
         const auto row = static_cast<std::size_t>(y);
         std::uint32_t* const out = to.pixels + static_cast<std::ptrdiff_t>(y) * to.pitch_px;
-        const Run* runs = fill_runs_.data() + row * static_cast<std::size_t>(run_capacity_);
-        for (int r = 0; r < fill_count_[row]; ++r) {
-            const int begin = std::max<int>(runs[r].begin, from);
-            const int end = std::min<int>(runs[r].end, to_x);
+        const std::uint16_t* found = arena_.data() + row_start_[row];
+        for (int r = 0; r < fill_count_[row]; ++r, found += 2) {
+            const int begin = std::max<int>(found[0], from);
+            const int end = std::min<int>(found[1], to_x);
             if (begin < end) std::fill(out + begin, out + end, ground_rgb);
         }
-        runs = blend_runs_.data() + row * static_cast<std::size_t>(run_capacity_);
-        const std::uint16_t* pixel_class = blend_class_.data() + row * static_cast<std::size_t>(output_width_);
-        for (int r = 0; r < blend_count_[row]; ++r) {
-            const int length = runs[r].end - runs[r].begin;
-            const int begin = std::max<int>(runs[r].begin, from);
-            const int end = std::min<int>(runs[r].end, to_x);
-            const std::uint16_t* __restrict classes = pixel_class + (begin - runs[r].begin);
+        const std::uint16_t* runs = found;
+        const std::uint16_t* pixel_class = found + 2 * static_cast<std::size_t>(blend_count_[row]);
+        for (int r = 0; r < blend_count_[row]; ++r, runs += 2) {
+            const int length = runs[1] - runs[0];
+            const int begin = std::max<int>(runs[0], from);
+            const int end = std::min<int>(runs[1], to_x);
+            const std::uint16_t* __restrict classes = pixel_class + (begin - runs[0]);
             std::uint32_t* __restrict pixel = out + begin;
             for (int x = 0; x < end - begin; ++x) pixel[x] = colour[classes[x]];
             pixel_class += length;
@@ -366,9 +373,9 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
     sum_row(entries, y, 0, output_width_);
     const auto row = static_cast<std::size_t>(y);
     const Sums* sums = row_sums_.data();
-    Run* fills = fill_runs_.data() + row * static_cast<std::size_t>(run_capacity_);
-    Run* blends = blend_runs_.data() + row * static_cast<std::size_t>(run_capacity_);
-    std::uint16_t* pixel_class = blend_class_.data() + row * static_cast<std::size_t>(output_width_);
+    Run* fills = found_fills_.data();
+    Run* blends = found_blends_.data();
+    std::uint16_t* pixel_class = found_classes_.data();
     int fill_count = 0;
     int blend_count = 0;
     bool classed = true;
@@ -413,6 +420,18 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
     }
     if (pending >= 0) add_blend(pending, output_width_);
     if (!classed) return false;
+    const auto classes = static_cast<std::size_t>(pixel_class - found_classes_.data());
+    const std::size_t needed = 2 * static_cast<std::size_t>(fill_count + blend_count) + classes;
+    if (arena_used_ + needed > arena_.size()) return false;
+    std::uint16_t* at = arena_.data() + arena_used_;
+    row_start_[row] = arena_used_;
+    arena_used_ += needed;
+    for (const Run* run : {fills, blends})
+        for (int r = 0, count = run == fills ? fill_count : blend_count; r < count; ++r) {
+            *at++ = run[r].begin;
+            *at++ = run[r].end;
+        }
+    std::copy_n(found_classes_.data(), classes, at);
     fill_count_[row] = static_cast<std::uint16_t>(fill_count);
     blend_count_[row] = static_cast<std::uint16_t>(blend_count);
     runs_stale_[row] = 0;

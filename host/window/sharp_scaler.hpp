@@ -123,8 +123,8 @@ private:
     // Output row `y`'s sums over columns [from_x, to_x), into row_sums_: the two source rows it
     // samples scaled across (kept in top_ and bottom_ for the next row), then down.
     void sum_row(const std::uint8_t* entries, int y, int from_x, int to_x);
-    // Finds output row `y`'s runs and classes again from the source; false when the classes ran
-    // out (the row stays to be found).
+    // Finds output row `y`'s runs and classes again from the source; false when the classes or
+    // the arena ran out (the row stays to be found).
     bool find_ground_runs(const std::uint8_t* entries, int y);
 
     int source_width_;
@@ -167,17 +167,23 @@ private:
     // of pixels that are worked out (those that show the ground beside other colours, and between
     // them short stretches of either other kind, for which the sums give the ground's colour or
     // the pixel's own). The stretches that show no ground and are long enough to be worth leaving
-    // are not in any run. At most run_capacity_ runs of each kind a row (a run of either kind ends
-    // at a pixel of another kind) and output_width_ worked-out pixels.
+    // are not in any run.
     //
     // A worked-out pixel is kept as its class: the pixels of equal sums share one (there are few
     // such sums on a screen: glyph edges between a handful of colours at the few phases of the
     // scaling), and a recolouring works out each class's colour once, then looks the pixels'
-    // colours up. The classes are found through a hash table; when it fills, it is emptied and
-    // every row found again.
-    int run_capacity_ = 0;
-    std::vector<Run> fill_runs_, blend_runs_;
-    std::vector<std::uint16_t> blend_class_;
+    // colours up. The classes are found through a hash table.
+    //
+    // The rows' runs and classes lie in one arena, row after row as they were found (a row found
+    // again goes to its end): a recolouring reads them in order, from as few pages as they fill.
+    // Row y has, from row_start_[y], fill_count_[y] fill runs, blend_count_[y] runs to work out
+    // and the classes of those runs' pixels. When the arena or the class table has no room left,
+    // both are emptied and every row is found again, in order.
+    std::vector<Run> found_fills_, found_blends_;  // one row's, as it is found
+    std::vector<std::uint16_t> found_classes_;
+    std::vector<std::uint16_t> arena_;
+    std::size_t arena_used_ = 0;
+    std::vector<std::size_t> row_start_;
     std::vector<std::uint16_t> fill_count_, blend_count_;
     std::vector<std::uint8_t> runs_stale_;
     static constexpr int class_capacity = 1 << 15;
@@ -190,6 +196,7 @@ private:
     int class_count_ = 0;
     // Gives the class of a pixel's sums, or -1 when the table is full.
     int class_of(Sums sums);
+    // Empties the class table and the arena: every row is to be found again.
     void forget_classes();
 };
 

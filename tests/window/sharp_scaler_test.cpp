@@ -107,5 +107,47 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
     }
 }
 
+// The pulse goes on while parts of the picture change and are scaled alone (a cursor blinking, a
+// character typed): the rows they touch are found again for the next recolouring, many times
+// over, until what was kept of them fills up and is made again from the top. After each step
+// the output equals a fresh scale of the same picture.
+TEST(SharpScalerGround, PartsScaledAloneBetweenRecolouringsKeepTheOutputExact) {
+    std::array<ColourTriple, palette_entries> palette{};
+    std::copy(standard_vga_palette(), standard_vga_palette() + palette_entries, palette.begin());
+    std::array<Cell, screen_cells> cells{};
+    std::copy(splash_image.cells, splash_image.cells + screen_cells, cells.begin());
+    auto kept = std::make_unique<vga::Rasteriser>(vga::PixelFormat::entries, ground);
+    auto fresh = std::make_unique<vga::Rasteriser>(vga::PixelFormat::entries, ground);
+    SharpScaler recoloured(vga::image_width_px, vga::image_height_px);
+    recoloured.set_output_size(960, 720);
+    kept->rasterise(Frame{cells.data(), palette.data(), 1, 1, false}, 0);
+    recoloured.scale(kept->entries(), colours_of(palette).data(), ground, whole);
+    SharpScaler scaled(vga::image_width_px, vga::image_height_px);
+    scaled.set_output_size(960, 720);
+    int differing_steps = 0;
+    for (int step = 0; step < 100; ++step) {
+        // Two cells half a screen apart each step (the rows between are scaled again too), white
+        // on the ground or on blue, a letter or a block.
+        for (const int row : {step % screen_rows, (step + 12) % screen_rows})
+            cells[static_cast<std::size_t>(row * screen_columns + (step * 7) % screen_columns)] =
+                Cell{static_cast<std::uint8_t>(step % 2 == 0 ? 'A' + step % 26 : 0xDB),
+                     static_cast<std::uint8_t>(step % 3 == 0 ? 0x1F : 0x0F)};
+        const Frame frame{cells.data(), palette.data(), 1, 1, false};
+        const vga::CellRect changed = kept->rasterise(frame, 0);
+        recoloured.scale(kept->entries(), colours_of(palette).data(), ground,
+                         PixelRect{changed.first_column * vga::cell_width_px, changed.first_row * vga::cell_height_px,
+                                   (changed.end_column - changed.first_column) * vga::cell_width_px,
+                                   (changed.end_row - changed.first_row) * vga::cell_height_px});
+        palette[ground] = {static_cast<std::uint8_t>(step % 64), static_cast<std::uint8_t>(step % 64), 9};
+        recoloured.recolour_ground(kept->entries(), colours_of(palette).data(), ground, whole);
+
+        fresh->invalidate();
+        fresh->rasterise(Frame{cells.data(), palette.data(), 1, 1, false}, 0);
+        scaled.scale(fresh->entries(), colours_of(palette).data(), ground, whole);
+        differing_steps += output_of(recoloured) != output_of(scaled);
+    }
+    EXPECT_EQ(differing_steps, 0);
+}
+
 }  // namespace
 }  // namespace telvo
