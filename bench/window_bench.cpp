@@ -65,6 +65,8 @@ struct Recorder {
     std::atomic<std::size_t> changes{0};
     std::atomic<std::size_t> presents{0};
     std::atomic<std::size_t> pulse_frames{0};  // frames that changed palette entry 0 alone
+    std::vector<double> pulse_present_ms = std::vector<double>(capacity);  // the presents of those
+    bool pulse_drawn = false;  // the picture being shown is such a frame
     testing::AllocationCount after_first{};
     testing::AllocationCount after_last{};
 
@@ -77,10 +79,11 @@ struct Recorder {
     void drawn(const Frame& frame) {
         const bool same_cells = has_frame && std::memcmp(cells, frame.cells, sizeof cells) == 0;
         const bool same_palette = has_frame && std::memcmp(palette, frame.palette, sizeof palette) == 0;
+        pulse_drawn = false;
         if (same_cells && same_palette) return;  // a blink or cursor phase
         const bool only_entry_0 =
             has_frame && std::memcmp(palette + 1, frame.palette + 1, sizeof palette - sizeof palette[0]) == 0;
-        if (same_cells && only_entry_0) pulse_frames.fetch_add(1);
+        pulse_drawn = same_cells && only_entry_0;
         std::memcpy(cells, frame.cells, sizeof cells);
         std::memcpy(palette, frame.palette, sizeof palette);
         has_frame = true;
@@ -98,6 +101,9 @@ struct Recorder {
         if (n == 0) after_first = now;
         after_last = now;
         if (n < capacity) present_ms[n] = static_cast<double>(took_us) / 1000.0;
+        const std::size_t pulses = pulse_frames.load();
+        if (pulse_drawn && pulses < capacity) pulse_present_ms[pulses] = static_cast<double>(took_us) / 1000.0;
+        if (pulse_drawn) pulse_frames.store(pulses + 1);
         presents.store(n + 1);
     }
 
@@ -300,6 +306,11 @@ int run() {
                " of them new frames (the rest blink and cursor phases); present median " +
                fixed(percentile(times, 0.5), 3) + " ms, worst " +
                fixed(times.empty() ? 0.0 : *std::max_element(times.begin(), times.end()), 3) + " ms");
+    const std::size_t pulses = std::min(recorder.pulse_frames.load(), Recorder::capacity);
+    const std::vector<double> pulse_times(recorder.pulse_present_ms.begin(),
+                                          recorder.pulse_present_ms.begin() + static_cast<std::ptrdiff_t>(pulses));
+    table.note(std::to_string(pulses) + " pulse frames (entry 0 alone changed): present median " +
+               fixed(percentile(pulse_times, 0.5), 3) + " ms, each after about 14 ms of sleep");
     table.note("allocations counted through operator new from the first picture shown to the last (" +
                std::to_string(recorder.after_last.bytes - recorder.after_first.bytes) +
                " bytes); SDL's own malloc is not counted");
