@@ -25,6 +25,16 @@ if ! command -v "$binary" >/dev/null 2>&1; then
     echo "$emulator is not installed: its run is skipped"
     exit 77
 fi
+# These three start on a D-Bus session of their own: GNOME Terminal's window is drawn by
+# gnome-terminal-server, which the session starts for the client.
+case $emulator in
+xfce4-terminal | gnome-terminal | konsole)
+    if ! command -v dbus-run-session >/dev/null 2>&1; then
+        echo "dbus-run-session is not installed (Debian dbus-daemon): the $emulator run is skipped"
+        exit 77
+    fi
+    ;;
+esac
 work=$(mktemp -d)
 xvfb_pid=
 emulator_pid=
@@ -51,10 +61,13 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 
 # What each emulator shows with its defaults: exact VGA colours where it has 24-bit colour or
 # palette mode, else their nearest of the 256; and whether the program gives it palette mode
-# (recolours_shown_cells in capabilities.cpp).
+# (recolours_shown_cells in capabilities.cpp). Each shows a palette entry set by OSC 4 in the cells
+# drawn after it, but Konsole, which answers OSC 4 queries all the same.
+shows_palette_writes=yes
 case $emulator in
-st | xfce4-terminal) mode=exact palette=yes ;;
+st | xfce4-terminal | gnome-terminal) mode=exact palette=yes ;;
 xterm | kitty | alacritty) mode=exact palette=no ;;
+konsole) mode=exact palette=no shows_palette_writes=no ;;
 urxvt) mode=nearest256 palette=no ;;  # 256 colours, no 24-bit
 mlterm) mode=nearest256 palette=no ;;  # takes 24-bit colour but shows its nearest of the 256
 *) fail "no way known to start $emulator" ;;
@@ -82,6 +95,12 @@ mlterm) mlterm -g 82x27 -e bash "$work/run.sh" ;;
 kitty) kitty -o remember_window_size=no -o initial_window_width=82c -o initial_window_height=27c bash "$work/run.sh" ;;
 alacritty) alacritty -o window.dimensions.columns=82 -o window.dimensions.lines=27 -e bash "$work/run.sh" ;;
 xfce4-terminal) dbus-run-session xfce4-terminal --disable-server --geometry 82x27 -x bash "$work/run.sh" ;;
+# The client waits for its window's command to end: without --wait it leaves at once.
+gnome-terminal) dbus-run-session gnome-terminal --wait --geometry 82x27 -- bash "$work/run.sh" ;;
+# Its window's size is the profile's; the window as it was last left is kept in konsolerc,
+# here in a folder of the run's own so that each run starts from Konsole's defaults.
+konsole) XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb dbus-run-session konsole --nofork \
+    -p TerminalColumns=82 -p TerminalRows=27 -e bash "$work/run.sh" ;;
 esac >"$work/emulator.out" 2>"$work/emulator.err" &
 emulator_pid=$!
 for _ in $(seq 150); do
@@ -106,17 +125,22 @@ shot calibration
 cells grid "$work/calibration.png" "$work/size" "$work/grid" || fail "the calibration picture"
 touch "$work/calibrated.go"
 
-# The probe: a palette write after the cells are shown, and nothing else.
+# The probe: a palette write after the cells are shown, and nothing else. A terminal that shows
+# no palette write even in new cells recolours nothing.
 await probe1
 sleep 0.5
 shot probe1
-cells probe "$work/grid" "$work/probe1.png" 32,64,96 || fail "a palette entry set by OSC 4 is not shown in new cells"
+if cells probe "$work/grid" "$work/probe1.png" 32,64,96; then shown=yes; else shown=no; fi
 touch "$work/probe1.go"
 await probe2
 sleep 0.5
 shot probe2
-if cells probe "$work/grid" "$work/probe2.png" 96,32,64; then recolours=yes; else recolours=no; fi
+recolours=no
+if [ "$shown" = yes ] && cells probe "$work/grid" "$work/probe2.png" 96,32,64; then recolours=yes; fi
 touch "$work/probe2.go"
+[ "$shown" = yes ] || [ "$shows_palette_writes" = no ] || fail "a palette entry set by OSC 4 is not shown in new cells"
+[ "$shown" = no ] || [ "$shows_palette_writes" = yes ] || echo "NOTE: $emulator now shows a palette entry set by OSC 4"
+echo "$emulator: a palette entry set by OSC 4 is shown in new cells: $shown"
 echo "$emulator: a palette write recolours cells already shown: $recolours"
 [ "$recolours" = "$palette" ] || [ "$palette" = no ] ||
     fail "palette mode is given to a terminal that does not recolour shown cells"
