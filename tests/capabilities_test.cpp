@@ -234,6 +234,8 @@ TEST(CapabilityQueryTest, PaletteModeOnlyWhereAnsweredOutsideMultiplexersInTermi
         // Its recolouring falls behind a fade of several entries at once.
         {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, false},
         {"urxvt", {.term = "rxvt-unicode-256color"}, answered, false},
+        // It answers the query, but a palette write changes nothing it shows.
+        {"Konsole", {.term = "xterm-256color", .colorterm = "truecolor", .konsole_version = "221203"}, answered, false},
         {"inside screen", {.term = "screen", .vte_version = "7006"}, answered, false},
         {"an unknown terminal that answers", {.term = "xterm-256color"}, answered, false},
     };
@@ -257,6 +259,12 @@ TEST(CapabilitiesTest, TheCursorIsAColouredUnderlineWhereTheTerminalTakesOsc12El
         {"urxvt, whose cursor takes the foreground", {.term = "rxvt-unicode-256color"}, answered, true, underline},
         {"VTE", {.term = "xterm-256color", .vte_version = "7006"}, answered, true, underline},
         {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, answered, true, underline},
+        // It answers no OSC 12 query, but its underline shows on the program's black.
+        {"Konsole",
+         {.term = "xterm-256color", .colorterm = "truecolor", .konsole_version = "221203"},
+         answered,
+         true,
+         underline},
         {"st, without OSC 112", {.term = "st-256color"}, answered, false, underline},
         {"st by its short name", {.term = "st"}, answered, false, underline},
         {"a terminal that answers nothing", {.term = "xterm-256color"}, silent, false, underline},

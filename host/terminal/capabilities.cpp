@@ -146,12 +146,15 @@ std::string_view CapabilityQuery::request_for(const TerminalIdentity& identity) 
 bool recolours_shown_cells(const TerminalIdentity& identity) {
     // Decided by the emulator suite (tests/emulators), which reads the splash after its fade cell
     // by cell and watches the pulse, with a probe of the terminal's own recolouring beside it:
-    //   st 0.9, xfce4-terminal (VTE 0.70): recolour at once; the fade and the pulse come out right.
+    //   st 0.9, xfce4-terminal and GNOME Terminal 3.46 (both VTE 0.70): recolour at once; the
+    //     fade and the pulse come out right.
     //   xterm 379, urxvt 9.30: recolour shown cells after a single write, but the splash's red
     //     stays at an early step of the fade (rapid writes of several entries are not all shown).
     //   mlterm 3.9, alacritty 0.11: recolour after a single write; not tried in palette mode
     //     (mlterm shows only the 256 colours anyway; alacritty has 24-bit colour).
     //   kitty 0.26: not tried in palette mode (24-bit colour).
+    //   Konsole 22.12: answers the OSC 4 query (with colours it does not show) but shows no palette
+    //     write, not even in cells drawn after it; its 24-bit colour is right.
     // A terminal is added here only with that run passing in it.
     if (identity.vte_version != nullptr) return true;
     const char* term = identity.term;
