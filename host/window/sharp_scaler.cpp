@@ -166,7 +166,6 @@ PixelRect SharpScaler::output_rect(PixelRect changed) const {
 
 namespace {
 
-
 constexpr int ground_lane_shift = 48;
 constexpr std::uint64_t colour_lanes = (std::uint64_t{1} << ground_lane_shift) - 1;
 // The rounding's 128 in each colour lane.
@@ -180,8 +179,8 @@ inline std::uint64_t spread(std::uint32_t rgb) {
 // An output pixel from its sums down (rounding included) and the ground's spread colour.
 inline std::uint32_t shade(std::uint64_t sums, std::uint64_t ground) {
     const std::uint64_t whole = (sums & colour_lanes) + (sums >> ground_lane_shift) * ground;
-    return static_cast<std::uint32_t>((whole >> 40) & 0xFF) << 16 | static_cast<std::uint32_t>((whole >> 24) & 0xFF) << 8 |
-           static_cast<std::uint32_t>((whole >> 8) & 0xFF);
+    return static_cast<std::uint32_t>((whole >> 40) & 0xFF) << 16 |
+           static_cast<std::uint32_t>((whole >> 24) & 0xFF) << 8 | static_cast<std::uint32_t>((whole >> 8) & 0xFF);
 }
 
 // Output pixels [from, to) of a row from the sums of the source rows above and below it, with
@@ -229,12 +228,10 @@ void SharpScaler::pass_across(const std::uint8_t* entries, int row, int from_x, 
     const Sums* __restrict first_weights = first_weight_lanes_.data();
     const Sums* __restrict second_weights = second_weight_lanes_.data();
     for (; x + 2 <= to_x; x += 2) {
-        const __m128i first =
-            _mm_set_epi64x(static_cast<long long>(colour[shown[taps[x + 1].first]]),
-                           static_cast<long long>(colour[shown[taps[x].first]]));
-        const __m128i second =
-            _mm_set_epi64x(static_cast<long long>(colour[shown[taps[x + 1].second]]),
-                           static_cast<long long>(colour[shown[taps[x].second]]));
+        const __m128i first = _mm_set_epi64x(static_cast<long long>(colour[shown[taps[x + 1].first]]),
+                                             static_cast<long long>(colour[shown[taps[x].first]]));
+        const __m128i second = _mm_set_epi64x(static_cast<long long>(colour[shown[taps[x + 1].second]]),
+                                              static_cast<long long>(colour[shown[taps[x].second]]));
         const __m128i both = _mm_add_epi16(
             _mm_mullo_epi16(first, _mm_loadu_si128(reinterpret_cast<const __m128i*>(first_weights + x))),
             _mm_mullo_epi16(second, _mm_loadu_si128(reinterpret_cast<const __m128i*>(second_weights + x))));
@@ -259,8 +256,7 @@ unsigned SharpScaler::pass_rows(Band& band, const std::uint8_t* entries, int y, 
     }
     // A row that samples one source row alone takes it with the whole weight.
     const unsigned down = tap.second == tap.first ? 0U : sixteenths(tap.weight);
-    if (down != 0 && band.bottom.source_row != tap.second)
-        pass_across(entries, tap.second, from_x, to_x, band.bottom);
+    if (down != 0 && band.bottom.source_row != tap.second) pass_across(entries, tap.second, from_x, to_x, band.bottom);
     return down;
 }
 
@@ -288,11 +284,12 @@ PixelRect SharpScaler::scale(const std::uint8_t* entries, const std::uint32_t* c
     const std::size_t bands =
         std::int64_t{out_rect.width} * out_rect.height >= shared_from_pixels ? bands_.size() : std::size_t{1};
     for (std::size_t b = 0; b < bands; ++b) {
-        bands_[b].first_row = out_rect.y + static_cast<int>(static_cast<std::int64_t>(out_rect.height) *
-                                                            static_cast<std::int64_t>(b) / static_cast<std::int64_t>(bands));
-        bands_[b].end_row = out_rect.y + static_cast<int>(static_cast<std::int64_t>(out_rect.height) *
-                                                          static_cast<std::int64_t>(b + 1) /
-                                                          static_cast<std::int64_t>(bands));
+        bands_[b].first_row =
+            out_rect.y + static_cast<int>(static_cast<std::int64_t>(out_rect.height) * static_cast<std::int64_t>(b) /
+                                          static_cast<std::int64_t>(bands));
+        bands_[b].end_row =
+            out_rect.y + static_cast<int>(static_cast<std::int64_t>(out_rect.height) *
+                                          static_cast<std::int64_t>(b + 1) / static_cast<std::int64_t>(bands));
     }
     if (bands > 1) {
         {
@@ -403,7 +400,8 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
             if (end - x >= long_stretch) {
                 if (pending >= 0) add_blend(pending, x);
                 pending = -1;
-                if (w == whole) fills[fill_count++] = Run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end)};
+                if (w == whole)
+                    fills[fill_count++] = Run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end)};
                 x = end;
                 continue;
             }

@@ -471,8 +471,8 @@ void WindowHost::State::lay_out() {
         if (surface == nullptr) return;
         renderer = SDL_CreateSoftwareRenderer(surface);
         const SDL_PixelFormat* format = surface->format;
-        surface_takes_words = format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 &&
-                              format->Bmask == 0xFF;
+        surface_takes_words =
+            format->BytesPerPixel == 4 && format->Rmask == 0xFF0000 && format->Gmask == 0xFF00 && format->Bmask == 0xFF;
         placement = place_picture(options.aspect, surface->w, surface->h);
         scaler.set_output_size(placement.width, placement.height, !surface_takes_words);
         SDL_FillRect(surface, nullptr, SDL_MapRGB(format, 0, 0, 0));
@@ -569,12 +569,11 @@ void WindowHost::State::present(const Frame& shown) {
             const std::uint32_t* first =
                 scaler.output() + static_cast<std::ptrdiff_t>(scaled.y) * scaler.output_width() + scaled.x;
             if (SDL_LockSurface(surface) == 0) {
-                SDL_ConvertPixels(area.w, area.h, SDL_PIXELFORMAT_RGB888, first, scaler.output_width() * 4,
-                                  surface->format->format,
-                                  static_cast<std::uint8_t*>(surface->pixels) +
-                                      static_cast<std::ptrdiff_t>(area.y) * surface->pitch +
-                                      static_cast<std::ptrdiff_t>(area.x) * surface->format->BytesPerPixel,
-                                  surface->pitch);
+                SDL_ConvertPixels(
+                    area.w, area.h, SDL_PIXELFORMAT_RGB888, first, scaler.output_width() * 4, surface->format->format,
+                    static_cast<std::uint8_t*>(surface->pixels) + static_cast<std::ptrdiff_t>(area.y) * surface->pitch +
+                        static_cast<std::ptrdiff_t>(area.x) * surface->format->BytesPerPixel,
+                    surface->pitch);
                 SDL_UnlockSurface(surface);
             }
         }

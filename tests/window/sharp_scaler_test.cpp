@@ -28,7 +28,8 @@ std::uint32_t rgb_of(const ColourTriple& t) {
 // Each entry's colour as the window gives it to the scaler.
 std::array<std::uint32_t, palette_entries> colours_of(const std::array<ColourTriple, palette_entries>& palette) {
     std::array<std::uint32_t, palette_entries> colours{};
-    for (int e = 0; e < palette_entries; ++e) colours[static_cast<std::size_t>(e)] = rgb_of(palette[static_cast<std::size_t>(e)]);
+    for (int e = 0; e < palette_entries; ++e)
+        colours[static_cast<std::size_t>(e)] = rgb_of(palette[static_cast<std::size_t>(e)]);
     return colours;
 }
 
@@ -68,7 +69,8 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
             const Frame frame{splash_image.cells, palette.data(), 1, 1, false};
             kept->rasterise(frame, 0);
             ASSERT_FALSE(kept->redrew());
-            const PixelRect rewritten = recoloured.recolour_ground(kept->entries(), colours_of(palette).data(), ground, whole);
+            const PixelRect rewritten =
+                recoloured.recolour_ground(kept->entries(), colours_of(palette).data(), ground, whole);
             EXPECT_EQ(rewritten.width, size.width);
             EXPECT_EQ(rewritten.height, size.height);
 
