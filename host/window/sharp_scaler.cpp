@@ -6,6 +6,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define TELVO_SCALER_AVX2 1
+#endif
 
 namespace telvo {
 
@@ -13,6 +17,35 @@ namespace {
 
 // A tap's weight (1/256ths of the second source) in 1/16ths.
 inline unsigned sixteenths(unsigned weight) { return (weight + 8U) >> 4; }
+
+// The pulse's writes, which go to memory that has gone cold while the program slept: few wide
+// stores keep more lines in flight than many narrow ones.
+void fill_pixels(std::uint32_t* __restrict out, int count, std::uint32_t colour) {
+    std::fill(out, out + count, colour);
+}
+
+#if defined(TELVO_SCALER_AVX2)
+__attribute__((target("avx2"))) void fill_pixels_avx2(std::uint32_t* __restrict out, int count, std::uint32_t colour) {
+    const __m256i eight = _mm256_set1_epi32(static_cast<int>(colour));
+    int x = 0;
+    for (; x + 8 <= count; x += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), eight);
+    for (; x < count; ++x) out[x] = colour;
+}
+#endif
+
+// Pixels by their classes' colours.
+void colour_pixels(std::uint32_t* __restrict out, const std::uint16_t* __restrict classes, int count,
+                   const std::uint32_t* __restrict colour) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x + 4 <= count; x += 4)
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(out + x),
+            _mm_set_epi32(static_cast<int>(colour[classes[x + 3]]), static_cast<int>(colour[classes[x + 2]]),
+                          static_cast<int>(colour[classes[x + 1]]), static_cast<int>(colour[classes[x]])));
+#endif
+    for (; x < count; ++x) out[x] = colour[classes[x]];
+}
 
 }  // namespace
 
@@ -23,7 +56,12 @@ SharpScaler::SharpScaler(int source_width, int source_height, int threads)
       slot_key_(std::size_t{1} << slot_bits, empty_slot),
       slot_class_(std::size_t{1} << slot_bits, 0),
       class_key_(class_capacity, 0),
-      class_colour_(class_capacity, 0) {}
+      class_colour_(class_capacity, 0),
+      fill_(fill_pixels) {
+#if defined(TELVO_SCALER_AVX2)
+    if (__builtin_cpu_supports("avx2")) fill_ = fill_pixels_avx2;
+#endif
+}
 
 SharpScaler::~SharpScaler() {
     {
@@ -97,8 +135,8 @@ void SharpScaler::make_taps(int source_size, int output_size, std::vector<Tap>& 
 }
 
 void SharpScaler::set_output_size(int width, int height, bool own_image) {
-    // Output columns are counted in 16 bits (the runs).
-    output_width_ = std::clamp(width, 1, 65535);
+    // Output columns are counted in 15 bits (the runs, whose top bit tells their kind).
+    output_width_ = std::clamp(width, 1, int{max_output_width});
     output_height_ = std::max(1, height);
     make_taps(source_width_, output_width_, column_taps_, column_begin_, column_end_);
     make_taps(source_height_, output_height_, row_taps_, row_begin_, row_end_);
@@ -130,15 +168,13 @@ void SharpScaler::set_output_size(int width, int height, bool own_image) {
     // A run of either kind ends at a pixel of another kind: at most half the columns (rounded
     // up) of each kind, two 16-bit numbers each, and a class for every pixel at most. The arena
     // holds every row at that and half again, for rows found again before it is emptied.
-    const std::size_t runs = (columns + 1) / 2;
-    found_fills_.assign(runs, Run{0, 0});
-    found_blends_.assign(runs, Run{0, 0});
+    const std::size_t runs = 2 * ((columns + 1) / 2);
+    found_runs_.assign(runs, Run{0, 0});
     found_classes_.assign(columns, 0);
-    const std::size_t row_most = 4 * runs + columns;
+    const std::size_t row_most = 2 * runs + columns;
     arena_.assign(row_most * rows + row_most * rows / 2, 0);
     row_start_.assign(rows, 0);
-    fill_count_.assign(rows, 0);
-    blend_count_.assign(rows, 0);
+    run_count_.assign(rows, 0);
     runs_stale_.assign(rows, 1);
     forget_classes();
 }
@@ -339,28 +375,26 @@ PixelRect SharpScaler::recolour_ground(const std::uint8_t* entries, const std::u
     const std::uint64_t ground_colour = spread(ground_rgb);
     for (int c = 0; c < class_count_; ++c)
         class_colour_[static_cast<std::size_t>(c)] = shade(class_key_[static_cast<std::size_t>(c)], ground_colour);
-    const std::uint32_t* __restrict colour = class_colour_.data();
+    const std::uint32_t* colour = class_colour_.data();
     const int from = out_rect.x;
     const int to_x = out_rect.x + out_rect.width;
+    // Each row's runs in order across, so that its pixels are written from left to right.
     for (int y = out_rect.y; y < out_rect.y + out_rect.height; ++y) {
         const auto row = static_cast<std::size_t>(y);
         std::uint32_t* const out = to.pixels + static_cast<std::ptrdiff_t>(y) * to.pitch_px;
-        const std::uint16_t* found = arena_.data() + row_start_[row];
-        for (int r = 0; r < fill_count_[row]; ++r, found += 2) {
-            const int begin = std::max<int>(found[0], from);
-            const int end = std::min<int>(found[1], to_x);
-            if (begin < end) std::fill(out + begin, out + end, ground_rgb);
-        }
-        const std::uint16_t* runs = found;
-        const std::uint16_t* pixel_class = found + 2 * static_cast<std::size_t>(blend_count_[row]);
-        for (int r = 0; r < blend_count_[row]; ++r, runs += 2) {
-            const int length = runs[1] - runs[0];
-            const int begin = std::max<int>(runs[0], from);
-            const int end = std::min<int>(runs[1], to_x);
-            const std::uint16_t* __restrict classes = pixel_class + (begin - runs[0]);
-            std::uint32_t* __restrict pixel = out + begin;
-            for (int x = 0; x < end - begin; ++x) pixel[x] = colour[classes[x]];
-            pixel_class += length;
+        const std::uint16_t* run = arena_.data() + row_start_[row];
+        const std::uint16_t* pixel_class = run + 2 * static_cast<std::size_t>(run_count_[row]);
+        for (int r = 0; r < run_count_[row]; ++r, run += 2) {
+            const int run_begin = run[0];
+            const int run_end = run[1] & ~worked_out;
+            const int begin = std::max(run_begin, from);
+            const int end = std::min(run_end, to_x);
+            if ((run[1] & worked_out) == 0) {
+                if (begin < end) fill_(out + begin, end - begin, ground_rgb);
+                continue;
+            }
+            if (begin < end) colour_pixels(out + begin, pixel_class + (begin - run_begin), end - begin, colour);
+            pixel_class += run_end - run_begin;
         }
     }
     return out_rect;
@@ -370,11 +404,9 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
     sum_row(entries, y, 0, output_width_);
     const auto row = static_cast<std::size_t>(y);
     const Sums* sums = row_sums_.data();
-    Run* fills = found_fills_.data();
-    Run* blends = found_blends_.data();
+    Run* runs = found_runs_.data();
     std::uint16_t* pixel_class = found_classes_.data();
-    int fill_count = 0;
-    int blend_count = 0;
+    int run_count = 0;
     bool classed = true;
     // The ground's weight of a pixel: 0 (none), 256 (every sample shows it) or between.
     const auto weight = [sums](int x) { return static_cast<unsigned>(sums[x] >> ground_lane_shift); };
@@ -389,7 +421,7 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
             classed = c >= 0;
             *pixel_class++ = static_cast<std::uint16_t>(c);
         }
-        blends[blend_count++] = Run{static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(end)};
+        runs[run_count++] = Run{static_cast<std::uint16_t>(begin), static_cast<std::uint16_t>(end | worked_out)};
     };
     int pending = -1;  // the start of the stretch to be worked out, -1 with none
     for (int x = 0; x < output_width_;) {
@@ -400,8 +432,7 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
             if (end - x >= long_stretch) {
                 if (pending >= 0) add_blend(pending, x);
                 pending = -1;
-                if (w == whole)
-                    fills[fill_count++] = Run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end)};
+                if (w == whole) runs[run_count++] = Run{static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(end)};
                 x = end;
                 continue;
             }
@@ -419,19 +450,17 @@ bool SharpScaler::find_ground_runs(const std::uint8_t* entries, int y) {
     if (pending >= 0) add_blend(pending, output_width_);
     if (!classed) return false;
     const auto classes = static_cast<std::size_t>(pixel_class - found_classes_.data());
-    const std::size_t needed = 2 * static_cast<std::size_t>(fill_count + blend_count) + classes;
+    const std::size_t needed = 2 * static_cast<std::size_t>(run_count) + classes;
     if (arena_used_ + needed > arena_.size()) return false;
     std::uint16_t* at = arena_.data() + arena_used_;
     row_start_[row] = arena_used_;
     arena_used_ += needed;
-    for (const Run* run : {fills, blends})
-        for (int r = 0, count = run == fills ? fill_count : blend_count; r < count; ++r) {
-            *at++ = run[r].begin;
-            *at++ = run[r].end;
-        }
+    for (int r = 0; r < run_count; ++r) {
+        *at++ = runs[r].begin;
+        *at++ = runs[r].end;
+    }
     std::copy_n(found_classes_.data(), classes, at);
-    fill_count_[row] = static_cast<std::uint16_t>(fill_count);
-    blend_count_[row] = static_cast<std::uint16_t>(blend_count);
+    run_count_[row] = static_cast<std::uint16_t>(run_count);
     runs_stale_[row] = 0;
     return true;
 }

@@ -106,10 +106,14 @@ private:
         std::vector<Sums> sums;
         int source_row = -1;
     };
+    // A run of output pixels [begin, end), with worked_out set in `end` for pixels worked out
+    // by class (else they show the ground alone).
     struct Run {
         std::uint16_t begin;
         std::uint16_t end;
     };
+    static constexpr std::uint16_t worked_out = 0x8000;
+    static constexpr std::uint16_t max_output_width = worked_out - 1;
     // The output pixels that sample any source pixel of `changed`.
     PixelRect output_rect(PixelRect changed) const;
     // Each entry's colour as sums of weight 1 (the ground's: its weight alone), for the passes.
@@ -176,15 +180,15 @@ private:
     //
     // The rows' runs and classes lie in one arena, row after row as they were found (a row found
     // again goes to its end): a recolouring reads them in order, from as few pages as they fill.
-    // Row y has, from row_start_[y], fill_count_[y] fill runs, blend_count_[y] runs to work out
-    // and the classes of those runs' pixels. When the arena or the class table has no room left,
+    // Row y has, from row_start_[y], run_count_[y] runs of both kinds in order across, then the
+    // classes of the worked-out runs' pixels. When the arena or the class table has no room left,
     // both are emptied and every row is found again, in order.
-    std::vector<Run> found_fills_, found_blends_;  // one row's, as it is found
+    std::vector<Run> found_runs_;  // one row's, as it is found
     std::vector<std::uint16_t> found_classes_;
     std::vector<std::uint16_t> arena_;
     std::size_t arena_used_ = 0;
     std::vector<std::size_t> row_start_;
-    std::vector<std::uint16_t> fill_count_, blend_count_;
+    std::vector<std::uint16_t> run_count_;
     std::vector<std::uint8_t> runs_stale_;
     static constexpr int class_capacity = 1 << 15;
     static constexpr int slot_bits = 16;  // twice the classes: short probes
@@ -198,6 +202,8 @@ private:
     int class_of(Sums sums);
     // Empties the class table and the arena: every row is to be found again.
     void forget_classes();
+    // Fills pixels with one colour: with the widest stores the processor has.
+    void (*fill_)(std::uint32_t* out, int count, std::uint32_t colour);
 };
 
 }  // namespace telvo
