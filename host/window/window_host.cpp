@@ -29,6 +29,7 @@
 #include "host/terminal/renderer.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
+#include "host/window/large_pages.hpp"
 #include "host/window/sharp_scaler.hpp"
 
 namespace telvo {
@@ -382,6 +383,12 @@ bool WindowHost::fullscreen() const {
 
 bool WindowHost::open(std::string& error) {
     State& s = *state_;
+    // SDL's large blocks (the window's surface, where it is drawn in software) on large pages.
+    static std::once_flag memory_given;
+    std::call_once(memory_given, [] {
+        SDL_SetMemoryFunctions(large_pages::allocate, large_pages::allocate_zeroed, large_pages::reallocate,
+                               large_pages::release);
+    });
     // Signals keep their ordinary effect (Ctrl-C in the shell that started the window ends the
     // program as in a terminal), and the picture is never held back for the display's refresh.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
