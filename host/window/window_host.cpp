@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -264,6 +265,13 @@ struct WindowHost::State {
     static constexpr std::uint64_t in_flight_wait_us = 1000;
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
     static constexpr int in_flight_looks = 50;
+    // Every event passes the watch before it is queued, so a look finds nothing new when the
+    // watch has seen none since the last look and none is left unseen; the pipe and SDL's queue
+    // are then left alone (a cursor's blink, a pulse frame). An event found queued in a wait
+    // makes the next look a whole one.
+    std::atomic<std::uint64_t> events_watched{0};
+    std::uint64_t events_watched_looked = 0;
+    bool look_whole = true;
 
     // The tick thread is made when the window opens and parks between pulsing waits: making a
     // thread allocates, and a wait starts after the first frame.
@@ -357,6 +365,7 @@ struct WindowHost::State {
         // SDL_PollEvent's own marker of the end of a poll goes through the watch too; it is
         // never an event to take, and a byte for it would wake the next wait at once.
         if (event->type == SDL_POLLSENTINEL) return 0;
+        static_cast<State*>(self)->events_watched.fetch_add(1, std::memory_order_release);
         const char byte = 1;
         [[maybe_unused]] const ssize_t n = ::write(static_cast<State*>(self)->wake_pipe[1], &byte, 1);
         return 0;
@@ -622,6 +631,10 @@ void WindowHost::State::pump_events(const Frame& shown) {
     // The pipe first: a byte written after this read stays for the next wait.
     std::int64_t bytes = 0;
     if (!waits_on_driver) {
+        const std::uint64_t watched = events_watched.load(std::memory_order_acquire);
+        if (watched == events_watched_looked && unseen_events == 0 && !look_whole) return;
+        events_watched_looked = watched;
+        look_whole = false;
         char drain[64];
         for (ssize_t n = 0; (n = ::read(wake_pipe[0], drain, sizeof drain)) > 0;) bytes += n;
     }
@@ -771,8 +784,10 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
     }
     // An event already queued (its byte taken with an earlier one's) needs no wait.
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
-        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
+        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE) {
+        look_whole = true;
         return;
+    }
     std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
     if (unseen_events > 0) {
         if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
