@@ -58,7 +58,6 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
         ground_rgb_ = std::uint32_t{dac_to_8bit(ground.red)} << 16 | std::uint32_t{dac_to_8bit(ground.green)} << 8 |
                       dac_to_8bit(ground.blue);
     }
-    recoloured_entries_ = 0;
     redrew_ = false;
     bool recoloured[palette_entries] = {};
     bool any_recoloured = false;
@@ -68,7 +67,6 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
         const std::uint32_t pixel = pixel_of(frame.palette[entry]);
         if (pixel == colours_[entry]) continue;
         colours_[entry] = pixel;
-        recoloured_entries_ |= std::uint64_t{1} << entry;
         recoloured[entry] = true;
         any_recoloured = true;
     }

@@ -99,11 +99,9 @@ public:
     // Which entry each pixel shows: 720 x 400 bytes, rows top first.
     const std::uint8_t* entries() const { return entries_; }
 
-    // What the last rasterise did: whether it drew any cell's entries again, and the entries it
-    // found recoloured (bit e for entry e; the text colours' entries are all below 64). A frame
-    // with no cell drawn again changed only the colours of these entries.
+    // Whether the last rasterise drew any cell's entries again; a frame with none changed only
+    // colours.
     bool redrew() const { return redrew_; }
-    std::uint64_t recoloured_entries() const { return recoloured_entries_; }
 
     // The ground entry's colour as the last frame gave it, 0xRRGGBB (0 without a ground).
     std::uint32_t ground_rgb() const { return ground_rgb_; }
@@ -145,7 +143,6 @@ private:
     bool cells_blink_ = false;  // a cell of last_cells_ has the blink bit
     bool has_blinking_ = false;
     bool redrew_ = false;
-    std::uint64_t recoloured_entries_ = 0;
 };
 
 }  // namespace telvo::vga

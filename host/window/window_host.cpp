@@ -562,13 +562,15 @@ void WindowHost::State::present(const Frame& shown) {
     } else if (into_surface) {
         return;
     }
-    // The ground's colour changes no pixel of the picture, only its share of the scaled output:
-    // a frame that changed nothing else (the pulse) recolours just that share.
-    for (int e = 0; e < palette_entries; ++e) {
+    // The pixels show only the entries of the 16 text colours: the others stay 0.
+    for (int colour = 0; colour < 16; ++colour) {
+        const int e = palette_entry_of_colour(colour);
         const ColourTriple& c = shown.palette[e];
         colours[e] = std::uint32_t{vga::dac_to_8bit(c.red)} << 16 | std::uint32_t{vga::dac_to_8bit(c.green)} << 8 |
                      vga::dac_to_8bit(c.blue);
     }
+    // The ground's colour changes no pixel of the picture, only its share of the scaled output:
+    // a frame that changed nothing else (the pulse) recolours just that share.
     const std::uint32_t ground_rgb = colours[ground];
     PixelRect scaled{0, 0, 0, 0};
     if (!changed.empty()) scaled = scaler.scale(rasteriser->entries(), colours, ground, changed, canvas);
