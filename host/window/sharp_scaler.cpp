@@ -59,6 +59,7 @@ SharpScaler::SharpScaler(int source_width, int source_height, int threads)
       class_colour_(class_capacity, 0),
       fill_(fill_pixels) {
 #if defined(TELVO_SCALER_AVX2)
+    __builtin_cpu_init();  // a scaler made before main() may come before the library's own call
     if (__builtin_cpu_supports("avx2")) fill_ = fill_pixels_avx2;
 #endif
 }
