@@ -251,27 +251,26 @@ struct WindowHost::State {
     std::size_t key_head = 0;
     std::size_t key_count = 0;
 
-    // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which writes a byte
-    // here, before it puts the event in the queue. An event pushed from another thread can
-    // therefore have its byte taken by a pump that does not yet find the event in the queue;
-    // while the bytes taken outnumber the events taken, waits are kept short so that such an
-    // event is taken as soon as it is queued. Events that SDL merges or drops after the watch
-    // (a burst of resizes) leave the count high: it is given up after a while of finding the
-    // queue empty, counted in looks as well as time, so that the host's own stall is no reason.
+    // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which counts the
+    // event and writes a byte here, before it puts the event in the queue. A look at the events
+    // with no new count and none unseen takes nothing and leaves the pipe and SDL's queue alone
+    // (a cursor's blink, a pulse frame); an event found queued in a wait makes the next look a
+    // whole one. An event pushed from another thread can be counted by a look that does not yet
+    // find it in the queue; while the events counted outnumber the events taken, waits are kept
+    // short so that such an event is taken as soon as it is queued. Events that SDL merges or
+    // drops after the watch (a burst of resizes) leave the count high: it is given up after a
+    // while of finding the queue empty, counted in looks as well as time, so that the host's own
+    // stall is no reason.
     int wake_pipe[2] = {-1, -1};
-    std::int64_t unseen_events = 0;  // bytes taken less events taken, on the main flow
+    std::atomic<std::uint64_t> events_watched{0};
+    std::uint64_t events_watched_looked = 0;  // the count at the last look
+    bool look_whole = true;
+    std::int64_t unseen_events = 0;  // events counted less events taken, on the main flow
     std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
     int unseen_looks = 0;  // short waits since then that found nothing
     static constexpr std::uint64_t in_flight_wait_us = 1000;
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
     static constexpr int in_flight_looks = 50;
-    // Every event passes the watch before it is queued, so a look finds nothing new when the
-    // watch has seen none since the last look and none is left unseen; the pipe and SDL's queue
-    // are then left alone (a cursor's blink, a pulse frame). An event found queued in a wait
-    // makes the next look a whole one.
-    std::atomic<std::uint64_t> events_watched{0};
-    std::uint64_t events_watched_looked = 0;
-    bool look_whole = true;
 
     // The tick thread is made when the window opens and parks between pulsing waits: making a
     // thread allocates, and a wait starts after the first frame.
@@ -361,7 +360,7 @@ struct WindowHost::State {
     [[noreturn]] void end(int status, const Frame* last);
 
     static int wake_on_event(void* self, SDL_Event* event) {
-        // Also called from other threads (and SDL's own): only a write, which needs no lock.
+        // Also called from other threads (and SDL's own): only a count and a write, which need no lock.
         // SDL_PollEvent's own marker of the end of a poll goes through the watch too; it is
         // never an event to take, and a byte for it would wake the next wait at once.
         if (event->type == SDL_POLLSENTINEL) return 0;
@@ -630,15 +629,17 @@ void WindowHost::State::present(const Frame& shown) {
 
 void WindowHost::State::pump_events(const Frame& shown) {
     if (host->on_events) host->on_events(shown);
-    // The pipe first: a byte written after this read stays for the next wait.
-    std::int64_t bytes = 0;
+    // The count and the pipe first: an event counted after this stays for the next look, and
+    // its byte for the next wait.
+    std::int64_t counted = 0;
     if (!waits_on_driver) {
         const std::uint64_t watched = events_watched.load(std::memory_order_acquire);
         if (watched == events_watched_looked && unseen_events == 0 && !look_whole) return;
+        counted = static_cast<std::int64_t>(watched - events_watched_looked);
         events_watched_looked = watched;
         look_whole = false;
         char drain[64];
-        for (ssize_t n = 0; (n = ::read(wake_pipe[0], drain, sizeof drain)) > 0;) bytes += n;
+        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
     }
     std::int64_t events = 0;
     SDL_Event event;
@@ -648,7 +649,7 @@ void WindowHost::State::pump_events(const Frame& shown) {
     }
     if (waits_on_driver) return;
     const bool was_unseen = unseen_events > 0;
-    unseen_events = std::max<std::int64_t>(0, unseen_events + bytes - events);
+    unseen_events = std::max<std::int64_t>(0, unseen_events + counted - events);
     if (unseen_events > 0 && (!was_unseen || events > 0)) {
         unseen_since_us = monotonic_us();
         unseen_looks = 0;
