@@ -36,6 +36,10 @@ struct ColourTriple {
     friend constexpr bool operator==(ColourTriple, ColourTriple) = default;
 };
 
+// A 6-bit DAC level as an 8-bit one, rounded to nearest: 0 -> 0, 63 -> 255. Every host shows the
+// palette through this rule.
+constexpr std::uint8_t dac_to_8bit(std::uint8_t value) { return static_cast<std::uint8_t>((value * 255 + 31) / 63); }
+
 inline constexpr int screen_columns = 80;
 inline constexpr int screen_rows = 25;
 inline constexpr int screen_cells = screen_columns * screen_rows;

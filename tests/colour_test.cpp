@@ -79,17 +79,17 @@ TEST(Colour, ModeFromTheTerminalsThatAnnounceThemselves) {
 }
 
 TEST(Colour, SixBitLevelsSpreadOverEightBits) {
-    EXPECT_EQ(colour_6_to_8(0), 0);
-    EXPECT_EQ(colour_6_to_8(63), 255);
-    EXPECT_EQ(colour_6_to_8(21), 85);
-    EXPECT_EQ(colour_6_to_8(42), 170);
+    EXPECT_EQ(dac_to_8bit(0), 0);
+    EXPECT_EQ(dac_to_8bit(63), 255);
+    EXPECT_EQ(dac_to_8bit(21), 85);
+    EXPECT_EQ(dac_to_8bit(42), 170);
     for (int v = 0; v < 64; ++v) {
-        const int eight = colour_6_to_8(static_cast<std::uint8_t>(v));
+        const int eight = dac_to_8bit(static_cast<std::uint8_t>(v));
         EXPECT_EQ(eight, (v * 255 + 31) / 63) << v;
         // Rounded to nearest: within half a step of the exact value.
         EXPECT_LE(std::abs(eight * 63 - v * 255), 32) << v;
         if (v > 0) {
-            EXPECT_GT(eight, colour_6_to_8(static_cast<std::uint8_t>(v - 1))) << v;
+            EXPECT_GT(eight, dac_to_8bit(static_cast<std::uint8_t>(v - 1))) << v;
         }
     }
     EXPECT_EQ(rgb8_of({63, 42, 0}), (Rgb8{255, 170, 0}));
@@ -152,7 +152,7 @@ TEST(Colour, Nearest16GivesEachVgaColourItsAnsiCounterpart) {
     const int grey_order[] = {0, 8, 7, 15};
     int previous_rank = 0;
     for (int v = 0; v < 64; ++v) {
-        const std::uint8_t level = colour_6_to_8(static_cast<std::uint8_t>(v));
+        const std::uint8_t level = dac_to_8bit(static_cast<std::uint8_t>(v));
         const int ansi = nearest_16({level, level, level});
         int rank = -1;
         for (int k = 0; k < 4; ++k)

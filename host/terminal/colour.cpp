@@ -113,9 +113,7 @@ ColourMode colour_mode_from_env(const TerminalIdentity& identity) {
     return shows_24_bit(identity) ? ColourMode::truecolor : named;
 }
 
-Rgb8 rgb8_of(ColourTriple c) {
-    return {colour_6_to_8(c.red & 63), colour_6_to_8(c.green & 63), colour_6_to_8(c.blue & 63)};
-}
+Rgb8 rgb8_of(ColourTriple c) { return {dac_to_8bit(c.red & 63), dac_to_8bit(c.green & 63), dac_to_8bit(c.blue & 63)}; }
 
 // Straight distance in RGB: the cube is then nearest axis by axis, and only the 24 greys need a
 // search. On a tie the cube wins, then the darker grey.

@@ -44,9 +44,6 @@ struct Rgb8 {
     friend constexpr bool operator==(Rgb8, Rgb8) = default;
 };
 
-// A 6-bit DAC level as an 8-bit one, rounded to nearest: 0 -> 0, 63 -> 255.
-constexpr std::uint8_t colour_6_to_8(std::uint8_t v) { return static_cast<std::uint8_t>((v * 255 + 31) / 63); }
-
 Rgb8 rgb8_of(ColourTriple c);
 
 // The nearest colour of the xterm 256-colour palette (the 6x6x6 cube and the 24 greys, indexes 16-255;

@@ -53,11 +53,7 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
     // The entries whose colour changed since the image was coloured: only the 16 the text
     // colours are shown through can appear in it. The ground's pixels stay transparent whatever
     // its colour (colours_ keeps 0 for it).
-    if (ground_entry_ != no_ground) {
-        const ColourTriple& ground = frame.palette[ground_entry_];
-        ground_rgb_ = std::uint32_t{dac_to_8bit(ground.red)} << 16 | std::uint32_t{dac_to_8bit(ground.green)} << 8 |
-                      dac_to_8bit(ground.blue);
-    }
+    if (ground_entry_ != no_ground) ground_rgb_ = rgb_word(frame.palette[ground_entry_]);
     redrew_ = false;
     bool recoloured[palette_entries] = {};
     bool any_recoloured = false;

@@ -6,7 +6,7 @@
 // - Cells are 9 x 16 pixels: the font's 8 columns, then a ninth that repeats the eighth for the
 //   line-drawing characters 0xC0-0xDF (so that their lines join) and is background otherwise.
 // - Colour c is shown through DAC entry palette_entry_of_colour(c); the DAC's 6-bit components
-//   become 8 bits as (v * 255 + 31) / 63, the rule the terminal host uses too.
+//   become 8 bits through dac_to_8bit (console/cell.hpp), as in every host.
 // - Attribute bit 7 is blink: the background is bits 4-6, and in the off phase the foreground
 //   is drawn as background. The phase changes every 16 display frames (a 32-frame period).
 // - The visible cursor is an underline on scan lines 13-14 of its cell in the cell's foreground
@@ -63,8 +63,11 @@ constexpr std::uint64_t display_frame_start_us(std::uint64_t frame) {
     return (frame * 359'200'000ULL + 25'174ULL) / 25'175ULL;
 }
 
-// 6-bit DAC component to 8 bits.
-constexpr std::uint8_t dac_to_8bit(std::uint8_t value) { return static_cast<std::uint8_t>((value * 255 + 31) / 63); }
+using telvo::dac_to_8bit;
+// A palette entry's colour in 8 bits a component, as one word: 0xRRGGBB.
+constexpr std::uint32_t rgb_word(const ColourTriple& c) {
+    return std::uint32_t{dac_to_8bit(c.red)} << 16 | std::uint32_t{dac_to_8bit(c.green)} << 8 | dac_to_8bit(c.blue);
+}
 
 // The part of the image that changed: whole cells, columns [first_column, end_column) of rows
 // [first_row, end_row); empty when end_row == first_row.

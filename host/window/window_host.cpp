@@ -564,9 +564,7 @@ void WindowHost::State::present(const Frame& shown) {
     // The pixels show only the entries of the 16 text colours: the others stay 0.
     for (int colour = 0; colour < 16; ++colour) {
         const int e = palette_entry_of_colour(colour);
-        const ColourTriple& c = shown.palette[e];
-        colours[e] = std::uint32_t{vga::dac_to_8bit(c.red)} << 16 | std::uint32_t{vga::dac_to_8bit(c.green)} << 8 |
-                     vga::dac_to_8bit(c.blue);
+        colours[e] = vga::rgb_word(shown.palette[e]);
     }
     // The ground's colour changes no pixel of the picture, only its share of the scaled output:
     // a frame that changed nothing else (the pulse) recolours just that share.
