@@ -396,7 +396,7 @@ TEST(ScreenDump, FailsWhenTheFileCannotBeWritten) {
 
 // The picture script: a screen dump becomes a 720 x 400 picture (80 x 25 cells of 9 x 16 pixels).
 TEST(ScreenDump, RendersToAPictureOfTheWholeScreen) {
-    if (std::system("command -v ansilove >/dev/null 2>&1") != 0) GTEST_SKIP() << "ansilove is not installed";
+    if (std::system("command -v ansilove >/dev/null 2>&1") != 0) GTEST_SKIP() << "ansilove is not installed (Debian ansilove)";
     const std::vector<Cell> cells = every_colour_and_glyph();
     const std::string dump = temporary_path("screen_dump_render.ans");
     const std::string picture = temporary_path("screen_dump_render.png");

@@ -22,7 +22,9 @@ done
 binary=$emulator
 [ "$emulator" = st ] && binary=stterm
 if ! command -v "$binary" >/dev/null 2>&1; then
-    echo "$emulator is not installed: its run is skipped"
+    package=$binary
+    [ "$emulator" = urxvt ] && package=rxvt-unicode
+    echo "$emulator is not installed (Debian $package): its run is skipped"
     exit 77
 fi
 # These three start on a D-Bus session of their own: GNOME Terminal's window is drawn by
@@ -44,6 +46,10 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+# A home of its own: the emulators, their D-Bus sessions and Mesa keep configuration and caches
+# there (kitty, mlterm, Konsole, GNOME Terminal's dconf, fontconfig).
+. "$here/../support/own_home.sh"
+own_home "$work"
 fail() {
     echo "FAIL ($emulator): $*" >&2
     [ -f "$work/emulator.err" ] && { echo "--- emulator stderr:" >&2; tail -5 "$work/emulator.err" >&2; }

@@ -1,13 +1,15 @@
 #!/bin/bash
 # The Debian package made by CPack from this build: its name, version, section and dependencies
 # (computed by dpkg-shlibdeps), every file under /usr, and lintian without an error. Its warnings
-# are printed.
-#   deb_test.sh BUILD_DIR VERSION
+# are printed. Depends: is checked against the libraries that the package's ELF files need, each
+# one's package found by asking dpkg who installed it: every one must be named, whichever file of
+# the package links it, and with the window built SDL2's and libpng's among them.
+#   deb_test.sh BUILD_DIR VERSION HAS_WINDOW
 set -u
-build=$1 version=$2
-for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "SKIP: $tool is not installed (Debian cmake, dpkg-dev, lintian): the package is not checked"
+build=$1 version=$2 has_window=$3
+for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils lintian:lintian; do
+    if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
+        echo "SKIP: ${tool%%:*} is not installed (Debian ${tool#*:}): the package is not checked"
         exit 77
     fi
 done
@@ -30,6 +32,34 @@ for library in libc6 libstdc++6 libgcc-s1; do
     echo "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$library" || fail "Depends lacks $library: $depends"
 done
 [ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
+
+# The libraries the package's ELF files need, and the package each comes from on this machine.
+dpkg-deb -x "$deb" "$out/root"
+needed=$(find "$out/root" -type f -exec sh -c 'for f; do readelf -d "$f" 2>/dev/null; done' - {} + |
+         sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+[ -n "$needed" ] || fail "no ELF file of the package needs a shared library"
+owner() {  # the package that installed library $1, as the dynamic linker finds it
+    local path candidate
+    path=$(ldconfig -p | awk -v lib="$1" '$1 == lib && /x86-64|x86_64|64bit/ {print $NF; exit}')
+    [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$1" '$1 == lib {print $NF; exit}')
+    [ -n "$path" ] || return 1
+    for candidate in "$path" "${path#/usr}" "/usr$path" "$(realpath "$path")"; do
+        dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 | grep . && return 0
+    done
+    return 1
+}
+depends_names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | sort -u)
+for library in $needed; do
+    package=$(owner "$library") || fail "no installed package holds $library, which the package needs"
+    echo "$depends_names" | grep -qxF "$package" || fail "Depends: lacks $package (for $library): $depends"
+done
+echo "needs: $(echo $needed)"
+if [ "$has_window" = ON ]; then
+    echo "$needed" | grep -q '^libSDL2-2\.0\.so' || fail "the window is built, yet no file of the package needs SDL2"
+    echo "$needed" | grep -q '^libpng16\.so' || fail "the window is built, yet no file of the package needs libpng"
+    echo "$depends_names" | grep -q '^libsdl2' || fail "Depends: names no SDL2 package: $depends"
+    echo "$depends_names" | grep -q '^libpng' || fail "Depends: names no libpng package: $depends"
+fi
 
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./')
 [ -z "$outside" ] || fail "files outside /usr: $outside"

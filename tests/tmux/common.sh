@@ -6,7 +6,7 @@ if [ -z "$program" ] || [ ! -x "$program" ]; then
     exit 2
 fi
 if ! command -v tmux >/dev/null 2>&1; then
-    echo "tmux is not installed: the real-terminal tests are skipped"
+    echo "tmux is not installed (Debian tmux): the real-terminal tests are skipped"
     exit 77
 fi
 

@@ -8,7 +8,7 @@ if [ -z "$program" ] || [ ! -x "$program" ]; then
 fi
 program=$(realpath "$program")
 if ! command -v screen >/dev/null 2>&1; then
-    echo "GNU screen is not installed: the run without an alternate screen is skipped"
+    echo "GNU screen is not installed (Debian screen): the run without an alternate screen is skipped"
     exit 77
 fi
 export LC_ALL=C.UTF-8

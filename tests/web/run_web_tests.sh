@@ -5,14 +5,19 @@
 # Usage: run_web_tests.sh SOURCE_DIR WORK_DIR REFERENCE_TOOL
 set -euo pipefail
 source_dir=$1 work_dir=$2 reference=$3
-for tool in emcc chromium node npm; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "SKIP: the web tests need $tool (Debian packages emscripten chromium nodejs npm)"
+for tool in emcc:emscripten chromium:chromium node:nodejs npm:npm; do
+    if ! command -v "${tool%%:*}" >/dev/null; then
+        echo "SKIP: the web tests need ${tool%%:*} (Debian ${tool#*:})"
         exit 77
     fi
 done
+# A home of its own in the build tree: npm's cache and log, Chromium's NSS database and caches.
+. "$source_dir/tests/support/own_home.sh"
+own_home "$work_dir"
+export npm_config_cache=$XDG_CACHE_HOME/npm
 cd "$source_dir"
 log=$work_dir/web-build.log
+echo "web: building the page (preset web, emscripten; the first time takes a minute or more)"
 if ! { [ -f build-web/build.ninja ] || cmake --preset web; } >"$log" 2>&1 || ! cmake --build --preset web >>"$log" 2>&1; then
     cat "$log"
     echo "FAIL: the web page did not build"
@@ -21,6 +26,7 @@ fi
 cd "$work_dir"
 cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" .
 if ! cmp -s package-lock.json node_modules/.package-lock-copy 2>/dev/null; then
+    echo "web: installing the pinned browser driver (npm ci, from the npm registry)"
     npm ci --ignore-scripts --no-audit --no-fund >/dev/null
     cp package-lock.json node_modules/.package-lock-copy
 fi

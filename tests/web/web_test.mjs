@@ -174,6 +174,7 @@ async function keysKept(browser) {
   await page.close();
 }
 
+console.log('web: starting Debian\'s Chromium, headless');
 const { browser, close } = await launch();
 try {
   await testMode(browser);

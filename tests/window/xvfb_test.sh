@@ -27,12 +27,18 @@ fail() {
     exit 1
 }
 
-# A display of its own: the first free number from 90.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-export DISPLAY=:$display
-Xvfb "$DISPLAY" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# A home of its own (openbox's files, Mesa's shader cache).
+. "$(dirname "$(realpath "$0")")/../support/own_home.sh"
+own_home "$work"
+
+# A display of its own, its number chosen by Xvfb among those free (a lock file in /tmp is not
+# all: another X server, or one in another root, may hold a number through its socket alone).
+exec 3<> "$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb chose no display: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -1 "$work/display")
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 # Full screen is the window manager's to grant: Alt-Enter is checked where openbox is installed.
