@@ -228,9 +228,13 @@ TEST_F(FaultRunTest, DiskFull) {
     const std::string path = directory.path();
     const SaveOutcome outcome = in_child([&path] {
         if (unshare(CLONE_NEWNS) != 0 && !enter_user_and_mount_namespace())
-            return skipped(std::string("no mount namespace: ") + std::strerror(errno));
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return skipped(std::string("mounts cannot be made private: ") + std::strerror(errno));
+            return skipped(std::string("no mount namespace: ") + std::strerror(errno) +
+                           " (a user namespace is refused in a chroot, in some containers, and where the kernel forbids them)");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            const int error = errno;
+            return skipped(std::string("mounts cannot be made private: ") + std::strerror(error) +
+                           (error == EINVAL ? " (the root is no mount point, as in a chroot)" : ""));
+        }
         if (mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k") != 0)
             return skipped(std::string("no tmpfs may be mounted: ") + std::strerror(errno));
         if (chdir(path.c_str()) != 0) return skipped("cannot enter the small file system");

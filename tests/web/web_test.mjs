@@ -175,7 +175,20 @@ async function keysKept(browser) {
 }
 
 console.log('web: starting Debian\'s Chromium, headless');
-const { browser, close } = await launch();
+let launched;
+try {
+  launched = await launch();
+} catch (e) {
+  // A user other than root needs Chromium's sandbox, which needs user namespaces or else the
+  // setuid helper of chromium-sandbox; the sandbox is never turned off for the test.
+  if (/No usable sandbox/.test(String(e && e.message))) {
+    console.log('SKIP: Chromium cannot use its sandbox here (no user namespaces for this user: a chroot, a ' +
+                'container or a kernel that forbids them); Debian chromium-sandbox brings the helper it needs then');
+    process.exit(77);
+  }
+  throw e;
+}
+const { browser, close } = launched;
 try {
   await testMode(browser);
   await realTime(browser);
