@@ -92,7 +92,10 @@ SCRIPT
 # kitty and alacritty draw with OpenGL: Mesa's software renderer stands in for a GPU.
 export LIBGL_ALWAYS_SOFTWARE=1
 unset COLORTERM TERM_PROGRAM VTE_VERSION XTERM_VERSION KITTY_WINDOW_ID MLTERM TMUX STY WT_SESSION KONSOLE_VERSION
-# Each emulator in its own defaults, only made large enough for the 80 x 25 screen.
+# Each emulator in its own defaults, only made large enough for the 80 x 25 screen, in a UTF-8
+# locale as the program needs: where the caller has none (a bare system's POSIX locale), xterm and
+# urxvt would not decode UTF-8, and GNOME Terminal's server would not start.
+[ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
 case $emulator in
 xterm) xterm -geometry 82x27 -e bash "$work/run.sh" ;;
 st) stterm -g 82x27 -e bash "$work/run.sh" ;;
@@ -101,12 +104,8 @@ mlterm) mlterm -g 82x27 -e bash "$work/run.sh" ;;
 kitty) kitty -o remember_window_size=no -o initial_window_width=82c -o initial_window_height=27c bash "$work/run.sh" ;;
 alacritty) alacritty -o window.dimensions.columns=82 -o window.dimensions.lines=27 -e bash "$work/run.sh" ;;
 xfce4-terminal) dbus-run-session xfce4-terminal --disable-server --geometry 82x27 -x bash "$work/run.sh" ;;
-# The client waits for its window's command to end: without --wait it leaves at once. Its server
-# will not start in a locale other than UTF-8, which every GNOME Terminal then runs in.
-gnome-terminal)
-    [ "$(locale charmap 2>/dev/null)" = UTF-8 ] || export LC_ALL=C.UTF-8
-    dbus-run-session gnome-terminal --wait --geometry 82x27 -- bash "$work/run.sh"
-    ;;
+# The client waits for its window's command to end: without --wait it leaves at once.
+gnome-terminal) dbus-run-session gnome-terminal --wait --geometry 82x27 -- bash "$work/run.sh" ;;
 # Its window's size is the profile's; the window as it was last left is kept in konsolerc,
 # here in a folder of the run's own so that each run starts from Konsole's defaults.
 konsole) XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORM=xcb dbus-run-session konsole --nofork \
