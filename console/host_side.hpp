@@ -64,8 +64,9 @@ public:
     // create_temporary creates, for a file to be renamed to `target` later, a new hidden file of
     // a fresh name beside it (never an existing name, never through a symbolic link), writes its
     // name into name_out (capacity bytes, NUL included) and returns its handle, or -1 with errno
-    // set. It takes the permissions of the file it will replace, or 0666 less the umask when
-    // there is none; a target the user may not write fails here (EACCES), as opening it would.
+    // set. It takes the permissions, owner and group of the file it will replace (failing when
+    // they cannot be kept), or 0666 less the umask when there is none; a target the user may not
+    // write fails here (EACCES), as opening it would.
     virtual int file_create_temporary(const char* target, char* name_out, std::size_t capacity) = 0;
     virtual bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) = 0;
     virtual bool file_close(int handle) = 0;
