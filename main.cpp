@@ -57,6 +57,10 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (host == HostChoice::window && options.idle_us != 0) {
+        std::fputs("telvo-appgen: --idle is for the terminal; the window has no idle limit\n", stderr);
+        return 2;
+    }
     if (host == HostChoice::window) {
 #ifdef TELVO_WITH_WINDOW
         telvo::WindowOptions window;
@@ -86,5 +90,7 @@ int main(int argc, char** argv) {
     case telvo::options::Colours::palette256: colours = telvo::ColourMode::palette256; break;
     case telvo::options::Colours::ansi16: colours = telvo::ColourMode::ansi16; break;
     }
-    run(*telvo::TerminalHost::start(colours));  // exits with status 2 without a terminal
+    telvo::TerminalHost* terminal = telvo::TerminalHost::start(colours);  // exits with status 2 without a terminal
+    terminal->set_idle_limit_us(options.idle_us);
+    run(*terminal);
 }

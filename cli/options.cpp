@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char usage_line[] =
     "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
-    "                    [--colours=truecolor|256|16]\n"
+    "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
     "       telvo-appgen --help | --version\n";
 
 constexpr const char help_body[] =
@@ -33,6 +33,9 @@ constexpr const char help_body[] =
     "                    square (square pixels at an integer scale)\n"
     "  --colours=MODE    the terminal's colours: truecolor, 256 or 16, in place of what TERM and\n"
     "                    COLORTERM say\n"
+    "  --idle=MINUTES    in the terminal, end as a hang-up does (status 129, nothing saved)\n"
+    "                    after MINUTES without a key; a decimal number such as 15 or 0.5\n"
+    "                    (0, the default: no limit)\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -49,10 +52,42 @@ constexpr const char help_body[] =
     "  0    after the exit screen\n"
     "  1    the application file could not be written\n"
     "  2    a usage error, or no terminal (or display) to run in\n"
+    "  129  the terminal hung up, or --idle's minutes passed without a key\n"
     "  130  ended by Ctrl-C, or the window was closed\n"
     "  128+N  ended by signal N\n";
 
+// A number of minutes, "15" or "0.5": up to six digits, then up to six after a point; more than
+// none in all. In microseconds, the fraction rounded down.
+bool parse_minutes(std::string_view text, std::uint64_t& out_us) {
+    constexpr std::uint64_t minute_us = 60'000'000;
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view{} : text.substr(point + 1);
+    if (whole.size() > 6 || fraction.size() > 6 || (whole.empty() && fraction.empty())) return false;
+    std::uint64_t minutes = 0;
+    for (const char c : whole) {
+        if (c < '0' || c > '9') return false;
+        minutes = minutes * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    std::uint64_t part = 0;
+    std::uint64_t scale = 1;
+    for (const char c : fraction) {
+        if (c < '0' || c > '9') return false;
+        part = part * 10 + static_cast<std::uint64_t>(c - '0');
+        scale *= 10;
+    }
+    out_us = minutes * minute_us + part * minute_us / scale;
+    return true;
+}
+
 bool parse_value(std::string_view name, std::string_view value, Options& options, std::string& error) {
+    if (name == "--idle") {
+        if (!parse_minutes(value, options.idle_us)) {
+            error = "--idle takes a number of minutes, such as 15 or 0.5, not '" + std::string(value) + "'";
+            return false;
+        }
+        return true;
+    }
     if (name == "--aspect") {
         if (value == "4:3") {
             options.aspect = Aspect::four_by_three;
@@ -96,7 +131,7 @@ ParseResult parse(int argc, const char* const* argv) {
         const std::string_view name = arg.substr(0, equals);
         // GNU style: a long option may be cut short to any prefix that names it alone.
         constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect",
-                                              "--colours",  "--help",   "--version"};
+                                              "--colours",  "--idle",   "--help",       "--version"};
         std::string_view full;
         int matches = 0;
         if (name.size() > 2 && name.substr(0, 2) == "--") {
@@ -117,7 +152,7 @@ ParseResult parse(int argc, const char* const* argv) {
                                        : "unrecognised argument '" + std::string(arg) + "'";
             return result;
         }
-        const bool takes_value = full == "--aspect" || full == "--colours";
+        const bool takes_value = full == "--aspect" || full == "--colours" || full == "--idle";
         if (!takes_value && equals != std::string_view::npos) {
             result.error = "option '" + std::string(full) + "' takes no value";
             return result;

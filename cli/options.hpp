@@ -2,6 +2,7 @@
 // ("--aspect square" and "--aspect=square" alike); no positional arguments.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace telvo::options {
@@ -15,6 +16,7 @@ struct Options {
     Colours colours = Colours::from_environment;
     Aspect aspect = Aspect::four_by_three;
     bool fullscreen = false;
+    std::uint64_t idle_us = 0;  // --idle: no key for this long ends the run (0: never)
     bool help = false;
     bool version = false;
 };

@@ -33,6 +33,42 @@ constexpr std::uint64_t tick_offset_ns(std::uint64_t k) {
     return k * (numerator / tick_clock_hz) + k * (numerator % tick_clock_hz) / tick_clock_hz;
 }
 
+// When a session ends of itself, as a hang-up ends it (status 129, nothing saved): after a time
+// without a key, the idle limit. A host that offers it keeps one of these, tells it of every key
+// as the key arrives, waits no longer than its deadline, and ends the program once the deadline
+// has passed. Another reason to end at a set time is another deadline beside this one, and
+// deadline_us gives the earliest.
+class SessionLimits {
+public:
+    // No key for `limit_us` (0: no limit) ends the session; the count starts at `now_us`.
+    void set_idle_limit_us(std::uint64_t limit_us, std::uint64_t now_us) {
+        idle_limit_us_ = limit_us;
+        last_key_us_ = now_us;
+    }
+    std::uint64_t idle_limit_us() const { return idle_limit_us_; }
+    // A key arrived at `at_us`: the idle count starts again from there.
+    void key_arrived(std::uint64_t at_us) {
+        if (at_us > last_key_us_) last_key_us_ = at_us;
+    }
+    std::uint64_t last_key_us() const { return last_key_us_; }
+    // The time at which the session ends, or 0 for none.
+    std::uint64_t deadline_us() const { return idle_limit_us_ == 0 ? 0 : last_key_us_ + idle_limit_us_; }
+    bool passed(std::uint64_t now_us) const {
+        const std::uint64_t deadline = deadline_us();
+        return deadline != 0 && now_us >= deadline;
+    }
+    // A wait until `until_us` (0: no limit) cut short at the deadline.
+    std::uint64_t bound(std::uint64_t until_us) const {
+        const std::uint64_t deadline = deadline_us();
+        if (deadline == 0) return until_us;
+        return until_us == 0 || deadline < until_us ? deadline : until_us;
+    }
+
+private:
+    std::uint64_t idle_limit_us_ = 0;
+    std::uint64_t last_key_us_ = 0;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -64,8 +100,9 @@ public:
     // create_temporary creates, for a file to be renamed to `target` later, a new hidden file of
     // a fresh name beside it (never an existing name, never through a symbolic link), writes its
     // name into name_out (capacity bytes, NUL included) and returns its handle, or -1 with errno
-    // set. It takes the permissions of the file it will replace, or 0666 less the umask when
-    // there is none; a target the user may not write fails here (EACCES), as opening it would.
+    // set. It takes the permissions, owner and group of the file it will replace (failing when
+    // they cannot be kept), or 0666 less the umask when there is none; a target the user may not
+    // write fails here (EACCES), as opening it would.
     virtual int file_create_temporary(const char* target, char* name_out, std::size_t capacity) = 0;
     virtual bool file_write(int handle, const std::uint8_t* bytes, std::size_t count) = 0;
     virtual bool file_close(int handle) = 0;

@@ -32,7 +32,9 @@ const char* build_file_name() {
     std::size_t length = 0;
     for (int i = 0; i < 2; ++i) {
         const auto character = static_cast<std::uint8_t>(file_prefix[i]);
-        if (unfit_for_name(character)) {
+        // A name that began with "." would be hidden: from a listing, from `*/*.app`, and from a
+        // copy that leaves hidden (temporary) files out. The second character may be a ".".
+        if (unfit_for_name(character) || (i == 0 && character == '.')) {
             append(length, "_", 1);
         } else {
             // Above 0x7F a character is written as the glyph the applicant saw, in UTF-8.

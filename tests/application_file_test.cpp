@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,7 +142,8 @@ TEST_F(ApplicationFileTest, NameIsThePrefixTheRoleAndApp) {
         RoleIndex role;
         const char* name;
     } cases[] = {
-        {"Ab", 0, "Ab-Artist.app"},    {"..", 0, "..-Artist.app"},
+        {"Ab", 0, "Ab-Artist.app"},    {"..", 0, "_.-Artist.app"},
+        {".x", 5, "_x-Distro.app"},    {"x.", 2, "x.-Coder.app"},
         {"aB", 1, "aB-Lit.app"},       {"/x", 0, "_x-Artist.app"},
         {"x\\", 3, "x_-Musician.app"}, {":x", 0, "_x-Artist.app"},
         {"\tx", 4, "_x-Courier.app"},  {"\x82x", 6, "\xC3\xA9x-Request.app"},
@@ -157,6 +159,65 @@ TEST_F(ApplicationFileTest, NameIsThePrefixTheRoleAndApp) {
         EXPECT_EQ(std::filesystem::file_size(c.name), 2000U) << c.name;
         std::filesystem::remove(c.name);
     }
+}
+
+// A save as root into another user's directory replaces their file with one that is still
+// theirs: the owner, the group and the permissions of the earlier file, read-only ones included
+// (root may write those, as it may open them for writing). A user who may write another user's
+// file but cannot give a file away fails the save, and the earlier file stays as it was.
+class OwnerKeptTest : public ApplicationFileTest {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root: run the unit tests as root to check ownership";
+        console_init(host);
+        file_prefix[0] = 'A';
+        file_prefix[1] = 'b';
+        file_prefix[2] = '\0';
+        current_role = 0;
+    }
+    static constexpr uid_t other_user = 4242;
+    static constexpr gid_t other_group = 4343;
+};
+
+TEST_F(OwnerKeptTest, RootKeepsTheOwnerGroupAndMode) {
+    for (const mode_t mode : {mode_t{0640}, mode_t{0444}, mode_t{0600}}) {
+        SCOPED_TRACE(mode);
+        testing::write_whole_file("Ab-Artist.app", "an earlier application");
+        ASSERT_EQ(::chown("Ab-Artist.app", other_user, other_group), 0);
+        ASSERT_EQ(::chmod("Ab-Artist.app", mode), 0);
+        EXPECT_TRUE(write_application_file());
+        struct stat saved {};
+        ASSERT_EQ(::stat("Ab-Artist.app", &saved), 0);
+        EXPECT_EQ(saved.st_uid, other_user);
+        EXPECT_EQ(saved.st_gid, other_group);
+        EXPECT_EQ(saved.st_mode & 07777, mode);
+        EXPECT_EQ(saved.st_size, 2000);
+        EXPECT_EQ(directory.entries(), std::vector<std::string>{"Ab-Artist.app"});
+    }
+}
+
+TEST_F(OwnerKeptTest, AFileThatCannotBeGivenAwayIsNotReplaced) {
+    // The earlier file is another user's, writable by all, in a directory all may write; the
+    // save runs as a third user, in a child process that has given up root.
+    ASSERT_EQ(::chmod(directory.path().c_str(), 0777), 0);
+    testing::write_whole_file("Ab-Artist.app", "an earlier application");
+    ASSERT_EQ(::chown("Ab-Artist.app", other_user, other_group), 0);
+    ASSERT_EQ(::chmod("Ab-Artist.app", 0666), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(other_group + 1) != 0 || ::setuid(other_user + 1) != 0) ::_exit(3);
+        ::_exit(write_application_file() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "0: saved; 3: could not give up root";
+    struct stat kept {};
+    ASSERT_EQ(::stat("Ab-Artist.app", &kept), 0);
+    EXPECT_EQ(kept.st_uid, other_user);
+    EXPECT_EQ(testing::read_whole_file("Ab-Artist.app"), "an earlier application");
+    EXPECT_EQ(directory.entries(), std::vector<std::string>{"Ab-Artist.app"});
 }
 
 // Every failure ends the program on the message, leaves no unfinished file behind, and leaves

@@ -24,6 +24,20 @@ TEST(Options, LongFormsAndPrefixes) {
     EXPECT_EQ(parse_line({"--colours=16"}).options.colours, Colours::ansi16);
     EXPECT_EQ(parse_line({"--colours", "256"}).options.colours, Colours::palette256);
     EXPECT_EQ(parse_line({"--col=truecolor"}).options.colours, Colours::truecolor);
+    // --idle in minutes, with a decimal fraction: exact to the microsecond.
+    const struct {
+        const char* arg;
+        std::uint64_t us;
+    } idle[] = {{"--idle=15", 900'000'000},
+                {"--idle=0.5", 30'000'000},
+                {"--idle=.05", 3'000'000},
+                {"--idle=1.", 60'000'000},
+                {"--idle=0", 0},
+                {"--idle=0.000001", 60},
+                {"--idle=999999.999999", 59'999'999'999'940}};
+    for (const auto& c : idle) EXPECT_EQ(parse_line({c.arg}).options.idle_us, c.us) << c.arg;
+    EXPECT_EQ(parse_line({"--idle", "2"}).options.idle_us, 120'000'000U);
+    EXPECT_EQ(parse_line({}).options.idle_us, 0U);
     const ParseResult all = parse_line({"--window", "--fullscreen", "--window", "--help", "--version"});
     EXPECT_TRUE(all.error.empty()) << all.error;
     EXPECT_TRUE(all.options.fullscreen && all.options.help && all.options.version);
@@ -42,6 +56,15 @@ TEST(Options, MistakesAreUsageErrors) {
         {"--fullscreen=1"},
         {"--terminal", "--window"},
         {"--aspect=", "square"},
+        {"--idle"},
+        {"--idle="},
+        {"--idle=."},
+        {"--idle=-1"},
+        {"--idle=1e3"},
+        {"--idle=1,5"},
+        {"--idle=15m"},
+        {"--idle=1000000"},
+        {"--idle=0.0000001"},
     };
     for (const auto& line : wrong) {
         std::string shown;
@@ -53,7 +76,7 @@ TEST(Options, MistakesAreUsageErrors) {
 TEST(Options, HelpNamesEveryOption) {
     const std::string help = help_text();
     for (const char* option :
-         {"--terminal", "--window", "--fullscreen", "--aspect", "--colours", "--help", "--version"})
+         {"--terminal", "--window", "--fullscreen", "--aspect", "--colours", "--idle", "--help", "--version"})
         EXPECT_NE(help.find(std::string("  ") + option), std::string::npos) << option;
 }
 

@@ -68,12 +68,44 @@ bool HeadlessHost::key_available() {
 
 std::uint8_t HeadlessHost::read_key(const Frame& frame) {
     present(frame);
-    if (next_key_ >= script_.size()) throw ScriptEnded{now_us_};
+    if (next_key_ >= script_.size()) {
+        // No key is coming: the idle limit, if any, ends the run when it passes.
+        // (Each step to the deadline either ends the run or moves the deadline on past a key.)
+        for (std::uint64_t deadline = limits_.deadline_us(); deadline != 0; deadline = limits_.deadline_us())
+            advance_to(std::max(deadline, now_us_));
+        throw ScriptEnded{now_us_};
+    }
     if (script_[next_key_].at_us > now_us_) advance_to(script_[next_key_].at_us);
     return script_[next_key_++].value;
 }
 
+// The time up to `t_us` at which the idle limit passes, the keys that arrive meanwhile counted,
+// or 0 when it does not pass by then.
+std::uint64_t HeadlessHost::idle_end_by(std::uint64_t t_us) {
+    for (;;) {
+        const std::uint64_t deadline = limits_.deadline_us();
+        if (deadline == 0 || deadline > t_us) return 0;
+        bool arrived = false;
+        std::uint64_t latest = 0;
+        for (const ScriptedKey& key : script_) {
+            if (key.at_us <= deadline && key.at_us > limits_.last_key_us() && key.at_us >= latest) {
+                latest = key.at_us;
+                arrived = true;
+            }
+        }
+        if (!arrived) return std::max(deadline, now_us_);
+        limits_.key_arrived(latest);
+    }
+}
+
+void HeadlessHost::hang_up() {
+    stop_tick();
+    throw ProcessEnded{129};
+}
+
 void HeadlessHost::advance_to(std::uint64_t t_us) {
+    const std::uint64_t idle_end = idle_end_by(t_us);
+    if (idle_end != 0) t_us = idle_end;
     // The tick fires at each of its times the clock passes, in order, with the clock standing
     // at that time; the hook may stop the tick.
     while (tick_hook_ != nullptr) {
@@ -89,6 +121,7 @@ void HeadlessHost::advance_to(std::uint64_t t_us) {
     }
     now_us_ = std::max(now_us_, t_us);
     if (now_us_ > time_limit_us_) throw ScriptEnded{now_us_};
+    if (idle_end != 0) hang_up();
 }
 
 void HeadlessHost::sleep_until_us(std::uint64_t deadline_us, const Frame&) {

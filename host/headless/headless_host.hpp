@@ -64,6 +64,10 @@ public:
     // The run is ended by ScriptEnded (over_present_limit) at the present after this many
     // (0, the default: no limit).
     void set_present_limit(std::size_t limit) { present_limit_ = limit; }
+    // No key for this long (0, the default: no limit) ends the run as a hang-up ends the
+    // terminal's (ProcessEnded with status 129, nothing presented), at the exact virtual time
+    // the limit passes; a key counts from its scripted time, whether or not it has been read.
+    void set_idle_limit_us(std::uint64_t limit_us) { limits_.set_idle_limit_us(limit_us, now_us_); }
     // Each present costs this much virtual time (default 0), as drawing a frame costs real time
     // on a real host: the pacing rules can then be seen to absorb it.
     void set_present_cost_us(std::uint64_t cost_us) { present_cost_us_ = cost_us; }
@@ -136,6 +140,8 @@ private:
         std::uint8_t value;
     };
     void advance_to(std::uint64_t t_us);
+    std::uint64_t idle_end_by(std::uint64_t t_us);
+    [[noreturn]] void hang_up();
     void record(const Frame& frame);
     std::uint64_t script_end_us() const;
     bool write_file_bytes(int handle, const std::uint8_t* bytes, std::size_t count);
@@ -162,6 +168,7 @@ private:
     std::map<std::string, std::vector<std::uint8_t>> memory_files_;
     std::map<int, std::string> memory_handles_;  // open files: handle to name
     int next_memory_handle_ = 3;
+    SessionLimits limits_;
     bool random_names_ = false;
     unsigned names_tried_ = 0;
 };

@@ -32,6 +32,17 @@ void set_in_progress(const char* name) {
 
 void clear_in_progress() { in_progress.store(false); }
 
+// Gives a replacement the owner, group and permissions of the file it replaces. The owner comes
+// first: a change of owner may clear permission bits. A file the owner of which cannot be kept (a
+// user replacing another user's file they may write) is not saved: the earlier one stays theirs.
+bool take_over(int handle, uid_t owner, gid_t group, mode_t mode) {
+    struct stat made {};
+    if (::fstat(handle, &made) != 0) return false;
+    // Where ownership is already right (or fixed by the file system), nothing is asked for.
+    if ((made.st_uid != owner || made.st_gid != group) && ::fchown(handle, owner, group) != 0) return false;
+    return ::fchmod(handle, mode) == 0;
+}
+
 }  // namespace
 
 bool PosixFileHost::temporary_suffix(char* out, std::size_t length) {
@@ -53,10 +64,12 @@ bool PosixFileHost::temporary_suffix(char* out, std::size_t length) {
 }
 
 int PosixFileHost::file_create_temporary(const char* target, char* name_out, std::size_t capacity) {
-    // What the save replaces: a regular file gives its permissions, and one the user may not
-    // write stops the save, as opening it for writing would. A symbolic link is replaced
-    // itself, never followed; a directory cannot be replaced.
+    // What the save replaces: a regular file gives its permissions, owner and group, and one the
+    // user may not write stops the save, as opening it for writing would. A symbolic link is
+    // replaced itself, never followed; a directory cannot be replaced.
     mode_t replaced_mode = 0;
+    uid_t replaced_owner = 0;
+    gid_t replaced_group = 0;
     bool replaces_file = false;
     struct stat found {};
     if (::lstat(target, &found) == 0) {
@@ -67,6 +80,8 @@ int PosixFileHost::file_create_temporary(const char* target, char* name_out, std
         if (S_ISREG(found.st_mode)) {
             if (::faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return -1;
             replaced_mode = found.st_mode & 0777;
+            replaced_owner = found.st_uid;
+            replaced_group = found.st_gid;
             replaces_file = true;
         }
     } else if (errno != ENOENT) {
@@ -97,7 +112,7 @@ int PosixFileHost::file_create_temporary(const char* target, char* name_out, std
             return -1;
         }
         set_in_progress(name_out);
-        if (replaces_file && ::fchmod(handle, replaced_mode) != 0) {
+        if (replaces_file && !take_over(handle, replaced_owner, replaced_group, replaced_mode)) {
             const int error = errno;
             ::close(handle);
             PosixFileHost::file_remove(name_out);

@@ -376,6 +376,7 @@ void TerminalHost::query_size() {
 void TerminalHost::pump_keyboard_locked() {
     if (background_.load()) return;  // a read in the background would stop the program (SIGTTIN)
     const InputPump::Result result = pump_.pump();
+    if (result == InputPump::Result::read_some) limits_.key_arrived(clock_());
     if (result == InputPump::Result::hung_up) {
         // The terminal hung up: the program ends as it would on SIGHUP.
         pending_signals_.fetch_or(signal_bit(SIGHUP));
@@ -644,12 +645,16 @@ std::uint8_t TerminalHost::read_key(const Frame& frame) {
     present(frame);
     for (;;) {
         std::uint64_t deadline = 0;
+        bool idle = false;
         {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
             if (pump_.decoder().key_available()) return pump_.decoder().pop_key();
-            deadline = pump_.decoder().deadline_us();  // a lone Escape turns into a key at this time
+            // A lone Escape turns into a key at the decoder's deadline.
+            deadline = limits_.bound(pump_.decoder().deadline_us());
+            idle = limits_.passed(clock_());
         }
+        if (idle) end_by_signal(SIGHUP);
         wait_for_input(deadline);
         present(frame);  // acts on signals; repaints after a resize or a resume
     }
@@ -660,8 +665,16 @@ std::uint64_t TerminalHost::now_us() { return clock_(); }
 void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     for (;;) {
         if (pending_signals_.load() != 0 || background_.load()) present(frame);
+        std::uint64_t wake_us = deadline_us;
+        bool idle = false;
+        {
+            const std::lock_guard<std::mutex> lock(pump_mutex_);
+            wake_us = limits_.bound(deadline_us);
+            idle = limits_.passed(clock_());
+        }
+        if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
         if (clock_() >= deadline_us) return;
-        if (wait_for_input(deadline_us)) {
+        if (wait_for_input(wake_us)) {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
         }
@@ -680,6 +693,11 @@ void TerminalHost::end_process(int status, const Frame& frame) {
         write_all(farewell.data(), farewell.size());
     }
     std::exit(status);
+}
+
+void TerminalHost::set_idle_limit_us(std::uint64_t limit_us) {
+    const std::lock_guard<std::mutex> lock(pump_mutex_);
+    limits_.set_idle_limit_us(limit_us, clock_());
 }
 
 std::uint64_t TerminalHost::dropped_input_bytes() {

@@ -91,6 +91,10 @@ public:
     // Gives the terminal back, writes the screen's last lines on the normal screen, and exits.
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
+    // No input from the keyboard for `limit_us` (0: no limit) ends the program as a hang-up
+    // does (it dies of SIGHUP: status 129, nothing saved); the count starts now.
+    void set_idle_limit_us(std::uint64_t limit_us);
+
     // The keyboard bytes dropped so far because the read-ahead was full (a paste far beyond it).
     std::uint64_t dropped_input_bytes();
 
@@ -155,6 +159,7 @@ private:
 
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;
+    SessionLimits limits_;  // under pump_mutex_: every read of the keyboard is a key for it
     TickThread tick_;
 };
 
