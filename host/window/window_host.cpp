@@ -405,6 +405,17 @@ struct WindowHost::State {
     void text_input(const char* utf8);
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
+    // Shows `last` until a key or the window's close.
+    void hold(const Frame& last);
+    bool holding = false;
+    bool hold_closed = false;
+    // Ctrl-C or the window's close: the end as Ctrl-C's in a terminal, or of the hold.
+    void cancel() {
+        if (holding)
+            hold_closed = true;
+        else
+            end(cancelled_status, nullptr);
+    }
 
     static int wake_on_event(void* self, SDL_Event* event) {
         // Also called from other threads (and SDL's own): only a count and a write, which need no lock.
@@ -770,10 +781,10 @@ void WindowHost::State::pump_events(const Frame& shown) {
 
 void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
     switch (event.type) {
-    case SDL_QUIT: end(cancelled_status, nullptr);
+    case SDL_QUIT: return cancel();
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: end(cancelled_status, nullptr);
+        case SDL_WINDOWEVENT_CLOSE: return cancel();
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED: layout_changed = true; break;
         default: window_stale = true; break;  // exposed, shown, restored: draw again
@@ -806,7 +817,7 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         if (key.repeat == 0) save_screenshot(picture_rgb(), host->screenshot_directory);
         return;
     }
-    if (sym == SDLK_c && ctrl && !alt) end(cancelled_status, nullptr);
+    if (sym == SDLK_c && ctrl && !alt) return cancel();
     (void)shown;
 
     const keys::Key extended = extended_key_of(sym, mod);
@@ -921,9 +932,26 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 
 // --- the end -------------------------------------------------------------------------------
 
+void WindowHost::State::hold(const Frame& last) {
+    // Keys typed before the end are not the answer to it.
+    pump_events(last);
+    {
+        const std::lock_guard<std::mutex> lock(key_mutex);
+        key_count = 0;
+    }
+    holding = true;
+    present(last);
+    for (;;) {
+        std::uint8_t value = 0;
+        if (hold_closed || pop_key(value)) break;
+        wait_for_events(next_phase_us);
+        present(last);
+    }
+    holding = false;
+}
+
 void WindowHost::State::end(int status, const Frame* last) {
     quit_tick();
-    close_window();
     // The program's last words also reach the shell it was started from, if any.
     if (last != nullptr) {
         if (::isatty(STDOUT_FILENO) != 0) {
@@ -939,7 +967,11 @@ void WindowHost::State::end(int status, const Frame* last) {
             std::fwrite(text, 1, length, stdout);
             std::fflush(stdout);
         }
+        // The window keeps the last screen (the message, or the sign-off) until a key or its
+        // close, as the PC's screen kept it.
+        hold(*last);
     }
+    close_window();
     if (host->on_end) host->on_end(status);
     std::exit(status);
 }
