@@ -3,6 +3,7 @@
 #include "host/window/window_host.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -122,6 +123,37 @@ bool driver_waits_for_events(const char* driver) {
     for (const char* name : {"x11", "wayland", "windows", "cocoa", "kmsdrm"})
         if (std::strcmp(driver, name) == 0) return true;
     return false;
+}
+
+// The display went away (the X server killed, the session ended): the program ends as a hang-up
+// ends it, at once, with nothing written and no file left half-written. Xlib calls this from
+// within whatever call found the connection dead, and would exit() on its return, running the
+// teardown that then spins on the dead connection: it never returns. The saves run on the main
+// flow between calls to the display, so none is in progress here; removing the file in progress
+// is only the rule that no half-written application is ever left.
+int on_display_lost(void*) {
+    posix_remove_file_in_progress();
+    ::signal(SIGHUP, SIG_DFL);
+    sigset_t hang_up;
+    sigemptyset(&hang_up);
+    sigaddset(&hang_up, SIGHUP);
+    ::pthread_sigmask(SIG_UNBLOCK, &hang_up, nullptr);
+    ::raise(SIGHUP);
+    ::_exit(128 + SIGHUP);
+}
+
+// Sets on_display_lost as Xlib's I/O error handler where SDL talks to an X server: through the
+// Xlib that SDL has loaded, so that the host needs no X library of its own.
+void watch_for_display_lost() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler")); set != nullptr)
+        set(on_display_lost);
+    ::dlclose(xlib);  // SDL still holds it
 }
 
 enum class WindowPath { renderer, framebuffer };
@@ -481,6 +513,7 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     s.video_started = true;
+    watch_for_display_lost();
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver_asked && driver != nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
