@@ -1,15 +1,26 @@
-// The window's benchmarks: the window host in this process, on SDL's dummy video driver with
-// the software renderer, in a 960 x 720 window (the picture at 4:3), through one scripted run
-// of the program: the splash and the pulsing wait, the intro and the carousel, the Artist form
-// with text typed, the exit screen. Keys are pushed as SDL events by a script thread once the
-// screen shows what they answer. Measured: the process's CPU in the pulsing wait, the carousel
-// and the form waiting for a key (the script thread sleeps through each), the time of every
-// present from the rasterising to the window's present, the allocations through operator new
-// from the first picture shown to the last, and the intro's pacing from the times its frames
-// were drawn. Each figure is printed beside its bound; the exit status is non-zero when one
-// misses.
+// The window's benchmarks: the window host in this process through one scripted run of the
+// program: the splash and the pulsing wait, the intro and the carousel, the Artist form with
+// text typed, the exit screen. Keys are pushed as SDL events by a script thread once the screen
+// shows what they answer.
+//
+// First on the real paths: under Xvfb at 1920 x 1080 x 24 with Debian's Mesa and no SDL hints
+// (so the path the window takes on a desktop without a GPU driver), at 960 x 720 and at the
+// whole screen, and the same with SDL_RENDER_DRIVER=opengl forcing the renderer; each run in a
+// child process of its own. Measured there: the CPU of the program and of the X server over 5 s
+// of the pulsing wait, of the carousel and of a form waiting for a key, from /proc/PID/stat of
+// both; and the bytes of pixels handed to the display per pulse frame and per carousel step.
+// Skipped with a message where Xvfb or Mesa's OpenGL is missing.
+//
+// Then on SDL's dummy video driver with the software renderer, in a 960 x 720 window: the
+// process's CPU in the same three waits, the time of every present from the rasterising to the
+// window's present, the allocations through operator new from the first picture shown to the
+// last, and the intro's pacing from the times its frames were drawn. Each figure is printed
+// beside its bound; the exit status is non-zero when one misses.
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -67,6 +78,9 @@ struct Recorder {
     std::atomic<std::size_t> pulse_frames{0};  // frames that changed palette entry 0 alone
     std::vector<double> pulse_present_ms = std::vector<double>(capacity);  // the presents of those
     bool pulse_drawn = false;  // the picture being shown is such a frame
+    const WindowHost* host = nullptr;
+    std::uint64_t sent_before = 0;  // the host's sent bytes at the last picture shown
+    std::uint64_t pulse_sent = 0;  // sent by the pulse frames, all together
     testing::AllocationCount after_first{};
     testing::AllocationCount after_last{};
 
@@ -104,6 +118,9 @@ struct Recorder {
         const std::size_t pulses = pulse_frames.load();
         if (pulse_drawn && pulses < capacity) pulse_present_ms[pulses] = static_cast<double>(took_us) / 1000.0;
         if (pulse_drawn) pulse_frames.store(pulses + 1);
+        const std::uint64_t sent = host != nullptr ? host->sent_bytes() : 0;
+        if (pulse_drawn) pulse_sent += sent - sent_before;
+        sent_before = sent;
         presents.store(n + 1);
     }
 
@@ -123,7 +140,13 @@ struct Script {
     struct Cpu {
         double percent = 0.0;
         double seconds = 0.0;
+        std::uint64_t sent_bytes = 0;  // pixels handed on meanwhile
+        std::size_t changes = 0;  // new frames meanwhile
+        double x_server_percent = 0.0;  // the X server's share of `percent`
     } pulse, carousel, form;
+    // The X server whose CPU counts with the program's (0: none, the process's alone by its
+    // clock).
+    pid_t x_server = 0;
 
     static void push_key(SDL_Keycode key) {
         SDL_Event event{};
@@ -141,15 +164,40 @@ struct Script {
     }
     static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-    // The process's CPU (every thread) over `ms` of wall time, with this thread asleep.
-    static Cpu measure(int ms) {
+    // The process's CPU (every thread) over `ms` of wall time, with this thread asleep; with an
+    // X server, its CPU and the process's from /proc/PID/stat.
+    Cpu measure(int ms) {
         const std::uint64_t wall0 = monotonic_us();
-        const std::uint64_t cpu0 = clock_us(CLOCK_PROCESS_CPUTIME_ID);
+        const std::uint64_t x0 = x_server == 0 ? 0 : stat_cpu_us(x_server);
+        const std::uint64_t cpu0 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : stat_cpu_us(0) + x0;
+        const std::uint64_t sent0 = recorder.host->sent_bytes();
+        const std::size_t changes0 = recorder.changes.load();
         pause_ms(ms);
-        const std::uint64_t cpu1 = clock_us(CLOCK_PROCESS_CPUTIME_ID);
+        const std::uint64_t x1 = x_server == 0 ? 0 : stat_cpu_us(x_server);
+        const std::uint64_t cpu1 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : stat_cpu_us(0) + x1;
         const std::uint64_t wall1 = monotonic_us();
-        return Cpu{100.0 * static_cast<double>(cpu1 - cpu0) / static_cast<double>(wall1 - wall0),
-                   static_cast<double>(wall1 - wall0) / 1e6};
+        const auto wall = static_cast<double>(wall1 - wall0);
+        return Cpu{100.0 * static_cast<double>(cpu1 - cpu0) / wall, wall / 1e6, recorder.host->sent_bytes() - sent0,
+                   recorder.changes.load() - changes0, 100.0 * static_cast<double>(x1 - x0) / wall};
+    }
+    // utime + stime of process `pid` (0: this one) in microseconds, from /proc/PID/stat.
+    static std::uint64_t stat_cpu_us(pid_t pid) {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", pid == 0 ? static_cast<int>(::getpid()) : static_cast<int>(pid));
+        std::FILE* file = std::fopen(path, "r");
+        if (file == nullptr) return 0;
+        char text[1024] = {};
+        const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
+        std::fclose(file);
+        text[length] = '\0';
+        const char* after_name = std::strrchr(text, ')');
+        if (after_name == nullptr) return 0;
+        // Fields 3 on; utime and stime are fields 14 and 15.
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        if (std::sscanf(after_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+            return 0;
+        return (utime + stime) * 1'000'000ULL / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK));
     }
 
     template <typename Condition>
@@ -230,6 +278,233 @@ bool intro_span(const Recorder& recorder, std::uint64_t key_us, double& intro_ms
     return false;
 }
 
+// --- on the real paths, under Xvfb ---------------------------------------------------------
+
+// What one run in a child process found, sent back whole through a pipe.
+struct RealRun {
+    bool ran = false;
+    int status = -1;
+    bool with_renderer = false;
+    char renderer[64] = {};
+    char failure[160] = {};
+    double pulse = 0.0, carousel = 0.0, form = 0.0;
+    double pulse_x = 0.0, carousel_x = 0.0, form_x = 0.0;  // the X server's shares
+    double pulse_seconds = 0.0;
+    double sent_per_pulse = 0.0;  // bytes per pulse frame
+    double sent_per_step = 0.0;  // bytes per new frame of the carousel
+    std::size_t pulse_frames = 0;
+};
+
+// Starts Xvfb at 1920 x 1080 x 24 on a display of its own; its pid (0 when it cannot start) and
+// the display's name.
+pid_t start_xvfb(std::string& display) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::fcntl(fds[1], F_SETFD, 0);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                 static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char text[32] = {};
+    std::size_t length = 0;
+    const std::uint64_t deadline = monotonic_us() + 10'000'000U;
+    while (length < sizeof text - 1 && std::memchr(text, '\n', length) == nullptr && monotonic_us() < deadline) {
+        const ssize_t n = ::read(fds[0], text + length, sizeof text - 1 - length);
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    if (pid < 0 || std::memchr(text, '\n', length) == nullptr) {
+        if (pid > 0) ::kill(pid, SIGTERM), ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    display = ":" + std::string(text, std::strcspn(text, "\n"));
+    return pid;
+}
+
+// Runs `body` in a child process, which fills `out`; false when the child did not report.
+template <typename Body>
+bool in_child(Body body, RealRun& out) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        RealRun run;
+        body(run);
+        [[maybe_unused]] const ssize_t n = ::write(fds[1], &run, sizeof run);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    RealRun got;
+    std::size_t length = 0;
+    while (pid > 0 && length < sizeof got) {
+        const ssize_t n = ::read(fds[0], reinterpret_cast<char*>(&got) + length, sizeof got - length);
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    ::close(fds[0]);
+    if (pid > 0) ::waitpid(pid, nullptr, 0);
+    if (length != sizeof got) return false;
+    out = got;
+    return true;
+}
+
+// OpenGL's renderer string on the display, or "" where there is none.
+void probe_opengl(RealRun& run) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+    SDL_Window* window = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    SDL_GLContext context = window != nullptr ? SDL_GL_CreateContext(window) : nullptr;
+    if (context != nullptr) {
+        using GetString = const unsigned char* (*)(unsigned);
+        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const auto* name = get_string != nullptr ? reinterpret_cast<const char*>(get_string(0x1F01)) : nullptr;
+        if (name != nullptr) std::snprintf(run.renderer, sizeof run.renderer, "%s", name);
+        run.ran = true;
+    }
+}
+
+// The scripted run in a window of `width` x `height`, with the X server's CPU counted.
+void scripted_run(int width, int height, pid_t x_server, RealRun& run) {
+    const fs::path work = fs::temp_directory_path() / ("telvo-window-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    fs::current_path(work);
+    WindowOptions options;
+    options.width_px = width;
+    options.height_px = height;
+    WindowHost host(options);
+    std::string error;
+    if (!host.open(error)) {
+        std::snprintf(run.failure, sizeof run.failure, "the window did not open: %s", error.c_str());
+        return;
+    }
+    run.ran = true;
+    run.with_renderer = host.draws_with_renderer();
+    SDL_RendererInfo info{};
+    if (run.with_renderer && SDL_GetRendererInfo(host.renderer(), &info) == 0)
+        std::snprintf(run.renderer, sizeof run.renderer, "%s", info.name);
+    Recorder recorder;
+    recorder.host = &host;
+    Script script(recorder);
+    script.x_server = x_server;
+    host.on_drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
+    host.on_shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
+    host.on_end = [](int status) { throw ProcessEnded{status}; };
+    std::thread script_thread([&script] { script.run(); });
+    reset_program_state();
+    console_init(host);
+    try {
+        main_routine();
+    } catch (const ProcessEnded& end) {
+        run.status = end.status;
+    }
+    script_thread.join();
+    fs::remove_all(work);
+    if (script.failure != nullptr) std::snprintf(run.failure, sizeof run.failure, "%s", script.failure);
+    run.pulse = script.pulse.percent;
+    run.pulse_seconds = script.pulse.seconds;
+    run.carousel = script.carousel.percent;
+    run.form = script.form.percent;
+    run.pulse_x = script.pulse.x_server_percent;
+    run.carousel_x = script.carousel.x_server_percent;
+    run.form_x = script.form.x_server_percent;
+    run.pulse_frames = std::min(recorder.pulse_frames.load(), Recorder::capacity);
+    run.sent_per_pulse =
+        run.pulse_frames == 0 ? 0.0 : static_cast<double>(recorder.pulse_sent) / static_cast<double>(run.pulse_frames);
+    run.sent_per_step = script.carousel.changes == 0 ? 0.0
+                                                     : static_cast<double>(script.carousel.sent_bytes) /
+                                                           static_cast<double>(script.carousel.changes);
+}
+
+// Returns false when a bound is missed; prints a line and returns true when skipped.
+bool run_real_paths() {
+    for (const char* variable : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION",
+                                 "TELVO_WINDOW_PATH", "SDL_HINT_RENDER_DRIVER"})
+        ::unsetenv(variable);
+    std::string display;
+    const pid_t x_server = start_xvfb(display);
+    if (x_server == 0) {
+        std::printf("Window on the real paths: SKIPPED: Xvfb is not installed or did not start (Debian xvfb)\n");
+        return true;
+    }
+    const std::string previous_display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    RealRun gl;
+    in_child([](RealRun& run) { probe_opengl(run); }, gl);
+    bool ok = true;
+    if (!gl.ran || gl.renderer[0] == '\0') {
+        std::printf("Window on the real paths: SKIPPED: no OpenGL on Xvfb (Debian libgl1-mesa-dri)\n");
+    } else {
+        std::printf("Window on the real paths: Xvfb 1920 x 1080 x 24, OpenGL \"%s\"; each run about 35 s\n",
+                    gl.renderer);
+        struct Case {
+            const char* what;
+            int width, height;
+            bool forced;
+        };
+        const Case cases[] = {{"960 x 720", 960, 720, false},
+                              {"1920 x 1080", 1920, 1080, false},
+                              {"960 x 720, SDL_RENDER_DRIVER=opengl", 960, 720, true},
+                              {"1920 x 1080, SDL_RENDER_DRIVER=opengl", 1920, 1080, true}};
+        Table table;
+        for (const Case& c : cases) {
+            if (c.forced)
+                ::setenv("SDL_RENDER_DRIVER", "opengl", 1);
+            else
+                ::unsetenv("SDL_RENDER_DRIVER");
+            RealRun run;
+            const bool reported = in_child([&](RealRun& r) { scripted_run(c.width, c.height, x_server, r); }, run);
+            const std::string where = std::string(c.what) + ": ";
+            if (!reported || !run.ran) {
+                table.note(where + "did NOT run" + (reported ? std::string(": ") + run.failure : std::string()));
+                ok = false;
+                continue;
+            }
+            const bool full = c.width == 1920;
+            if (c.forced) {
+                // The forced renderer is reported beside the others, not judged: on Mesa's
+                // software rasteriser it is the path the window does not take.
+                table.note(where + "CPU " + fixed(run.pulse, 2) + " % pulsing, " + fixed(run.carousel, 2) +
+                           " % carousel, " + fixed(run.form, 2) + " % form waiting (not judged)");
+            } else {
+                table.add(where + "pulsing key wait", run.pulse, Sense::at_most, full ? 15.0 : 7.0, "%", 2);
+                table.add(where + "carousel", run.carousel, Sense::at_most, 1.0, "%", 2);
+                table.add(where + "form waiting for a key", run.form, Sense::at_most, 0.5, "%", 2);
+            }
+            if (run.with_renderer) table.add(where + "texture bytes per pulse frame", run.sent_per_pulse, Sense::zero, 0.0, "", 0);
+            table.note(where + "Xvfb's share: " + fixed(run.pulse_x, 2) + " % pulsing, " + fixed(run.carousel_x, 2) +
+                       " % carousel, " + fixed(run.form_x, 2) + " % form waiting");
+            table.note(where + (run.with_renderer ? std::string("renderer \"") + run.renderer + "\"" : "framebuffer path") +
+                       "; " + std::to_string(run.pulse_frames) + " pulse frames, " + fixed(run.sent_per_pulse, 0) +
+                       " bytes handed on per pulse frame, " + fixed(run.sent_per_step, 0) + " per carousel step" +
+                       (run.status != 0 ? "; ended with status " + std::to_string(run.status) : std::string()) +
+                       (run.failure[0] != '\0' ? std::string("; FAILED: ") + run.failure : std::string()));
+            if (run.failure[0] != '\0' || run.status != 0) ok = false;
+        }
+        table.note("CPU: the program's and Xvfb's together, utime + stime from /proc/PID/stat, over 5 s each");
+        table.print();
+        ok = table.all_met() && ok;
+    }
+    ::kill(x_server, SIGTERM);
+    ::waitpid(x_server, nullptr, 0);
+    ::unsetenv("SDL_RENDER_DRIVER");
+    if (previous_display.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", previous_display.c_str(), 1);
+    return ok;
+}
+
+// --- on the dummy driver ------------------------------------------------------------------
+
 void print_machine() {
     utsname name{};
     ::uname(&name);
@@ -237,7 +512,7 @@ void print_machine() {
                 SDL_MAJOR_VERSION, SDL_MINOR_VERSION, SDL_PATCHLEVEL, name.release);
 }
 
-int run() {
+int run_dummy() {
     ::setenv("SDL_VIDEODRIVER", "dummy", 1);
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
     print_machine();
@@ -265,6 +540,7 @@ int run() {
     SDL_GetRendererInfo(host.renderer(), &info);
 
     Recorder recorder;
+    recorder.host = &host;
     Script script(recorder);
     host.on_drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
     host.on_shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
@@ -326,6 +602,13 @@ int run() {
     }
     table.print();
     return ok ? 0 : 3;
+}
+
+int run() {
+    const bool real_ok = run_real_paths();
+    std::printf("\n");
+    const int dummy_status = run_dummy();
+    return real_ok ? dummy_status : 3;
 }
 
 }  // namespace

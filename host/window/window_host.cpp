@@ -3,6 +3,7 @@
 #include "host/window/window_host.hpp"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
@@ -124,6 +125,70 @@ bool driver_waits_for_events(const char* driver) {
     return false;
 }
 
+// The display went away (the X server killed, the session ended): the program ends as a hang-up
+// ends it, at once, with nothing written and no file left half-written. Xlib calls this from
+// within whatever call found the connection dead, and would exit() on its return, running the
+// teardown that then spins on the dead connection: it never returns. The saves run on the main
+// flow between calls to the display, so none is in progress here; removing the file in progress
+// is only the rule that no half-written application is ever left.
+int on_display_lost(void*) {
+    posix_remove_file_in_progress();
+    ::signal(SIGHUP, SIG_DFL);
+    sigset_t hang_up;
+    sigemptyset(&hang_up);
+    sigaddset(&hang_up, SIGHUP);
+    ::pthread_sigmask(SIG_UNBLOCK, &hang_up, nullptr);
+    ::raise(SIGHUP);
+    ::_exit(128 + SIGHUP);
+}
+
+// Sets on_display_lost as Xlib's I/O error handler where SDL talks to an X server: through the
+// Xlib that SDL has loaded, so that the host needs no X library of its own.
+void watch_for_display_lost() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (xlib == nullptr) return;
+    using Handler = int (*)(void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler")); set != nullptr)
+        set(on_display_lost);
+    ::dlclose(xlib);  // SDL still holds it
+}
+
+enum class WindowPath { renderer, framebuffer };
+
+// Whether OpenGL here is drawn by a GPU: false where there is none, or where it is one of Mesa's
+// software rasterisers, through which a window costs many times what its own surface does.
+bool opengl_has_gpu() {
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
+    if (probe == nullptr) return false;
+    bool gpu = false;
+    if (SDL_GLContext context = SDL_GL_CreateContext(probe); context != nullptr) {
+        using GetString = const unsigned char* (*)(unsigned);
+        constexpr unsigned gl_renderer = 0x1F01;
+        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const auto* name = get_string != nullptr ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
+        gpu = name != nullptr && std::strstr(name, "llvmpipe") == nullptr && std::strstr(name, "softpipe") == nullptr &&
+              std::strstr(name, "swrast") == nullptr;
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(probe);
+    return gpu;
+}
+
+// TELVO_WINDOW_PATH=renderer or =framebuffer chooses; so does a renderer named in
+// SDL_RENDER_DRIVER (the software one draws into the surface, as the framebuffer path does).
+// Otherwise the renderer where OpenGL has a GPU.
+WindowPath window_path_wanted() {
+    const char* asked = std::getenv("TELVO_WINDOW_PATH");
+    if (asked != nullptr && std::strcmp(asked, "framebuffer") == 0) return WindowPath::framebuffer;
+    if (asked != nullptr && std::strcmp(asked, "renderer") == 0) return WindowPath::renderer;
+    const char* driver = std::getenv("SDL_RENDER_DRIVER");
+    if (driver != nullptr && *driver != '\0') return WindowPath::renderer;
+    return opengl_has_gpu() ? WindowPath::renderer : WindowPath::framebuffer;
+}
+
 }  // namespace
 
 Size first_window_size(Aspect aspect, int usable_width, int usable_height) {
@@ -214,11 +279,22 @@ struct WindowHost::State {
     WindowOptions options;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* texture = nullptr;  // the scaled picture, placement-sized
-    // Where no accelerated renderer is had, the picture is scaled straight into the window's own
-    // surface, which keeps its pixels from one present to the next, and only the changed part
-    // is sent on; the renderer is then a software one of that surface (for reading back).
+    SDL_Texture* texture = nullptr;  // the 720 x 400 picture, colour 0 transparent
+    // The picture by nearest at the integer multiple at or above the placement, each way: drawn
+    // smooth down to the placement.
+    SDL_Texture* sharp = nullptr;
+    int sharp_width = 0;
+    int sharp_height = 0;
+    bool sharp_stale = true;  // the picture changed since the sharp texture was drawn
+    std::uint32_t drawn_ground_rgb = 0xFFFFFFFFU;  // the ground's colour as last drawn
+    // Where no accelerated renderer is had (or OpenGL is drawn by the CPU), the picture is
+    // scaled straight into the window's own surface, which keeps its pixels from one present
+    // to the next, and only the changed part is sent on; the renderer is then a software one of
+    // that surface (for reading back).
     bool draws_into_surface = false;
+    // Bytes of pixels handed on: texture uploads on the renderer path, the window surface's
+    // rectangles sent on the framebuffer path.
+    std::uint64_t sent_bytes = 0;
     SDL_Surface* surface = nullptr;
     bool surface_takes_words = false;  // its pixels are 0x00RRGGBB words, as the scaler writes
     bool video_started = false;
@@ -328,6 +404,8 @@ struct WindowHost::State {
     void run_tick();
 
     void close_window() {
+        if (sharp != nullptr) SDL_DestroyTexture(sharp);
+        sharp = nullptr;
         if (texture != nullptr) SDL_DestroyTexture(texture);
         if (renderer != nullptr) SDL_DestroyRenderer(renderer);
         if (window != nullptr) SDL_DestroyWindow(window);
@@ -351,6 +429,7 @@ struct WindowHost::State {
 
     void lay_out();
     void present(const Frame& frame);
+    void draw_with_renderer(const Frame& shown, vga::CellRect cells, std::uint64_t display_frame, std::uint64_t now);
     const std::uint8_t* picture_rgb();
     void pump_events(const Frame& frame);
     void handle_event(const SDL_Event& event, const Frame& frame);
@@ -358,6 +437,17 @@ struct WindowHost::State {
     void text_input(const char* utf8);
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
+    // Shows `last` until a key or the window's close.
+    void hold(const Frame& last);
+    bool holding = false;
+    bool hold_closed = false;
+    // Ctrl-C or the window's close: the end as Ctrl-C's in a terminal, or of the hold.
+    void cancel() {
+        if (holding)
+            hold_closed = true;
+        else
+            end(cancelled_status, nullptr);
+    }
 
     static int wake_on_event(void* self, SDL_Event* event) {
         // Also called from other threads (and SDL's own): only a count and a write, which need no lock.
@@ -385,6 +475,8 @@ WindowHost::~WindowHost() {
 
 const std::uint8_t* WindowHost::picture() const { return state_->picture_rgb(); }
 SDL_Renderer* WindowHost::renderer() const { return state_->renderer; }
+bool WindowHost::draws_with_renderer() const { return !state_->draws_into_surface; }
+std::uint64_t WindowHost::sent_bytes() const { return state_->sent_bytes; }
 bool WindowHost::fullscreen() const {
     return state_->window != nullptr && (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
@@ -421,6 +513,7 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     s.video_started = true;
+    watch_for_display_lost();
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver_asked && driver != nullptr &&
         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
@@ -440,6 +533,7 @@ bool WindowHost::open(std::string& error) {
         SDL_GetDisplayUsableBounds(0, &usable);
         size = first_window_size(s.options.aspect, usable.w, usable.h);
     }
+    const WindowPath path = window_path_wanted();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     s.window = SDL_CreateWindow("telvo-appgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
@@ -449,18 +543,45 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(s.window, 320, 200);
-    s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (path == WindowPath::renderer) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     SDL_RendererInfo info{};
     if (s.renderer != nullptr && SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr &&
         std::strcmp(info.name, "software") == 0) {
         // A software renderer draws into the window's surface: the host draws there itself.
         SDL_DestroyRenderer(s.renderer);
         s.renderer = nullptr;
-        s.draws_into_surface = true;
-    } else if (s.renderer == nullptr) {
-        s.draws_into_surface = true;
     }
+    if (s.renderer != nullptr) {
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, picture_width,
+                                      picture_height);
+        // Premultiplied: the picture's opaque pixels are whole colours, the ground's are 0, 0,
+        // 0, 0, so that the smooth scale's edges blend with the ground beneath.
+        const SDL_BlendMode premultiplied = SDL_ComposeCustomBlendMode(
+            SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+            SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA, SDL_BLENDOPERATION_ADD);
+        SDL_Texture* probe = s.texture == nullptr ? nullptr
+                                                  : SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGBA32,
+                                                                      SDL_TEXTUREACCESS_TARGET, 16, 16);
+        if (probe == nullptr || SDL_SetTextureBlendMode(probe, premultiplied) != 0 ||
+            SDL_SetTextureBlendMode(s.texture, SDL_BLENDMODE_NONE) != 0 ||
+            SDL_SetTextureScaleMode(probe, SDL_ScaleModeLinear) != 0) {
+            // A renderer without targets or this blend: the framebuffer path.
+            if (probe != nullptr) SDL_DestroyTexture(probe);
+            if (s.texture != nullptr) SDL_DestroyTexture(s.texture);
+            s.texture = nullptr;
+            SDL_DestroyRenderer(s.renderer);
+            s.renderer = nullptr;
+        } else {
+            SDL_DestroyTexture(probe);
+            SDL_SetTextureScaleMode(s.texture, SDL_ScaleModeNearest);
+            s.rasteriser = std::make_unique<vga::Rasteriser>(vga::PixelFormat::rgba, State::ground);
+        }
+    }
+    s.draws_into_surface = s.renderer == nullptr;
     if (s.draws_into_surface) {
+        // The window's own surface, sent to the X server as it is (shared memory where it can),
+        // not put through an OpenGL texture of SDL's.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
         s.lay_out();
         if (s.renderer == nullptr) {
             error = SDL_GetError();
@@ -496,16 +617,24 @@ void WindowHost::State::lay_out() {
     int width = 0;
     int height = 0;
     SDL_GetRendererOutputSize(renderer, &width, &height);
-    const Placement wanted = place_picture(options.aspect, width, height);
-    const bool resized =
-        wanted.width != scaler.output_width() || wanted.height != scaler.output_height() || texture == nullptr;
-    placement = wanted;
-    if (!resized) return;
-    scaler.set_output_size(placement.width, placement.height);
-    if (texture != nullptr) SDL_DestroyTexture(texture);
-    texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING, placement.width,
-                                placement.height);
-    if (texture != nullptr) SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    placement = place_picture(options.aspect, width, height);
+    const int across = (placement.width + picture_width - 1) / picture_width;
+    const int down = (placement.height + picture_height - 1) / picture_height;
+    if (sharp == nullptr || across * picture_width != sharp_width || down * picture_height != sharp_height) {
+        if (sharp != nullptr) SDL_DestroyTexture(sharp);
+        sharp_width = across * picture_width;
+        sharp_height = down * picture_height;
+        sharp = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_TARGET, sharp_width, sharp_height);
+        if (sharp == nullptr) return;
+        SDL_SetTextureBlendMode(sharp, SDL_ComposeCustomBlendMode(SDL_BLENDFACTOR_ONE, SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                                                  SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ONE,
+                                                                  SDL_BLENDFACTOR_ONE_MINUS_SRC_ALPHA,
+                                                                  SDL_BLENDOPERATION_ADD));
+    }
+    // At an integer multiple the smooth scale would only blur what sits on its pixels.
+    const bool exact = placement.width == sharp_width && placement.height == sharp_height;
+    SDL_SetTextureScaleMode(sharp, exact ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    sharp_stale = true;
 }
 
 const std::uint8_t* WindowHost::State::picture_rgb() {
@@ -546,7 +675,8 @@ void WindowHost::State::present(const Frame& shown) {
         window_stale = true;
         changed = PixelRect{0, 0, picture_width, picture_height};
     }
-    if (draws_into_surface ? surface == nullptr : texture == nullptr) return;
+    if (!draws_into_surface) return draw_with_renderer(shown, cells, display_frame, now);
+    if (surface == nullptr) return;
 
     // Scaled straight into the window's surface where its pixels are the scaler's words, else
     // into the scaler's own image and copied on.
@@ -599,25 +729,53 @@ void WindowHost::State::present(const Frame& shown) {
             return;
         }
         if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+        sent_bytes += static_cast<std::uint64_t>(area.w) * static_cast<std::uint64_t>(area.h) * 4U;
         SDL_UpdateWindowSurfaceRects(window, &area, 1);
         if (host->on_shown) host->on_shown(monotonic_us() - now);
         return;
     }
 
-    // A renderer's back buffer is undefined after a present: the window is drawn whole.
-    if (!scaled.empty()) {
-        const SDL_Rect area{scaled.x, scaled.y, scaled.width, scaled.height};
-        const std::uint32_t* first =
-            scaler.output() + static_cast<std::ptrdiff_t>(scaled.y) * scaler.output_width() + scaled.x;
-        SDL_UpdateTexture(texture, &area, first, scaler.output_width() * 4);
-    } else if (!window_stale) {
-        return;
+}
+
+void WindowHost::State::draw_with_renderer(const Frame& shown, vga::CellRect cells, std::uint64_t display_frame,
+                                           std::uint64_t now) {
+    if (texture == nullptr || sharp == nullptr) return;
+    for (int colour = 0; colour < 16; ++colour) {
+        const int e = palette_entry_of_colour(colour);
+        colours[e] = vga::rgb_word(shown.palette[e]);
     }
+    // Only the cells drawn again go to the texture; the ground's colour is no pixel of it.
+    if (sharp_stale) cells = vga::CellRect{0, 0, screen_columns, screen_rows};
+    if (!cells.empty()) {
+        const SDL_Rect area{cells.first_column * vga::cell_width_px, cells.first_row * vga::cell_height_px,
+                            (cells.end_column - cells.first_column) * vga::cell_width_px,
+                            (cells.end_row - cells.first_row) * vga::cell_height_px};
+        constexpr int pitch = picture_width * vga::rgba_bytes_per_pixel;
+        SDL_UpdateTexture(texture, &area,
+                          rasteriser->pixels() + static_cast<std::ptrdiff_t>(area.y) * pitch +
+                              static_cast<std::ptrdiff_t>(area.x) * vga::rgba_bytes_per_pixel,
+                          pitch);
+        sent_bytes += static_cast<std::uint64_t>(area.w) * static_cast<std::uint64_t>(area.h) * vga::rgba_bytes_per_pixel;
+        SDL_SetRenderTarget(renderer, sharp);
+        SDL_RenderCopy(renderer, texture, nullptr, nullptr);
+        SDL_SetRenderTarget(renderer, nullptr);
+        sharp_stale = false;
+        window_stale = true;
+    }
+    const std::uint32_t ground_rgb = colours[ground];
+    if (ground_rgb != drawn_ground_rgb) window_stale = true;
+    if (!window_stale) return;
     window_stale = false;
+    drawn_ground_rgb = ground_rgb;
+    // A renderer's back buffer is undefined after a present: the window is drawn whole, black
+    // around the picture, the ground's colour under it.
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
     SDL_RenderClear(renderer);
     const SDL_Rect target{placement.x, placement.y, placement.width, placement.height};
-    SDL_RenderCopy(renderer, texture, nullptr, &target);
+    SDL_SetRenderDrawColor(renderer, static_cast<Uint8>(ground_rgb >> 16), static_cast<Uint8>(ground_rgb >> 8),
+                           static_cast<Uint8>(ground_rgb), 255);
+    SDL_RenderFillRect(renderer, &target);
+    SDL_RenderCopy(renderer, sharp, nullptr, &target);
     if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
     if (host->on_shown) host->on_shown(monotonic_us() - now);
@@ -656,10 +814,10 @@ void WindowHost::State::pump_events(const Frame& shown) {
 
 void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
     switch (event.type) {
-    case SDL_QUIT: end(cancelled_status, nullptr);
+    case SDL_QUIT: return cancel();
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
-        case SDL_WINDOWEVENT_CLOSE: end(cancelled_status, nullptr);
+        case SDL_WINDOWEVENT_CLOSE: return cancel();
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED: layout_changed = true; break;
         default: window_stale = true; break;  // exposed, shown, restored: draw again
@@ -692,7 +850,7 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         if (key.repeat == 0) save_screenshot(picture_rgb(), host->screenshot_directory);
         return;
     }
-    if (sym == SDLK_c && ctrl && !alt) end(cancelled_status, nullptr);
+    if (sym == SDLK_c && ctrl && !alt) return cancel();
     (void)shown;
 
     const keys::Key extended = extended_key_of(sym, mod);
@@ -807,9 +965,26 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 
 // --- the end -------------------------------------------------------------------------------
 
+void WindowHost::State::hold(const Frame& last) {
+    // Keys typed before the end are not the answer to it.
+    pump_events(last);
+    {
+        const std::lock_guard<std::mutex> lock(key_mutex);
+        key_count = 0;
+    }
+    holding = true;
+    present(last);
+    for (;;) {
+        std::uint8_t value = 0;
+        if (hold_closed || pop_key(value)) break;
+        wait_for_events(next_phase_us);
+        present(last);
+    }
+    holding = false;
+}
+
 void WindowHost::State::end(int status, const Frame* last) {
     quit_tick();
-    close_window();
     // The program's last words also reach the shell it was started from, if any.
     if (last != nullptr) {
         if (::isatty(STDOUT_FILENO) != 0) {
@@ -825,7 +1000,11 @@ void WindowHost::State::end(int status, const Frame* last) {
             std::fwrite(text, 1, length, stdout);
             std::fflush(stdout);
         }
+        // The window keeps the last screen (the message, or the sign-off) until a key or its
+        // close, as the PC's screen kept it.
+        hold(*last);
     }
+    close_window();
     if (host->on_end) host->on_end(status);
     std::exit(status);
 }

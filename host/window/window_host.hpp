@@ -88,6 +88,11 @@ public:
     // The window's renderer (null before open).
     SDL_Renderer* renderer() const;
     bool fullscreen() const;
+    // Whether the window is drawn by an accelerated renderer (else into its own surface).
+    bool draws_with_renderer() const;
+    // Bytes of pixels handed on so far: texture uploads with a renderer, the surface's
+    // rectangles sent on without.
+    std::uint64_t sent_bytes() const;
 
     // --- Host -------------------------------------------------------------------------------
     void present(const Frame& frame) override;

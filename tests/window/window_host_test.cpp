@@ -40,13 +40,16 @@ struct Input {
     SDL_Keycode key = SDLK_UNKNOWN;
     Uint16 mod = KMOD_NONE;
     const char* text = nullptr;
+    bool quit = false;  // the window manager's close
 };
 Input key(SDL_Keycode k, Uint16 mod = KMOD_NONE) { return Input{k, mod, nullptr}; }
 Input text(const char* t) { return Input{SDLK_UNKNOWN, KMOD_NONE, t}; }
 
 void push(const Input& input) {
     SDL_Event event{};
-    if (input.text != nullptr) {
+    if (input.quit) {
+        event.type = SDL_QUIT;
+    } else if (input.text != nullptr) {
         event.type = SDL_TEXTINPUT;
         std::strncpy(event.text.text, input.text, sizeof event.text.text - 1);
     } else {
@@ -306,6 +309,7 @@ const std::vector<Step> artist_run = {
     {nullptr, 1500, {key(SDLK_LEFT)}},  // back to Exit
     {"Exit", 800, {key(SDLK_RETURN)}},  // the exit screen
     {nullptr, 1500, {text(" ")}},  // ends it
+    {"Programmed by Sir Quimby", 500, {text(" ")}},  // the sign-off, kept on the window until a key
 };
 
 // Whole runs take real seconds.
@@ -330,10 +334,10 @@ TEST_F(WindowRun, AWholeRunShowsEveryPictureAsTheRasteriserDrawsItAndSavesTheTer
     EXPECT_NE(out.find("Programmed by Sir Quimby"), std::string::npos) << out;
     EXPECT_EQ(script.differing_pixels, 0);
     EXPECT_TRUE(script.typed_text_compared);
-    // Pictures were compared at the splash (step 0), the carousel (1, 2), the form (3-6) and
-    // the exit screen (9).
+    // Pictures were compared at the splash (step 0), the carousel (1, 2), the form (3-6), the
+    // exit screen (9) and the sign-off held (10).
     ASSERT_GE(script.compared.size(), script.steps.size());
-    for (const std::size_t step : {0U, 1U, 2U, 4U, 9U}) EXPECT_GT(script.compared[step], 0) << "step " << step;
+    for (const std::size_t step : {0U, 1U, 2U, 4U, 9U, 10U}) EXPECT_GT(script.compared[step], 0) << "step " << step;
 
     // The same keys on the headless host write the same bytes under the same name.
     const std::vector<std::string> written = files();
@@ -358,6 +362,34 @@ TEST_F(WindowRun, AWholeRunShowsEveryPictureAsTheRasteriserDrawsItAndSavesTheTer
     EXPECT_EQ(result.status, 0);
     ASSERT_EQ(headless.memory_files().count(written[0]), 1U) << written[0];
     EXPECT_EQ(headless.memory_files().at(written[0]), window_bytes);
+}
+
+// The window stays on "Error creating application!" (a directory holds the file's name, so the
+// save fails even as root) until a key, or its close; the status is the error's either way.
+TEST_F(WindowRun, TheErrorStaysOnTheWindowUntilAKeyOrItsClose) {
+    for (const Input& answer : {text(" "), Input{SDLK_UNKNOWN, KMOD_NONE, nullptr, true}}) {
+        fs::create_directory(directory / "Ab-Artist.app");
+        std::vector<Step> steps(artist_run.begin(), artist_run.begin() + 7);
+        steps.push_back({"Error creating application!", 500, {answer}});
+        ScriptedRun script(steps);
+        host->on_events = [&](const Frame& f) { script.on_events(f); };
+        reset_program_state();
+        console_init(*host);
+        int status = -1;
+        ::testing::internal::CaptureStdout();
+        try {
+            main_routine();  // returns when the file could not be written; the program then ends
+            end_process(1);
+        } catch (const ProcessEnded& end) {
+            status = end.status;
+        }
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(script.next, script.steps.size()) << "the window did not keep the message until the answer";
+        EXPECT_NE(out.find("Error creating application!"), std::string::npos) << out;
+        TearDown();
+        SetUp();
+    }
 }
 
 TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# One real run of the window under Xvfb, keys through xdotool, pictures through ImageMagick's
-# import: the window opens at 4:3; Right and Enter open the Artist form and typed text appears;
-# with --aspect square the window shows the picture that Ctrl-F5 saves, at the window's integer
-# scale, pixel for pixel; at 4:3 it is 4:3 and sharp; Alt-Enter toggles full screen.
+# Real runs of the window under Xvfb, keys through xdotool, pictures through ImageMagick's
+# import, on each of the window's two paths (its own surface, and an OpenGL renderer: Mesa's
+# here): the window opens at 4:3; Right and Enter open the Artist form and typed text appears;
+# at 4:3, in the window and at full screen, the picture is 4:3 and sharp; with --aspect square
+# the window shows the picture that Ctrl-F5 saves, at the window's integer scale, pixel for
+# pixel; Alt-Enter toggles full screen. The endings: the sign-off and "Error creating
+# application!" stay on the window until a key (status 0 and 1), and the close ends with 130.
 #   xvfb_test.sh PATH-TO-telvo-appgen PATH-TO-picture_check
 program=$(realpath "$1")
 check=$(realpath "$2")
@@ -15,6 +18,7 @@ done
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
+wm_pid=
 cleanup() {
     [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
     [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
@@ -23,9 +27,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() {
-    echo "FAIL: $*" >&2
+    echo "FAIL ($path path): $*" >&2
     exit 1
 }
+path=start
 
 # A home of its own (openbox's files, Mesa's shader cache).
 . "$(dirname "$(realpath "$0")")/../support/own_home.sh"
@@ -42,11 +47,10 @@ export DISPLAY=:$(head -1 "$work/display")
 for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 # Full screen is the window manager's to grant: Alt-Enter is checked where openbox is installed.
-wm_pid=
 if command -v openbox >/dev/null 2>&1; then
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     wm_pid=$!
-    sleep 1
+    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 else
     echo "openbox is not installed (Debian openbox): Alt-Enter's full screen is not checked"
 fi
@@ -71,7 +75,8 @@ save_picture() {
 start() {
     rm -rf "$work/run"
     mkdir -p "$work/run"
-    (cd "$work/run" && exec "$program" --window "$@" >"$work/out.txt" 2>"$work/err.txt") &
+    [ -n "$planted" ] && mkdir "$work/run/$planted"
+    (cd "$work/run" && exec env TELVO_WINDOW_PATH="$path" "$program" --window "$@" >"$work/out.txt" 2>"$work/err.txt") &
     app_pid=$!
     for _ in $(seq 100); do
         window=$(xdotool search --name "^telvo-appgen$" 2>/dev/null | head -1)
@@ -85,60 +90,101 @@ start() {
     keys space
     sleep 9
 }
+# Waits up to 10 s for the program to end; its status.
+ended() {
+    for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+    wait "$app_pid"
+    local status=$?
+    app_pid=
+    return $status
+}
+# True when the program still runs after `seconds`.
+still_running() {
+    sleep "$1"
+    kill -0 "$app_pid" 2>/dev/null
+}
+planted=
 
-# --- at 4:3 -----------------------------------------------------------------------------------
-start
-[ "$(geometry)" = "960x720" ] || fail "the window opened at $(geometry), not 960x720"
-keys Right
-sleep 1
-keys Return
-sleep 1.5
-picture_before=$(save_picture)
-type_text "Hi"
-sleep 0.5
-picture_after=$(save_picture)
-[ -n "$picture_before" ] && [ -n "$picture_after" ] || fail "Ctrl-F5 wrote no picture"
-cmp -s "$picture_before" "$picture_after" && fail "the typed text did not change the picture"
-# The exit screen stands still (no cursor, nothing moving): there the window is compared.
-keys Escape
-sleep 1
-keys Left
-sleep 1.5
-keys Return
-sleep 2
-picture=$(save_picture)
-shot "$work/shot43.png"
-"$check" sharp "$picture" "$work/shot43.png" || fail "the 4:3 picture is not sharp"
-if [ -n "$wm_pid" ]; then
-    keys alt+Return
+for path in framebuffer renderer; do
+    # --- at 4:3 ---------------------------------------------------------------------------
+    start
+    [ "$(geometry)" = "960x720" ] || fail "the window opened at $(geometry), not 960x720"
+    keys Right
     sleep 1
-    [ "$(geometry)" = "1600x1200" ] || fail "Alt-Enter: the window is $(geometry), not the whole screen"
-    shot "$work/shot-full.png"
-    "$check" sharp "$picture" "$work/shot-full.png" || fail "the full-screen picture is not 4:3 and sharp"
-    keys alt+Return
+    keys Return
+    sleep 1.5
+    picture_before=$(save_picture)
+    type_text "Hi"
+    sleep 0.5
+    picture_after=$(save_picture)
+    [ -n "$picture_before" ] && [ -n "$picture_after" ] || fail "Ctrl-F5 wrote no picture"
+    cmp -s "$picture_before" "$picture_after" && fail "the typed text did not change the picture"
+    # The exit screen stands still (no cursor, nothing moving): there the window is compared.
+    keys Escape
     sleep 1
-    [ "$(geometry)" = "960x720" ] || fail "Alt-Enter again: the window is $(geometry), not 960x720 again"
-fi
-keys space
-wait "$app_pid"
-status=$?
-app_pid=
-[ "$status" = 0 ] || fail "the program ended with status $status"
-grep -q "Programmed by Sir Quimby" "$work/out.txt" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+    keys Left
+    sleep 1.5
+    keys Return
+    sleep 2
+    picture=$(save_picture)
+    shot "$work/shot43.png"
+    "$check" sharp "$picture" "$work/shot43.png" || fail "the 4:3 picture is not sharp"
+    if [ -n "$wm_pid" ]; then
+        keys alt+Return
+        sleep 1
+        [ "$(geometry)" = "1600x1200" ] || fail "Alt-Enter: the window is $(geometry), not the whole screen"
+        shot "$work/shot-full.png"
+        "$check" sharp "$picture" "$work/shot-full.png" || fail "the full-screen picture is not 4:3 and sharp"
+        keys alt+Return
+        sleep 1
+        [ "$(geometry)" = "960x720" ] || fail "Alt-Enter again: the window is $(geometry), not 960x720 again"
+    fi
+    # The exit screen's key: the sign-off stays on the window until another key.
+    keys space
+    still_running 1.5 || fail "the window closed with the sign-off, before a key"
+    grep -q "Programmed by Sir Quimby" "$work/out.txt" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+    shot "$work/shot-signoff.png"
+    cmp -s <(convert "$work/shot-signoff.png" rgb:-) <(convert "$work/shot43.png" rgb:-) &&
+        fail "the window still shows the exit screen, not the sign-off"
+    keys space
+    ended
+    status=$?
+    [ "$status" = 0 ] || fail "the program ended with status $status"
 
-# --- square pixels --------------------------------------------------------------------------
-start --aspect square
-[ "$(geometry)" = "1440x800" ] || fail "with --aspect square the window opened at $(geometry), not 1440x800"
-keys Return  # the carousel starts on Exit: the exit screen
-sleep 2
-picture=$(save_picture)
-shot "$work/shot-square.png"
-"$check" equal "$picture" "$work/shot-square.png" 2 || fail "the square picture is not the saved one at 2x"
-# The window's close (the window manager's Alt-F4, else Ctrl-C in the window): status 130.
-if [ -n "$wm_pid" ]; then keys alt+F4; else keys ctrl+c; fi
-wait "$app_pid"
-status=$?
-app_pid=
-[ "$status" = 130 ] || fail "closing the window ended the program with status $status, not 130"
-[ -s "$work/out.txt" ] && fail "closing the window wrote on stdout: $(cat "$work/out.txt")"
+    # --- square pixels ----------------------------------------------------------------------
+    start --aspect square
+    [ "$(geometry)" = "1440x800" ] || fail "with --aspect square the window opened at $(geometry), not 1440x800"
+    keys Return  # the carousel starts on Exit: the exit screen
+    sleep 2
+    picture=$(save_picture)
+    shot "$work/shot-square.png"
+    "$check" equal "$picture" "$work/shot-square.png" 2 || fail "the square picture is not the saved one at 2x"
+    # The window's close (the window manager's Alt-F4, else Ctrl-C in the window): status 130.
+    if [ -n "$wm_pid" ]; then keys alt+F4; else keys ctrl+c; fi
+    ended
+    status=$?
+    [ "$status" = 130 ] || fail "closing the window ended the program with status $status, not 130"
+    [ -s "$work/out.txt" ] && fail "closing the window wrote on stdout: $(cat "$work/out.txt")"
+
+    # --- the error ending -------------------------------------------------------------------
+    # A directory holds the application's name: the save fails, even as root.
+    planted=Hi-Artist.app
+    start
+    planted=
+    keys Right
+    sleep 1
+    keys Return
+    sleep 1.5
+    type_text "Hi"
+    for _ in $(seq 60); do keys Return; done
+    sleep 1
+    type_text "y"
+    still_running 2 || fail "the window closed with \"Error creating application!\", before a key"
+    grep -q "Error creating application!" "$work/out.txt" || fail "no error on stdout: $(cat "$work/out.txt")"
+    keys space
+    ended
+    status=$?
+    [ "$status" = 1 ] || fail "the error ended the program with status $status, not 1"
+    echo "ok: the $path path"
+done
 echo "PASS"
