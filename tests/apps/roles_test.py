@@ -74,6 +74,85 @@ def run(command, **kwargs):
     return subprocess.run(command, capture_output=True, text=True, **kwargs)
 
 
+def rgb_pixels(picture):
+    """A picture's pixels as raw RGB bytes, by ImageMagick."""
+    got = subprocess.run(["convert", picture, "-depth", "8", "rgb:-"], capture_output=True)
+    return got.stdout if got.returncode == 0 else b""
+
+
+# The console-data font of the VGA rasteriser and ansilove's own IBM VGA font are two drawings of
+# the same glyphs that differ by a few pixels in some letters (Y, |, v, w, x, f, m, ...). So the
+# pictures are compared cell by cell: each cell shows the same colours in both, and the pixels in
+# which the two drawings of its glyph differ are the same in every cell of that character (the
+# character from the application file), at most GLYPH_PIXELS_APART of the cell's 144. A cell in
+# the wrong place, of the wrong colour or with the wrong character breaks one of these.
+GLYPH_PIXELS_APART = 24
+
+
+def picture_differences(ours, theirs, page, glyph_masks):
+    a, b = rgb_pixels(ours), rgb_pixels(theirs)
+    if len(a) != 720 * 400 * 3 or len(b) != len(a):
+        return [f"sizes {len(a) // 3} and {len(b) // 3} pixels, not 720 x 400"]
+    faults = []
+    for row in range(25):
+        for column in range(80):
+            colours_a, colours_b, mask = set(), set(), []
+            for y in range(16):
+                at = ((row * 16 + y) * 720 + column * 9) * 3
+                for x in range(9):
+                    pa, pb = a[at + 3 * x:at + 3 * x + 3], b[at + 3 * x:at + 3 * x + 3]
+                    colours_a.add(pa)
+                    colours_b.add(pb)
+                    if pa != pb:
+                        mask.append(y * 9 + x)
+            character = page[row * 80 + column]
+            where = f"cell {column + 1},{row + 1} (character 0x{character:02X})"
+            if colours_a != colours_b:
+                faults.append(f"{where}: colours {sorted(colours_a)} against {sorted(colours_b)}")
+            elif len(mask) > GLYPH_PIXELS_APART:
+                faults.append(f"{where}: {len(mask)} pixels apart")
+            elif glyph_masks.setdefault(character, mask) != mask:
+                faults.append(f"{where}: apart in other pixels than the other cells of its character")
+    return faults
+
+
+def pictures(apps, saved):
+    """export --to png, ans and bin of each page; ansilove, an independent reader of the two art
+    formats, must draw both to the picture of the PNG (its 9-pixel font, 80 columns), up to the
+    drawing of a few glyphs in its font."""
+    import shutil
+    missing = [tool for tool in ("ansilove", "compare", "identify") if shutil.which(tool) is None]
+    if missing:
+        print(f"SKIP (pictures): {' '.join(missing)} not installed (Debian ansilove, imagemagick)")
+        return []
+    failures = []
+    out = os.path.join(os.path.dirname(next(iter(saved.values()))), "exports")
+    os.mkdir(out)
+    for kind in ("png", "ans", "bin"):
+        got = run([apps, "export", "--to", kind, "--out", out, *saved.values()])
+        if got.returncode != 0:
+            failures.append(f"export --to {kind}: status {got.returncode}: {got.stderr}")
+    glyph_masks = {}
+    for role, path in saved.items():
+        stem = os.path.join(out, os.path.basename(path)[:-4])
+        size = run(["identify", "-format", "%w x %h", stem + ".png"]).stdout
+        if size != "720 x 400":
+            failures.append(f"{role}: the PNG is {size!r}, not 720 x 400")
+        for kind in ("ans", "bin"):
+            drawn = f"{stem}.{kind}.ansilove.png"
+            rendered = run(["ansilove", "-q", "-t", kind, "-f", "80x25", "-b", "9", "-c", "80", "-o", drawn,
+                            f"{stem}.{kind}"])
+            if rendered.returncode != 0:
+                failures.append(f"{role}: ansilove could not read the .{kind}: {rendered.stderr}")
+                continue
+            page = open(path, "rb").read()
+            for fault in picture_differences(stem + ".png", drawn, page, glyph_masks)[:5]:
+                failures.append(f"{role}: ansilove's picture of the .{kind} against the PNG: {fault}")
+    drawn_apart = "".join(chr(c) if 32 < c < 127 else f"<{c:02X}>" for c, m in sorted(glyph_masks.items()) if m)
+    print(f"pictures: ansilove's font draws these glyphs a few pixels apart: {drawn_apart}")
+    return failures
+
+
 def main():
     appgen, apps = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
     pane = Pane()
@@ -151,12 +230,17 @@ def main():
             pane.line(f"clear; COLORTERM=truecolor {apps} show {path}; echo shown=$?")
             pane.wait_for(":", 10, 14)
             pane.wait_for(role[:1], 10)
-            time.sleep(0.5)
-            shown_cells = pane.cells()
-            for difference in differences(shown_cells, screens[role], 25, skip_rows=(13,))[:5]:
+            deadline = time.time() + 10
+            while True:
+                found = differences(pane.cells(), screens[role], 25, skip_rows=(13,))
+                if not found or time.time() > deadline:
+                    break
+                time.sleep(0.1)
+            for difference in found[:5]:
                 failures.append(f"{role}: show differs from the program's screen at {difference}")
             pane.keys("q")
             pane.wait_for("shown=0", 10)
+        failures += pictures(apps, saved)
     finally:
         pane.close()
     for failure in failures:
