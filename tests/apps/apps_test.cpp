@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -272,5 +274,94 @@ TEST(SessionLog, KeyValueWordsTolerantlyAndUnknownKeysPassedOver) {
     }
 }
 
+// --- the program over a tree of bad input ------------------------------------------------------
+
+struct ProgramRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Runs telvo-apps with `arguments` (already quoted for the shell), as the user nobody where the
+// test runs as root, so that a directory without read permission is one.
+ProgramRun run_apps(const std::string& arguments, const std::string& scratch) {
+    const std::string as = geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string command = as + TELVO_APPS_PROGRAM " " + arguments + " >" + scratch + "/out 2>" + scratch + "/err";
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(scratch + "/out"), slurp(scratch + "/err")};
+}
+
+void write_file(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(BadInput, EachBadFileGetsItsOneLineTheRestAreReadAndTheStatusIsOne) {
+    if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "running as root without setpriv (Debian util-linux): a directory cannot be made unreadable";
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-bad-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string tree = root + "/tree";
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((tree + "/locked").c_str(), 0000), 0);
+    std::mt19937 random(7);
+    Bytes noise(2000);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    Bytes other = saved.file[4];  // Courier, "Age/Sex" made "Age/Sax"
+    other[15 * 80 + 5] = 'a';
+    write_file(tree + "/a-good.app", saved.file[0]);
+    write_file(tree + "/empty.app", {});
+    write_file(tree + "/short.app", Bytes(saved.file[1].begin(), saved.file[1].end() - 1));
+    Bytes long_one = saved.file[1];
+    long_one.push_back(0);
+    write_file(tree + "/long.app", long_one);
+    write_file(tree + "/noise.app", noise);
+    write_file(tree + "/relabelled.app", other);
+    write_file(tree + "/sub/renamed.txt", saved.file[5]);  // an application by its content, not its name
+    write_file(tree + "/sub/.Qa-Artist.app.tmp", saved.file[0]);  // a save in progress: passed over
+    ASSERT_EQ(symlink("nowhere.app", (tree + "/dangling.app").c_str()), 0);
+    ASSERT_EQ(symlink("a-good.app", (tree + "/linked.app").c_str()), 0);
+
+    const ProgramRun run = run_apps("list --csv " + tree, root);
+    ASSERT_EQ(chmod((tree + "/locked").c_str(), 0755), 0);
+    std::filesystem::remove_all(root);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string p = "telvo-apps: " + tree + "/";
+    const std::string want_err =
+        p + "dangling.app: a symbolic link, not followed\n" + p + "empty.app: not 2,000 bytes but 0\n" + p +
+        "linked.app: a symbolic link, not followed\n" + p + "locked: cannot be read: Permission denied\n" + p +
+        "long.app: not 2,000 bytes but 2,001\n" + p + "noise.app: matches no form\n" + p +
+        "relabelled.app: matches no form\n" + p + "short.app: not 2,000 bytes but 1,999\n";
+    EXPECT_EQ(run.err, want_err);
+    // The two applications, by content: the header and one row each.
+    EXPECT_NE(run.out.find(tree + "/a-good.app,Artist,Qa handle,"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(tree + "/sub/renamed.txt,Distro,Qf handle,"), std::string::npos) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 3) << run.out;
+}
+
+TEST(BadInput, UsageErrorsAreStatusTwo) {
+    char pattern[] = "/tmp/telvo-apps-usage-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string scratch = pattern;
+    ASSERT_EQ(chmod(scratch.c_str(), 0777), 0);
+    for (const char* line : {"", "frobnicate", "list --frob", "export x.app", "export --to gif x.app", "collect x",
+                             "fields --long x.app", "show --window --plain x.app", "show", "list --csv --json=1"}) {
+        const ProgramRun run = run_apps(line, scratch);
+        EXPECT_EQ(run.status, 2) << line;
+        EXPECT_NE(run.err.find("Usage: telvo-apps"), std::string::npos) << line;
+        EXPECT_TRUE(run.out.empty()) << line;
+    }
+    std::filesystem::remove_all(scratch);
+}
 }  // namespace
 }  // namespace telvo
