@@ -6,7 +6,9 @@
 // on the wrong character) stops the build.
 #include "assets/forms.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 
 #include "assets/layout.hpp"
@@ -271,6 +273,218 @@ constexpr FieldPosition request_field_list[] = {
     {22, 14}, {22, 15}, {22, 16}, {22, 17}, {22, 18}, {22, 19}, {22, 20}, {22, 21}, {22, 22},
     {43, 15}, {43, 16}, {43, 18}, {43, 19}, {43, 21}, {43, 22}, {55, 23}, {28, 24}, {0, 0},
 };
+
+// What each field asks for, in field list order.
+namespace {
+constexpr const char* artist_field_labels[] = {
+    "Handle",
+    "Real Name",
+    "Age/Sex",
+    "Address",
+    "Address, second line",
+    "Day Phone",
+    "Eve Phone",
+    "Data Line",
+    "Years bbsing",
+    "Years drawing",
+    "Affiliations",
+    "Ansi rating",
+    "Ansi amount a month",
+    "phont box",
+    "pix box",
+    "animation box",
+    "Ascii rating",
+    "Ascii amount a month",
+    "Ascii type",
+    "VGA rating",
+    "VGA amount a month",
+    "VGA type",
+    "RiP rating",
+    "RiP amount a month",
+    "RiP type",
+    "Other",
+    "Why us?",
+    "Why You?",
+    "anything else?",
+};
+constexpr const char* lit_field_labels[] = {
+    "Handle",
+    "Real Name",
+    "Age/Sex",
+    "Address",
+    "Address, second line",
+    "Day Phone",
+    "Eve Phone",
+    "Data Line",
+    "Years bbsing",
+    "Years writing",
+    "Affiliations",
+    "Poems rating",
+    "Poems amount a month",
+    "Poems comment",
+    "Story rating",
+    "Story amount a month",
+    "Story comment",
+    "BBSADS rating",
+    "BBSADS amount a month",
+    "BBSADS comment",
+    "Other",
+    "Other, second line",
+    "Why us?",
+    "Why You?",
+    "anything else?",
+};
+constexpr const char* coder_field_labels[] = {
+    "Handle",
+    "Real Name",
+    "Age/Sex",
+    "Address",
+    "Address, second line",
+    "Day Phone",
+    "Eve Phone",
+    "Data Line",
+    "Years bbsing",
+    "Years writing",
+    "Affiliations",
+    "C++ rating",
+    "C++ years",
+    "ASM rating",
+    "ASM years",
+    "PASC rating",
+    "PASC years",
+    "Qbasic rating",
+    "Qbasic years",
+    "Other rating",
+    "Other years",
+    "Other: which",
+    "second Other rating",
+    "second Other years",
+    "second Other: which",
+    "sources for the group (answer)",
+    "Why us?",
+    "Why You?",
+    "anything else?",
+};
+constexpr const char* musician_field_labels[] = {
+    "Handle",
+    "Real Name",
+    "Age/Sex",
+    "Address",
+    "Address, second line",
+    "Day Phone",
+    "Eve Phone",
+    "Data Line",
+    "Years bbsing",
+    "Years Making Music",
+    "Affiliations",
+    "theme 1",
+    "theme 1 rating",
+    "theme 1 amount a month",
+    "theme 2",
+    "theme 2 rating",
+    "theme 2 amount a month",
+    "theme 3",
+    "theme 3 rating",
+    "theme 3 amount a month",
+    "theme 4",
+    "theme 4 rating",
+    "theme 4 amount a month",
+    "theme 5",
+    "theme 5 rating",
+    "theme 5 amount a month",
+    "theme 6",
+    "theme 6 rating",
+    "theme 6 amount a month",
+    "theme 7",
+    "theme 7 rating",
+    "theme 7 amount a month",
+    "theme 8",
+    "theme 8 rating",
+    "theme 8 amount a month",
+    "theme 9",
+    "theme 9 rating",
+    "theme 9 amount a month",
+    "Loaders/Programs (answer)",
+    "Why us?",
+    "Why You?",
+    "anything else?",
+};
+constexpr const char* courier_field_labels[] = {
+    "Handle",
+    "Real Name",
+    "Age/Sex",
+    "Address",
+    "Address, second line",
+    "Day Phone",
+    "Eve Phone",
+    "Data Line",
+    "Years bbsing",
+    "Do you pay for your bill",
+    "Affiliations",
+    "long distance twice a week (answer)",
+    "Boards, first line (Name/ac/sysop)",
+    "Boards, second line",
+    "Boards, third line",
+    "Why You",
+    "Why us?",
+    "anything else?",
+};
+constexpr const char* distro_field_labels[] = {
+    "Handle",
+    "Cosysop",
+    "BBS Name",
+    "Phone Number",
+    "Phone Number, second",
+    "Software",
+    "NUP",
+    "Storage",
+    "Why us?",
+    "Why you?",
+    "anything else?",
+    "Other Groups, first line",
+    "Other Groups, second line",
+    "Nets, first line",
+    "Nets, second line",
+};
+constexpr const char* request_field_labels[] = {
+    "Handle",
+    "Cosysop",
+    "BBS Name",
+    "Phone Number",
+    "Phone Number, second",
+    "Software",
+    "NUP",
+    "Storage",
+    "Modem<s>",
+    "Other Groups, first line",
+    "Other Groups, second line",
+    "Nets, first line",
+    "Nets, second line",
+    "offer, first line",
+    "offer, second line",
+    "Which Artist<s>",
+    "What do you need?",
+};
+
+constexpr std::size_t list_length(const FieldPosition* list) {
+    std::size_t n = 0;
+    while (list[n].column != 0) ++n;
+    return n;
+}
+// A label too many or too few shifts every label after it onto the wrong field.
+static_assert(std::size(artist_field_labels) == list_length(artist_field_list));
+static_assert(std::size(lit_field_labels) == list_length(lit_field_list));
+static_assert(std::size(coder_field_labels) == list_length(coder_field_list));
+static_assert(std::size(musician_field_labels) == list_length(musician_field_list));
+static_assert(std::size(courier_field_labels) == list_length(courier_field_list));
+static_assert(std::size(distro_field_labels) == list_length(distro_field_list));
+static_assert(std::size(request_field_labels) == list_length(request_field_list));
+
+}  // namespace
+
+const char* const* const field_labels[7] = {artist_field_labels,   lit_field_labels,     coder_field_labels,
+                                            musician_field_labels, courier_field_labels, distro_field_labels,
+                                            request_field_labels};
 
 namespace {
 constexpr FormCells artist_cells = build_form(artist_rows, artist_field_list, {});

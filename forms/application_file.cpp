@@ -16,13 +16,6 @@ namespace {
 // Two prefix characters of up to three UTF-8 bytes each, "-", the longest role name, ".app".
 char file_name[2 * 3 + 1 + sizeof role_table[0].name + 4];  // the name array's NUL byte ends this one
 
-// Characters that would make the name a path, a device or drive name, or one that some file
-// system refuses, rather than a plain name in the current directory.
-bool unfit_for_name(std::uint8_t character) {
-    if (character < 0x20 || character == 0x7F) return true;
-    return std::strchr("<>:\"/\\|?*", character) != nullptr;
-}
-
 void append(std::size_t& length, const char* bytes, std::size_t count) {
     std::memcpy(file_name + length, bytes, count);
     length += count;
@@ -34,7 +27,7 @@ const char* build_file_name() {
         const auto character = static_cast<std::uint8_t>(file_prefix[i]);
         // A name that began with "." would be hidden: from a listing, from `*/*.app`, and from a
         // copy that leaves hidden (temporary) files out. The second character may be a ".".
-        if (unfit_for_name(character) || (i == 0 && character == '.')) {
+        if (unfit_for_file_name(character) || (i == 0 && character == '.')) {
             append(length, "_", 1);
         } else {
             // Above 0x7F a character is written as the glyph the applicant saw, in UTF-8.
@@ -58,6 +51,13 @@ bool write_screen(OutputFile* file) {
 }
 
 }  // namespace
+
+// Characters that would make the name a path, a device or drive name, or one that some file
+// system refuses, rather than a plain name in the current directory.
+bool unfit_for_file_name(std::uint8_t character) {
+    if (character < 0x20 || character == 0x7F) return true;
+    return std::strchr("<>:\"/\\|?*", character) != nullptr;
+}
 
 bool write_application_file() {
     OutputFile* file = open_output_file(build_file_name());

@@ -25,6 +25,10 @@ extern char file_prefix[3];
 // Puts the form state (file_prefix) back as it is at process start.
 void reset_form_state();
 
+// Whether a character of the prefix cannot stand in a file name as it is (a path or drive
+// separator, a control value, a character some file system refuses); such a one is written "_".
+bool unfit_for_file_name(std::uint8_t character);
+
 // Writes the screen's 2,000 characters to "<prefix>-<role>.app"; false (with the error message on
 // a cleared screen) when the file could not be written.
 bool write_application_file();

@@ -311,7 +311,7 @@ std::optional<ArtImage> parse_ansi_art(std::string_view file_name, std::span<con
     return Parser(file_name, bytes, error).run();
 }
 
-std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height, std::string_view title) {
+std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height, const SauceText& sauce_text) {
     std::vector<std::uint8_t> out;
     auto append = [&](std::string_view text) { out.insert(out.end(), text.begin(), text.end()); };
     int current = -1;
@@ -343,27 +343,44 @@ std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int heig
         // A row that fills the canvas has no line end: the cursor has already wrapped.
         if (used < canvas_columns && row + 1 < height) append("\r\n");
     }
-    const auto file_size = static_cast<unsigned>(out.size());
-    out.push_back(end_of_text);
+    SauceFields sauce;
+    sauce.text = sauce_text;
+    sauce.file_size = static_cast<std::uint32_t>(out.size());
+    sauce.data_type = 1;
+    sauce.file_type = 1;
+    sauce.tinfo1 = static_cast<std::uint16_t>(width);
+    sauce.tinfo2 = static_cast<std::uint16_t>(height);
+    append_sauce(out, sauce);
+    return out;
+}
 
+std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height, std::string_view title) {
+    SauceText text;
+    text.title = title;
+    return encode_ansi_art(cells, width, height, text);
+}
+
+void append_sauce(std::vector<std::uint8_t>& out, const SauceFields& sauce) {
+    out.push_back(end_of_text);
     const std::size_t at = out.size();
     out.resize(at + sauce_record_bytes, ' ');
     put_text(out, at, "SAUCE00", 7);
-    put_text(out, at + sauce_title, title, sauce_author - sauce_title);
-    put_text(out, at + sauce_date, "        ", 8);
-    put_u16(out, at + sauce_file_size, file_size & 0xFFFF);
-    put_u16(out, at + sauce_file_size + 2, file_size >> 16);
-    out[at + sauce_data_type] = 1;
-    out[at + sauce_file_type] = 1;
-    put_u16(out, at + sauce_tinfo1, static_cast<unsigned>(width));
-    put_u16(out, at + sauce_tinfo2, static_cast<unsigned>(height));
+    put_text(out, at + sauce_title, sauce.text.title, sauce_author - sauce_title);
+    put_text(out, at + sauce_author, sauce.text.author, sauce_group - sauce_author);
+    put_text(out, at + sauce_group, sauce.text.group, sauce_date - sauce_group);
+    put_text(out, at + sauce_date, sauce.text.date, 8);
+    put_u16(out, at + sauce_file_size, sauce.file_size & 0xFFFF);
+    put_u16(out, at + sauce_file_size + 2, sauce.file_size >> 16);
+    out[at + sauce_data_type] = sauce.data_type;
+    out[at + sauce_file_type] = sauce.file_type;
+    put_u16(out, at + sauce_tinfo1, sauce.tinfo1);
+    put_u16(out, at + sauce_tinfo2, sauce.tinfo2);
     put_u16(out, at + sauce_tinfo2 + 2, 0);
     put_u16(out, at + sauce_tinfo2 + 4, 0);
     out[at + sauce_comments] = 0;
-    out[at + sauce_flags] = nine_pixel_flags;
+    out[at + sauce_flags] = sauce.text.flags;
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(at + sauce_font), out.end(), std::uint8_t{0});
     put_text(out, at + sauce_font, vga_font_name, sauce_record_bytes - sauce_font);
-    return out;
 }
 
 // --- the catalogue checks ---------------------------------------------------------------------

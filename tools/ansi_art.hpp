@@ -41,6 +41,8 @@ struct Sauce {
 
 // The flags of art drawn for the 9-pixel VGA text font, iCE colours off.
 inline constexpr std::uint8_t nine_pixel_flags = 0x04;
+// Aspect ratio bits 01: the pixels are shown as tall as the legacy device showed them.
+inline constexpr std::uint8_t legacy_aspect_flags = 0x08;
 inline constexpr const char* vga_font_name = "IBM VGA";
 
 struct ArtImage {
@@ -66,6 +68,31 @@ std::optional<ArtImage> parse_ansi_art(std::string_view file_name, std::span<con
 // by itself); 0x1A and a SAUCE record (character, ANSi, 9-pixel, IBM VGA). Renderers that wrap
 // at once on column 80 read it the same as parse_ansi_art does.
 std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height, std::string_view title = {});
+
+// The words of a SAUCE record, each cut to its field (title 35, author and group 20 characters), the
+// date as CCYYMMDD (blank when empty), and the flags.
+struct SauceText {
+    std::string_view title;
+    std::string_view author;
+    std::string_view group;
+    std::string_view date;
+    std::uint8_t flags = nine_pixel_flags;
+};
+// The same art, with these words in its SAUCE record.
+std::vector<std::uint8_t> encode_ansi_art(const Cell* cells, int width, int height, const SauceText& text);
+
+// A whole SAUCE record: the words, the size of what it describes, the data and file types and the
+// first two TInfo words (TInfo3 and 4 are 0, no comment block, the font "IBM VGA").
+struct SauceFields {
+    SauceText text;
+    std::uint32_t file_size = 0;
+    std::uint8_t data_type = 0;
+    std::uint8_t file_type = 0;
+    std::uint16_t tinfo1 = 0;
+    std::uint16_t tinfo2 = 0;
+};
+// Appends 0x1A (the end of the text the record follows) and the 128-byte record.
+void append_sauce(std::vector<std::uint8_t>& out, const SauceFields& sauce);
 
 // --- the catalogue ------------------------------------------------------------------------------
 

@@ -64,6 +64,8 @@ fi
 outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./')
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/bin/telvo-appgen' || fail "no /usr/bin/telvo-appgen"
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/bin/telvo-apps' || fail "no /usr/bin/telvo-apps"
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/share/man/man1/telvo-apps.1.gz' || fail "no telvo-apps(1)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/telvo-appgen > "$out/program"
 file -b "$out/program" | grep -q ", stripped" || fail "the program is not stripped: $(file -b "$out/program")"
 

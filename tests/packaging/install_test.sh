@@ -12,12 +12,14 @@ DESTDIR=$dest cmake --install "$build" --prefix /usr >"$dest.log" 2>&1 || { cat 
 rm -f "$dest.log"
 
 expected="usr/bin/telvo-appgen
+usr/bin/telvo-apps
 usr/games/telvo-appgen
 usr/share/applications/telvo-appgen.desktop
 usr/share/doc/telvo-appgen/LICENSE
 usr/share/doc/telvo-appgen/README.md
 usr/share/doc/telvo-appgen/changelog.Debian.gz
 usr/share/doc/telvo-appgen/copyright
+usr/share/man/man1/telvo-apps.1.gz
 usr/share/man/man6/telvo-appgen.6.gz
 usr/share/telvo-appgen/sshd_config.example
 usr/share/telvo-appgen/telvo-appgen-ssh"
@@ -32,10 +34,10 @@ expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from those expected:
 $(diff <(echo "$expected") <(echo "$installed"))"
 
-for program in usr/bin/telvo-appgen usr/share/telvo-appgen/telvo-appgen-ssh; do
+for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/share/telvo-appgen/telvo-appgen-ssh; do
     [ "$(stat -c %a "$dest/$program")" = 755 ] || fail "$program is mode $(stat -c %a "$dest/$program"), not 755"
 done
-for file in usr/share/man/man6/telvo-appgen.6.gz usr/share/doc/telvo-appgen/LICENSE usr/share/applications/telvo-appgen.desktop; do
+for file in usr/share/man/man6/telvo-appgen.6.gz usr/share/man/man1/telvo-apps.1.gz usr/share/doc/telvo-appgen/LICENSE usr/share/applications/telvo-appgen.desktop; do
     [ "$(stat -c %a "$dest/$file")" = 644 ] || fail "$file is mode $(stat -c %a "$dest/$file"), not 644"
 done
 [ "$(readlink "$dest/usr/games/telvo-appgen")" = ../bin/telvo-appgen ] ||
@@ -43,6 +45,9 @@ done
 src=$(cd "$(dirname "$0")/../.." && pwd)
 gzip -dc "$dest/usr/share/man/man6/telvo-appgen.6.gz" | cmp -s - "$src/packaging/telvo-appgen.6" ||
     fail "the installed man page is not packaging/telvo-appgen.6"
+gzip -dc "$dest/usr/share/man/man1/telvo-apps.1.gz" | cmp -s - "$src/packaging/telvo-apps.1" ||
+    fail "the installed man page is not packaging/telvo-apps.1"
+"$dest/usr/bin/telvo-apps" --version | grep -qx "telvo-apps [0-9.]*" || fail "the installed telvo-apps --version"
 if [ "$has_icon" = ON ]; then
     file -b "$dest/usr/share/icons/hicolor/48x48/apps/telvo-appgen.png" | grep -q "PNG image data, 48 x 48" ||
         fail "the 48x48 icon is not a 48 x 48 PNG: $(file -b "$dest/usr/share/icons/hicolor/48x48/apps/telvo-appgen.png")"

@@ -8,9 +8,11 @@
 # in its own connection's directory and each the page of its own session, no temporary file, and
 # the log a line for every connection.
 #
-#   ssh_service_test.sh PROGRAM WRAPPER SSHD_CONFIG_EXCERPT
+# With TELVO-APPS, telvo-apps then collects the spool (tests/apps/collect_check.sh).
+#
+#   ssh_service_test.sh PROGRAM WRAPPER SSHD_CONFIG_EXCERPT [TELVO-APPS]
 set -u
-program=$1 wrapper=$2 excerpt=$3
+program=$1 wrapper=$2 excerpt=$3 reader=${4:-}
 for f in "$program" "$wrapper"; do
     [ -x "$f" ] || { echo "usage: $0 PROGRAM WRAPPER SSHD_CONFIG_EXCERPT ($f is not executable)" >&2; exit 2; }
 done
@@ -217,4 +219,7 @@ echo "$cut_line" | grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.
 [ "$(grep -c ' client=127\.0\.0\.1 dir=- saved=0 status=2$' "$spool/sessions.log")" = 2 ] ||
     fail "not two log lines of a refused session"
 echo "cut off: $cut_line"
+if [ -n "$reader" ]; then
+    bash "$(dirname "$0")/../apps/collect_check.sh" "$reader" "$spool" || exit 1
+fi
 echo "PASS"

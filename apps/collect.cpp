@@ -1,0 +1,228 @@
+// collect: every complete application out of one or more spools into DIR/<role>/, each once,
+// named from its handle prefix, the time it was saved and a short hash of its content, and
+// DIR/index.csv, which gains a row for each copy made.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "apps/application.hpp"
+#include "apps/catalogue.hpp"
+#include "apps/commands.hpp"
+#include "apps/output_files.hpp"
+#include "assets/forms.hpp"
+#include "console/cp437.hpp"
+#include "forms/forms.hpp"
+
+namespace telvo::apps {
+
+namespace {
+
+constexpr int hash_digits = 12;
+
+// FNV-1a over the 2,000 bytes; the copies are told apart by content, the hash only finds the
+// candidates quickly (equal hashes are compared byte for byte).
+std::uint64_t content_hash(const std::uint8_t* bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (std::size_t i = 0; i < application_bytes; ++i) {
+        hash ^= bytes[i];
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+std::string hash_text(std::uint64_t hash) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%0*llx", hash_digits,
+                  static_cast<unsigned long long>(hash >> (64 - 4 * hash_digits)));
+    return text;
+}
+
+// The handle's first two cells, as the program names its file: a character that cannot stand in
+// a name is "_", and so is a leading "." (the name would be hidden, and read as a save in
+// progress).
+std::string name_prefix(int role, const std::uint8_t* bytes) {
+    const FieldPosition handle = field_lists[role][0];
+    const std::size_t at = static_cast<std::size_t>((handle.row - 1) * screen_columns + handle.column - 1);
+    std::string prefix;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint8_t character = bytes[at + i];
+        if (unfit_for_file_name(character) || (i == 0 && character == '.')) {
+            prefix += '_';
+        } else {
+            const Utf8Glyph& glyph = cp437_utf8(character);
+            prefix.append(glyph.bytes, glyph.length);
+        }
+    }
+    return prefix;
+}
+
+std::string compact_time(std::time_t t) {
+    std::tm parts{};
+    gmtime_r(&t, &parts);
+    char text[24];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+bool read_whole(const std::string& path, std::string& text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[65536];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return n == 0;
+}
+
+bool same_content(const std::string& path, const std::uint8_t* bytes) {
+    std::string text;
+    return read_whole(path, text) && text.size() == application_bytes &&
+           std::memcmp(text.data(), bytes, application_bytes) == 0;
+}
+
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos &&
+        (text.empty() || (text.front() != ' ' && text.back() != ' ')))
+        return text;
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string index_header() {
+    std::string line = "file,role,handle,real name,saved,connected,client,copy";
+    for (int role = 0; role < 7; ++role)
+        for (int index = 0; index < field_count(role); ++index)
+            line += "," + csv_field(std::string(role_name(role)) + ": " + field_labels[role][index]);
+    return line + "\r\n";
+}
+
+std::string index_row(const Found& found, const std::string& copy) {
+    std::string line = csv_field(found.path) + "," + role_name(found.role) + "," +
+                       csv_field(field_value(found.role, 0, found.bytes)) + ",";
+    if (const int real = real_name_field(found.role); real >= 0)
+        line += csv_field(field_value(found.role, real, found.bytes));
+    line += "," + utc_time(found.saved) + ",";
+    if (found.connection != nullptr)
+        line += csv_field(found.connection->time) + "," + csv_field(found.connection->client);
+    else
+        line += ",";
+    line += "," + csv_field(copy);
+    for (int role = 0; role < 7; ++role)
+        for (int index = 0; index < field_count(role); ++index) {
+            line += ",";
+            if (role == found.role) line += csv_field(field_value(role, index, found.bytes));
+        }
+    return line + "\r\n";
+}
+
+// A directory that exists, or is made, and is not a link.
+bool ensure_directory(const std::string& path, std::string& error) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    const int made_errno = errno;
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
+    error = path + ": " + (made_errno == EEXIST ? std::string("not a directory") : std::strerror(made_errno));
+    return false;
+}
+
+}  // namespace
+
+int collect_command(const std::vector<std::string>& spools, const std::string& into, const char* program_name) {
+    std::string error;
+    if (!ensure_directory(into, error)) {
+        std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+        return status_refused;
+    }
+    // What is already there: the copies of each role, by the hash in their names.
+    std::unordered_multimap<std::string, std::string> copies;
+    for (int role = 0; role < 7; ++role) {
+        const std::string folder = into + "/" + role_name(role);
+        DIR* directory = ::opendir(folder.c_str());
+        if (directory == nullptr) continue;
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name[0] == '.' || name.size() < hash_digits + 5 || name.compare(name.size() - 4, 4, ".app") != 0)
+                continue;
+            copies.emplace(name.substr(name.size() - 4 - hash_digits, hash_digits), folder + "/" + name);
+        }
+        ::closedir(directory);
+    }
+
+    Catalogue catalogue(program_name);
+    struct stat into_info {};
+    if (::stat(into.c_str(), &into_info) == 0) catalogue.exclude_directory(into_info.st_dev, into_info.st_ino);
+    std::string rows;
+    int copied = 0;
+    int known = 0;
+    bool failed = false;
+    bool made_folder[7] = {};
+    catalogue.walk(spools, [&](const Found& found) {
+        const std::string hash = hash_text(content_hash(found.bytes));
+        const auto [first, last] = copies.equal_range(hash);
+        for (auto at = first; at != last; ++at) {
+            if (same_content(at->second, found.bytes)) {
+                ++known;
+                return;
+            }
+        }
+        const std::string folder = into + "/" + role_name(found.role);
+        if (!made_folder[found.role]) {
+            std::string folder_error;
+            if (!ensure_directory(folder, folder_error)) {
+                std::fprintf(stderr, "%s: %s\n", program_name, folder_error.c_str());
+                failed = true;
+                return;
+            }
+            made_folder[found.role] = true;
+        }
+        std::string name = name_prefix(found.role, found.bytes) + "-" + compact_time(found.saved) + "-" + hash;
+        // Two contents of one hash: the second gets a number, and keeps the hash at the end.
+        for (int n = 2; copies.count(hash) > 0 && n < 100; ++n) {
+            const std::string numbered = name_prefix(found.role, found.bytes) + "-" + compact_time(found.saved) + "-" +
+                                         std::to_string(n) + "-" + hash;
+            struct stat exists {};
+            if (::lstat((folder + "/" + numbered + ".app").c_str(), &exists) != 0) {
+                name = numbered;
+                break;
+            }
+        }
+        OutputFile file(folder, name + ".app", false);
+        file.write(std::string(reinterpret_cast<const char*>(found.bytes), application_bytes));
+        std::string copy_error;
+        if (!file.commit(copy_error, found.saved, found.saved_ns)) {
+            std::fprintf(stderr, "%s: %s\n", program_name, copy_error.c_str());
+            failed = true;
+            return;
+        }
+        copies.emplace(hash, file.path());
+        rows += index_row(found, std::string(role_name(found.role)) + "/" + name + ".app");
+        ++copied;
+    });
+
+    if (!rows.empty()) {
+        std::string index;
+        if (!read_whole(into + "/index.csv", index) || index.empty()) index = index_header();
+        index += rows;
+        OutputFile file(into, "index.csv", true);
+        file.write(index);
+        std::string index_error;
+        if (!file.commit(index_error)) {
+            std::fprintf(stderr, "%s: %s\n", program_name, index_error.c_str());
+            failed = true;
+        }
+    }
+    std::printf("%d new, %d already in %s\n", copied, known, into.c_str());
+    return catalogue.refused() || failed ? status_refused : status_ok;
+}
+
+}  // namespace telvo::apps

@@ -1,0 +1,35 @@
+#include "apps/show.hpp"
+
+#include <optional>
+
+#include "console/console.hpp"
+#include "console/keys.hpp"
+#include "host/terminal/terminal_host.hpp"
+
+namespace telvo::apps {
+
+void show_pages(Host& host, const ShowList& list, int status) {
+    console_init(host);
+    set_cursor_shape(cursor_none);
+    std::size_t shown = 0;
+    Cell page[screen_cells];
+    for (;;) {
+        compose_page(list[shown].role, list[shown].bytes.data(), page);
+        put_cells(1, 1, screen_columns, screen_rows, page);
+        const std::uint8_t key = read_key();
+        if (key == keys::escape || key == 'q' || key == 'Q') break;
+        if (key != keys::extended) continue;
+        const std::uint8_t scan = read_key();
+        if ((scan == keys::scan_left || scan == keys::scan_page_up) && shown > 0) --shown;
+        if ((scan == keys::scan_right || scan == keys::scan_page_down) && shown + 1 < list.size()) ++shown;
+    }
+    // Nothing of the page is left behind on the shell's screen.
+    clear_screen();
+    end_process(status);
+}
+
+void show_on_terminal(const ShowList& list, int status) {
+    show_pages(*TerminalHost::start(std::nullopt), list, status);
+}
+
+}  // namespace telvo::apps
