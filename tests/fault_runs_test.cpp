@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -162,6 +163,12 @@ bool start_terminal_host_on_pty(std::string& why) {
     const int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
     if (slave < 0 || dup2(slave, STDIN_FILENO) < 0 || dup2(slave, STDOUT_FILENO) < 0) {
         why = "the pty's other end cannot be opened";
+        return false;
+    }
+    // The host takes only the controlling terminal: the pty becomes the child's, in a session of
+    // its own.
+    if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) {
+        why = std::string("the pty cannot be made the controlling terminal: ") + std::strerror(errno);
         return false;
     }
     TerminalHost::start();

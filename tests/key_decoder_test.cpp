@@ -55,12 +55,13 @@ void feed_taking_keys(KeyDecoder& decoder, const std::string& bytes, std::uint64
     }
 }
 
-// The keys for `bytes` arriving at once, with anything left pending resolved afterwards.
+// The keys for `bytes` arriving at once, with anything left pending resolved afterwards (a
+// string's body waits longest, for the reply window).
 Keys decode(const std::string& bytes) {
     KeyDecoder decoder(timeout_us);
     Keys keys;
     feed_taking_keys(decoder, bytes, 1'000, keys);
-    decoder.advance(1'000 + timeout_us);
+    decoder.advance(1'000 + KeyDecoder::reply_window_us);
     return keys + drain(decoder);
 }
 
@@ -331,7 +332,7 @@ Keys decode_in_pieces(const std::string& bytes, std::size_t piece, std::uint64_t
     std::uint64_t now_us = 1'000;
     for (std::size_t at = 0; at < bytes.size(); at += piece, now_us += gap_us)
         feed_taking_keys(decoder, bytes.substr(at, piece), now_us, keys);
-    decoder.advance(now_us + timeout_us);
+    decoder.advance(now_us + KeyDecoder::reply_window_us);
     return keys + drain(decoder);
 }
 
@@ -400,6 +401,9 @@ std::vector<std::string> control_strings() {
     return strings;
 }
 
+constexpr std::uint64_t window_us = KeyDecoder::reply_window_us;
+static_assert(window_us > timeout_us, "the cases below tell the reply window from the Escape timeout");
+
 TEST(KeyDecoder, ControlStringsAreConsumedToTheirTerminator) {
     for (const std::string& s : control_strings()) {
         const std::string shown =
@@ -407,9 +411,10 @@ TEST(KeyDecoder, ControlStringsAreConsumedToTheirTerminator) {
         EXPECT_EQ(decode(s + "z"), text("z")) << shown;
         EXPECT_EQ(decode("a" + s + ESC "[Bb"), text("a") + ext(80) + text("b")) << shown;
         EXPECT_EQ(decode(s + s + ESC), Keys{27}) << shown;
-        // A string's body has no timeout: a reply that trickles in is still consumed whole. Only
-        // the opener must come with the byte after it and ST's two bytes together, as the bytes
-        // of any ESC sequence must (an opener alone is Alt with that key).
+        // A reply that trickles in, every gap in its body just inside the reply window (longer
+        // than the Escape timeout), is still consumed whole. Only the opener must come with the
+        // byte after it and ST's two bytes together, as the bytes of any ESC sequence must (an
+        // opener alone is Alt with that key).
         const std::size_t terminator_size = s.back() == '\\' ? 2 : 1;
         const std::string body = s.substr(2, s.size() - 2 - terminator_size);
         if (body.empty()) continue;
@@ -419,13 +424,14 @@ TEST(KeyDecoder, ControlStringsAreConsumedToTheirTerminator) {
             std::uint64_t now_us = 0;
             feed_all(decoder, s.substr(0, 3), now_us);
             for (std::size_t at = 1; at < body.size(); at += piece) {
-                now_us += 10 * timeout_us;
+                EXPECT_EQ(decoder.deadline_us(), now_us + window_us) << shown << " at " << at;
+                now_us += window_us - 1;
+                decoder.advance(now_us);
                 feed_all(decoder, body.substr(at, piece), now_us);
-                EXPECT_EQ(decoder.deadline_us(), 0u) << shown << " at " << at;
             }
-            now_us += 10 * timeout_us;
+            now_us += window_us - 1;
             feed_all(decoder, s.substr(s.size() - terminator_size) + "z", now_us);
-            decoder.advance(now_us + timeout_us);
+            decoder.advance(now_us + window_us);
             EXPECT_EQ(drain(decoder), text("z")) << shown << " in pieces of " << piece << ", far apart";
         }
     }
@@ -446,47 +452,187 @@ TEST(KeyDecoder, ControlStringsSplitAtEveryByteDecodeTheSame) {
     }
 }
 
-TEST(KeyDecoder, AnUnterminatedStringEndsAtAByteNoReplyHolds) {
-    const char* openers[] = {ESC "P", ESC "]", ESC "_", ESC "^", ESC "X"};
+// The opener's key as the PC gives it with Alt: P and X have codes, ] _ ^ none.
+struct Opener {
+    const char* bytes;
+    Keys alt;
+};
+const Opener openers[] = {{ESC "P", ext(25)}, {ESC "]", {}}, {ESC "_", {}}, {ESC "^", {}}, {ESC "X", ext(45)}};
+
+TEST(KeyDecoder, AStringThatStallsOrIsCutShortWasTyped) {
     const Case endings[] = {
-        // Printable typing is swallowed; a control byte ends the string and is read as typed.
-        {"typed\rz", text("\rz")},
-        {"typed\tz", text("\tz")},
-        {"typed\x7fz", Keys{8} + text("z")},
-        {"typed\x18z", text("\x18z")},
+        // Nothing ends it: once it has stalled it is Alt with the opener, and the rest as typed.
+        {"abc", text("abc")},
+        {"typed \xc3\xa9 more", text("typed \x82 more")},
+        {"[A", text("[A")},
+        {"", {}},
+        // A control byte no reply holds ends it the same way, and is read as typed after it.
+        {"typed\rz", text("typed\rz")},
+        {"typed\tz", text("typed\tz")},
+        {"typed\x7fz", text("typed") + Keys{8} + text("z")},
+        {"typed\x18z", text("typed\x18z")},
         {"\x03z", text("\x03z")},
-        // ESC not before "\": the string ends, and the ESC is read as anywhere.
-        {"typed" ESC, {27}},
+        // ESC not before "\": the string ends, and the ESC is read as anywhere; alone, it goes
+        // with the string.
+        {"typed" ESC, {}},
         {"typed" ESC "x", ext(45)},
         {"typed" ESC "[Az", ext(72) + text("z")},
         {"typed" ESC ESC "[A", ext(152)},
         {"typed" ESC "\rz", text("\x1b\rz")},
         {"typed" ESC "]more" ESC "\\z", text("z")},  // a new string after the unfinished one
-        // Nothing ends it: it is still swallowing.
-        {"typed", {}},
-        {"typed \xc3\xa9 more", {}},
     };
-    for (const char* opener : openers) {
+    for (const Opener& opener : openers) {
         for (const Case& ending : endings) {
-            const std::string bytes = std::string(opener) + ending.bytes;
-            EXPECT_EQ(decode(bytes), ending.keys) << testing::PrintToString(bytes);
+            const std::string bytes = std::string(opener.bytes) + ending.bytes;
+            const bool ended_by_escape = std::string(ending.bytes).find(ESC) != std::string::npos;
+            // decode() lets a whole window run out after the bytes.
+            KeyDecoder decoder(timeout_us);
+            Keys keys;
+            feed_taking_keys(decoder, bytes, 1'000, keys);
+            decoder.advance(1'000 + window_us);
+            EXPECT_EQ(keys + drain(decoder), (ended_by_escape ? Keys{} : opener.alt) + ending.keys)
+                << testing::PrintToString(bytes);
         }
-        // However long it waits, nothing is pending that time resolves: no wake-ups, and it
-        // keeps swallowing until a byte ends it.
+        // Until the window has run out the body may still be a reply's: nothing is given yet.
         KeyDecoder decoder(timeout_us);
-        feed_all(decoder, std::string(opener) + "x", 0);
+        feed_all(decoder, std::string(opener.bytes) + "ab", 0);
+        EXPECT_EQ(decoder.deadline_us(), window_us);
+        decoder.advance(window_us - 1);
+        EXPECT_FALSE(decoder.key_available());
+        feed_all(decoder, "c", window_us - 1);
+        decoder.advance(2 * window_us - 2);
+        EXPECT_FALSE(decoder.key_available());
+        decoder.advance(2 * window_us - 1);
+        EXPECT_EQ(drain(decoder), opener.alt + text("abc")) << opener.bytes;
         EXPECT_EQ(decoder.deadline_us(), 0u);
-        decoder.advance(1'000'000'000);
-        feed_all(decoder, "still swallowed", 2'000'000'000);
-        feed_all(decoder, "\r", 3'000'000'000);
-        EXPECT_EQ(drain(decoder), Keys{13}) << opener;
+        // A body longer than is kept is no typing: dropped where it stalls, and typing goes on.
+        feed_all(decoder, std::string(opener.bytes) + std::string(KeyDecoder::sequence_limit_bytes, 'q'), 0);
+        feed_all(decoder, "z", window_us);
+        EXPECT_EQ(drain(decoder), text("z")) << opener.bytes;
     }
-    // ST's ESC left alone for the timeout is Escape, as any lone ESC is.
+}
+
+TEST(KeyDecoder, AltWithAStringOpenerThenTypingInReadsOfEverySize) {
+    // The terminal sends the opener with its ESC; what is typed after it comes in reads of every
+    // size, each gap any of those below (within and past the Escape timeout and the reply
+    // window). Whatever the reads, every key typed arrives, in order, after the opener's Alt key.
+    const std::uint64_t gaps_us[] = {0, 1'000, timeout_us - 1, timeout_us, window_us - 1, window_us, 1'000'000};
+    const std::string typed_texts[] = {"abc", "x\xc3\xa9" "5"};  // a UTF-8 character, split too
+    const Keys typed_keys[] = {text("abc"), text("x\x82" "5")};
+    for (const Opener& opener : openers) {
+        for (std::size_t t = 0; t < std::size(typed_texts); ++t) {
+            const std::string& typed = typed_texts[t];
+            const std::size_t n = typed.size();
+            // Each composition of n into reads: bit i set means a read ends after byte i.
+            for (unsigned cuts = 0; cuts < (1u << (n - 1)); ++cuts) {
+                std::vector<std::string> reads = {std::string(opener.bytes)};
+                std::string read;
+                for (std::size_t i = 0; i < n; ++i) {
+                    read += typed[i];
+                    if (i + 1 == n || (cuts & (1u << i)) != 0) {
+                        reads.push_back(read);
+                        read.clear();
+                    }
+                }
+                // Every gap choice for the first three gaps; later gaps repeat the pattern.
+                const std::size_t choices = std::size(gaps_us);
+                for (std::size_t pick = 0; pick < choices * choices * choices; ++pick) {
+                    KeyDecoder decoder(timeout_us);
+                    Keys keys;
+                    std::uint64_t now_us = 1'000;
+                    std::string shown;
+                    for (std::size_t r = 0; r < reads.size(); ++r) {
+                        if (r > 0) {
+                            std::size_t code = pick;
+                            for (std::size_t k = 1; k < (r - 1) % 3 + 1; ++k) code /= choices;
+                            now_us += gaps_us[code % choices];
+                            decoder.advance(now_us);  // as the host's wait for the next read does
+                        }
+                        feed_taking_keys(decoder, reads[r], now_us, keys);
+                        shown += testing::PrintToString(reads[r]) + "@" + std::to_string(now_us) + " ";
+                    }
+                    decoder.advance(now_us + window_us);
+                    ASSERT_EQ(keys + drain(decoder), opener.alt + typed_keys[t]) << shown;
+                }
+            }
+        }
+    }
+}
+
+TEST(KeyDecoder, AnEscapeInAStringIsItsTerminatorOrGoesWithIt) {
+    // ESC ] 0;abc ESC with its "\" late: the ESC never closes a form as Escape; past the Escape
+    // timeout the string has ended with it, and the "\" is typed.
+    const struct {
+        std::uint64_t delay_us;
+        Keys keys;
+    } cases[] = {
+        {0, text("z")},
+        {timeout_us - 1, text("z")},
+        {timeout_us, text("\\z")},
+        {100'000, text("\\z")},
+        {10'000'000, text("\\z")},
+    };
+    for (const Opener& opener : openers) {
+        for (const auto& c : cases) {
+            KeyDecoder decoder(timeout_us);
+            feed_all(decoder, std::string(opener.bytes) + "0;abc" ESC, 0);
+            EXPECT_EQ(decoder.deadline_us(), timeout_us);
+            decoder.advance(c.delay_us);
+            feed_all(decoder, "\\z", c.delay_us);
+            decoder.advance(c.delay_us + window_us);
+            EXPECT_EQ(drain(decoder), c.keys) << opener.bytes << ", \"\\\" after " << c.delay_us << " us";
+        }
+    }
+}
+
+TEST(KeyDecoder, C1ControlsTypedAsUtf8AreReadWhole) {
+    const Case cases[] = {
+        // CSI (U+009B) and SS3 (U+008F) with what follows them: a key, or dropped whole.
+        {"\xc2\x9b" "31mz", text("z")},
+        {"\xc2\x9b" "Az", ext(72) + text("z")},
+        {"\xc2\x9b" "1;5Cz", ext(116) + text("z")},
+        {"\xc2\x9b" "3~z", ext(83) + text("z")},
+        {"\xc2\x8f" "Pz", ext(59) + text("z")},
+        {"\xc2\x9b" "<0;1;2Mz", text("z")},
+        {"\xc2\x9b", {}},  // alone: dropped, not Alt-[ nor anything typed
+        {"\xc2\x8f", {}},  // not Alt-O
+        {"\xc2\x9b" "31\rz", text("\rz")},  // cut short, as ESC [ 3 1 would be
+        // Strings (U+0090 DCS, U+009D OSC, U+009E PM, U+009F APC, U+0098 SOS): dropped whole,
+        // body and all, ended by ST in either form or by BEL, or cut short, or stalled.
+        {"\xc2\x9d" "0;title\xc2\x9c" "z", text("z")},
+        {"\xc2\x90" "1$r0m" ESC "\\z", text("z")},
+        {"\xc2\x9e" "abc\x07z", text("z")},
+        {"\xc2\x9f" "abc\rz", text("\rz")},
+        {"\xc2\x98" "abc", {}},
+        {"\xc2\x9d", {}},
+        {"\xc2\x90", {}},  // not Alt-P
+        // Other C1 controls, ST alone among them: dropped, and the next key read.
+        {"\xc2\x85z", text("z")},
+        {"\xc2\x9cz", text("z")},
+        {"\xc2\x80\xc2\x9a" "z", text("z")},
+        // With Alt: the same.
+        {ESC "\xc2\x9b" "31mz", text("z")},
+        // In the body of a string typed with Alt, a C1 CSI goes whole too.
+        {ESC "]ab\xc2\x9b" "31mc", text("abc")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decode_in_pieces(c.bytes, 1000, 0), c.keys) << testing::PrintToString(std::string(c.bytes));
+        // Split anywhere, each gap inside the Escape timeout: the same.
+        const std::string bytes = c.bytes;
+        for (std::size_t k = 1; k < bytes.size(); ++k) {
+            KeyDecoder decoder(timeout_us);
+            feed_all(decoder, bytes.substr(0, k), 1'000);
+            feed_all(decoder, bytes.substr(k), 1'000 + timeout_us - 1);
+            decoder.advance(1'000 + timeout_us - 1 + window_us);
+            EXPECT_EQ(drain(decoder), c.keys) << testing::PrintToString(bytes) << " split at " << k;
+        }
+    }
+    // A stalled C1 string is dropped whole: the typing after the stall is read.
     KeyDecoder decoder(timeout_us);
-    feed_all(decoder, ESC "]0;title" ESC, 0);
-    EXPECT_EQ(decoder.deadline_us(), timeout_us);
-    feed_all(decoder, "\\", timeout_us);
-    EXPECT_EQ(drain(decoder), (Keys{27, '\\'}));
+    feed_all(decoder, "\xc2\x9d" "abc", 0);
+    EXPECT_EQ(decoder.deadline_us(), window_us);
+    feed_all(decoder, "z", window_us);
+    EXPECT_EQ(drain(decoder), text("z"));
 }
 
 TEST(KeyDecoder, UnknownSequencesAreConsumedWhole) {

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "host/terminal/colour.hpp"
+#include "host/terminal/key_decoder.hpp"
 #include "host/terminal/renderer.hpp"
 
 namespace telvo {
@@ -37,7 +38,7 @@ public:
     // is known and the asking is not harmless (st prints an error for every DECRQM).
     static constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
     static std::string_view request_for(const TerminalIdentity& identity);
-    static constexpr std::uint64_t fence_timeout_us = 100'000;
+    static constexpr std::uint64_t fence_timeout_us = KeyDecoder::reply_window_us;
     // A sequence held back longer than this is no reply.
     static constexpr std::size_t hold_limit_bytes = 128;
     // How long after the wait the rest of a reply it was cut off from is still looked for: a

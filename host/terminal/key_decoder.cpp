@@ -123,9 +123,11 @@ std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::
     advance(now_us);
     for (std::size_t i = 0; i < taken; ++i) {
         if (reply_until_us_ != 0 && !continues_reply(bytes[i])) {
-            // Not the reply's rest: the sequence is what it would have been without the wait.
+            // Not the reply's rest: the sequence is what it would have been without the wait,
+            // though a string begun is a reply's, never typed.
             reply_until_us_ = 0;
-            if (now_us >= last_byte_us_ + escape_timeout_us_) state_ = State::ground;  // dropped
+            if (now_us >= last_byte_us_ + pending_timeout_us()) state_ = State::ground;  // dropped
+            if (state_ == State::string || state_ == State::string_escape) malformed_ = true;
         }
         decode(bytes[i]);
         if (state_ == State::ground) reply_until_us_ = 0;  // the reply is over
@@ -135,10 +137,11 @@ std::size_t KeyDecoder::feed(const std::uint8_t* bytes, std::size_t count, std::
 }
 
 void KeyDecoder::continue_reply(std::uint64_t until_us) {
-    const bool reply_csi = state_ == State::csi && !alt_prefix_ && (sequence_bytes_ == 2 || private_marker_);
+    const bool reply_csi =
+        state_ == State::csi && !alt_prefix_ && !c1_ && (sequence_bytes_ == 2 || private_marker_);
     const bool reply_osc =
         (state_ == State::string_start || state_ == State::string || state_ == State::string_escape) &&
-        string_opener_ == ']';
+        string_opener_ == ']' && !c1_;
     if (reply_csi || reply_osc) reply_until_us_ = until_us;
 }
 
@@ -166,8 +169,16 @@ void KeyDecoder::advance(std::uint64_t now_us) {
         state_ = State::ground;
         return;
     }
-    if (deadline_us() == 0 || now_us < last_byte_us_ + escape_timeout_us_) return;
-    switch (state_) {
+    // A string read as typed may leave a sequence of its own pending (a C1 control in its body),
+    // its time already run out with the string's.
+    while (deadline_us() != 0 && now_us >= last_byte_us_ + pending_timeout_us()) time_out();
+}
+
+// What the pending sequence gives once no byte has come for its timeout.
+void KeyDecoder::time_out() {
+    const State state = state_;
+    state_ = State::ground;
+    switch (state) {
     case State::escape:
         push(escape);
         if (alt_prefix_) push(escape);
@@ -176,24 +187,42 @@ void KeyDecoder::advance(std::uint64_t now_us) {
         if (sequence_bytes_ == 2 && alt_prefix_) push(escape);
         break;
     case State::ss3:
-        if (sequence_bytes_ == 2) {
+        if (sequence_bytes_ == 2 && !c1_) {
             if (alt_prefix_) push(escape);
             push_alt('O');
         }
         break;
-    case State::string_start: push_alt(string_opener_); break;
-    case State::string_escape:  // the user pressed Escape inside an unterminated string
-        push(escape);
+    case State::string_start:
+        if (!c1_) push_alt(string_opener_);
         break;
-    default: break;  // an unfinished sequence: dropped
+    case State::string:  // stalled longer than a reply can: it was typed
+        string_typed();
+        break;
+    default: break;  // an unfinished sequence, and an ESC in a string not followed by "\": dropped
     }
+}
+
+// The pending string was typed after all: Alt with its opener (ESC ] is Alt-]), then its body as
+// the keys it is. A string opened by a C1 control, or too long to have been kept, is dropped whole.
+void KeyDecoder::string_typed() {
     state_ = State::ground;
+    if (c1_ || malformed_) return;
+    std::array<std::uint8_t, sequence_limit_bytes> body;
+    const std::size_t length = string_body_length_;
+    for (std::size_t i = 0; i < length; ++i) body[i] = string_body_[i];
+    push_alt(string_opener_);
+    for (std::size_t i = 0; i < length; ++i) decode(body[i]);
+}
+
+std::uint64_t KeyDecoder::pending_timeout_us() const {
+    if (state_ == State::string) return escape_timeout_us_ > reply_window_us ? escape_timeout_us_ : reply_window_us;
+    return escape_timeout_us_;
 }
 
 std::uint64_t KeyDecoder::deadline_us() const {
     if (reply_until_us_ != 0) return reply_until_us_;
-    if (state_ == State::ground || state_ == State::string) return 0;
-    const std::uint64_t deadline = last_byte_us_ + escape_timeout_us_;
+    if (state_ == State::ground) return 0;
+    const std::uint64_t deadline = last_byte_us_ + pending_timeout_us();
     return deadline == 0 ? 1 : deadline;  // 0 means nothing pending
 }
 
@@ -266,6 +295,7 @@ void KeyDecoder::decode(std::uint8_t byte) {
         // Any other ESC ends the string unfinished and is read as it is anywhere.
         state_ = State::escape;
         alt_prefix_ = false;
+        c1_ = false;
         sequence_bytes_ = 1;
         decode_escape(byte);
         return;
@@ -293,9 +323,7 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
         alt_prefix_ = false;
     }
     if (is_string_opener(byte)) {
-        state_ = State::string_start;
-        string_opener_ = byte;
-        sequence_bytes_ = 2;
+        start_string(byte);
         return;
     }
     state_ = State::ground;
@@ -323,6 +351,7 @@ void KeyDecoder::decode_ground(std::uint8_t byte) {
         state_ = State::escape;
         sequence_bytes_ = 1;
         alt_prefix_ = false;
+        c1_ = false;
         return;
     case 0x7F:
     case 0x08: push(backspace); return;
@@ -339,6 +368,10 @@ void KeyDecoder::decode_utf8(std::uint8_t byte) {
             utf8_low_ = 0x80;
             utf8_high_ = 0xBF;
             if (--utf8_bytes_left_ == 0) {
+                if (utf8_code_point_ >= 0x80 && utf8_code_point_ <= 0x9F) {
+                    start_c1(static_cast<std::uint8_t>(utf8_code_point_));
+                    return;
+                }
                 const int character = cp437_from_code_point(utf8_code_point_);
                 if (character > 0 && !utf8_alt_) push(static_cast<std::uint8_t>(character));
             }
@@ -365,6 +398,32 @@ void KeyDecoder::decode_utf8(std::uint8_t byte) {
         if (byte == 0xF4) utf8_high_ = 0x8F;
     }
     // Anything else (a stray continuation byte, C0, C1, F5-FF) is dropped.
+}
+
+void KeyDecoder::start_string(std::uint8_t opener) {
+    state_ = State::string_start;
+    string_opener_ = opener;
+    sequence_bytes_ = 2;
+    malformed_ = false;
+    string_body_length_ = 0;
+    string_c2_ = false;
+}
+
+// A C1 control typed as a UTF-8 character (U+0080-U+009F): the introducers stand for their ESC
+// forms (U+009B for ESC [, U+008F for ESC O, U+0090, U+009D, U+009E, U+009F and U+0098 for the
+// string openers), so that what follows is read with them, whole; the others are dropped.
+void KeyDecoder::start_c1(std::uint8_t control) {
+    alt_prefix_ = false;
+    c1_ = true;
+    const auto seven_bit = static_cast<std::uint8_t>(control - 0x40);
+    if (seven_bit == '[')
+        start_sequence(State::csi);
+    else if (seven_bit == 'O')
+        start_sequence(State::ss3);
+    else if (is_string_opener(seven_bit))
+        start_string(seven_bit);
+    else
+        state_ = State::ground;
 }
 
 void KeyDecoder::collect_parameter(std::uint8_t byte) {
@@ -485,19 +544,24 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte) {
     }
 }
 
-// The string's bytes are only counted: no key needs them. BEL or ESC \ ends it; a control
-// byte that no reply holds means it was never going to end, and is read as typed.
+// BEL, ESC \\ or ST as a UTF-8 character (U+009C) ends the string, and it gives no key. A control
+// byte no reply holds means it was typed: the string is read as typed (string_typed), then the
+// byte. The body is kept up to the limit, for that, and only counted past it.
 void KeyDecoder::decode_string(std::uint8_t byte) {
     if (byte == bel) {
         state_ = State::ground;
     } else if (byte == escape) {
         state_ = State::string_escape;
     } else if (byte < 0x20 || byte == 0x7F) {
+        string_typed();
+        decode(byte);
+    } else if (byte == 0x9C && string_c2_) {
         state_ = State::ground;
-        decode_ground(byte);
     } else {
         state_ = State::string;
+        string_c2_ = byte == 0xC2;
         count_sequence_byte();
+        if (!malformed_ && string_body_length_ < string_body_.size()) string_body_[string_body_length_++] = byte;
     }
 }
 

@@ -29,25 +29,36 @@ namespace telvo {
 //   malformed UTF-8 are dropped.
 // - A lone Escape gives 27 once no byte has followed it within the Escape timeout; ESC ESC gives
 //   27 twice. ESC [ and ESC O, and the string openers ESC P, ] _ ^ X, with nothing after them
-//   for the timeout are Alt with that key (Alt-O, Alt-P, Alt-X; the rest are dropped).
+//   for the timeout are Alt with that key (Alt-O, Alt-P, Alt-X; the rest are dropped, as the PC
+//   has no code for them).
 // - Sequences it does not know (other final bytes, mouse reports, focus events, paste markers,
 //   replies to queries) are consumed to their final byte without effect, however long: only
 //   `sequence_limit_bytes` of one count, and one longer than that gives no key. ESC [ 1 ; n R
 //   is a modified F3 and a cursor position report alike, and reads as that F3: the host asks
 //   for no cursor position.
 // - Control strings (DCS ESC P, OSC ESC ], APC ESC _, PM ESC ^, SOS ESC X) are consumed to
-//   their ST (ESC \) or BEL, however long and however slowly they arrive, and give no key;
-//   their bytes are counted, not kept. The 8-bit C1 forms are not taken: under UTF-8 they are
-//   the middle of typed characters. A string left unterminated ends at the first byte a reply
-//   never holds, so that a user is never stuck in one: a control byte (Enter, Tab, Backspace,
-//   a Ctrl key) ends it and is read as typed, and an ESC not followed by "\" ends it and is read
-//   as it is anywhere (Escape pressed gives 27). Printable typing is swallowed until then.
+//   their ST (ESC \, or U+009C) or BEL, however long, and give no key, as long as no gap in
+//   them is longer than a reply can take: `reply_window_us`, the time the host's start-up
+//   queries give a terminal to answer (or the Escape timeout, where that is longer). A string
+//   that stalls longer without its terminator was typed: its opener is Alt with that key (Alt-P,
+//   Alt-X; Alt-], Alt-_ and Alt-^ dropped, as on the PC) and the bytes after it are read as
+//   typed. So is one that a control byte no reply holds cuts short (Enter, Tab, Backspace, a
+//   Ctrl key), then that byte. The first `sequence_limit_bytes` of a string are kept for that;
+//   a longer one is only counted, and dropped where it stalls or is cut short. An ESC in a
+//   string not followed within the Escape timeout by the "\" of ST ends the string and is
+//   dropped with it, never read as Escape (a late "\" is then typed); followed by another byte,
+//   it ends the string and is read as it is anywhere.
+// - C1 controls typed as UTF-8 characters (U+0080-U+009F) are read whole, as their ESC forms:
+//   U+009B is ESC [ and U+008F ESC O, with what follows them (so U+009B "31m" is dropped whole,
+//   and U+009B "A" is Up); U+0090, U+009D, U+009E, U+009F and U+0098 open strings, which are
+//   dropped whole, their bodies included, however they end. The others are dropped. The 8-bit
+//   C1 bytes alone are not taken: under UTF-8 they are the middle of typed characters.
 // - A sequence left unfinished for the timeout is dropped. One broken by a byte it cannot hold
 //   (a control, ESC, UTF-8) is dropped and that byte read as typed.
 //
 // The timeout runs from the latest byte of the pending sequence, so a sequence split across
-// reads decodes the same as long as no gap within it reaches the timeout (a string's body has
-// no timeout). feed() first resolves whatever ran out before its bytes arrived, so an ESC
+// reads decodes the same as long as no gap within it reaches the timeout (a string's body: the
+// reply window). feed() first resolves whatever ran out before its bytes arrived, so an ESC
 // followed by the rest of a sequence too late gives 27 and then the rest as typed, whether or
 // not advance() ran in between; so does ESC and a letter typed slower than the timeout.
 //
@@ -64,11 +75,15 @@ namespace telvo {
 class KeyDecoder {
 public:
     static constexpr std::size_t queue_capacity = 4096;
-    // The bytes of a sequence or string that are counted; past them it is only consumed.
+    // The bytes of a sequence or string that are counted (and of a string kept); past them it
+    // is only consumed.
     static constexpr std::size_t sequence_limit_bytes = 64;
-    // The most keys a pending sequence can still give without another byte (ESC ESC O timed
-    // out: 27, then Alt-O), which the queue always keeps room for.
-    static constexpr std::size_t owed_keys_limit = 3;
+    // The most keys a pending sequence can still give without another byte (a string of the
+    // limit's length read as typed: Alt with its opener and a key for each byte after it), which
+    // the queue always keeps room for.
+    static constexpr std::size_t owed_keys_limit = sequence_limit_bytes;
+    // The longest gap in a terminal's reply: what the host's start-up queries wait for one.
+    static constexpr std::uint64_t reply_window_us = 100'000;
 
     explicit KeyDecoder(std::uint64_t escape_timeout_us = 50'000);
 
@@ -76,8 +91,8 @@ public:
     std::size_t feed(const std::uint8_t* bytes, std::size_t count, std::uint64_t now_us);
     // Resolves what is pending once its time has run out (a lone Escape becomes 27).
     void advance(std::uint64_t now_us);
-    // When advance() must next run to resolve a pending Escape or unfinished sequence; 0 when
-    // nothing is pending that time resolves (between keys, or inside a control string).
+    // When advance() must next run to resolve a pending Escape, unfinished sequence or stalled
+    // string; 0 when nothing is pending (between keys).
     std::uint64_t deadline_us() const;
     // The pending sequence is the start of a reply cut off: its rest is looked for until
     // `until_us` (above). Nothing where what is pending cannot begin a reply (a lone Escape).
@@ -108,6 +123,11 @@ private:
     void decode_csi(std::uint8_t byte);
     void decode_ss3(std::uint8_t byte);
     void decode_string(std::uint8_t byte);
+    void start_string(std::uint8_t opener);
+    void start_c1(std::uint8_t control);
+    void time_out();
+    void string_typed();
+    std::uint64_t pending_timeout_us() const;
     void collect_parameter(std::uint8_t byte);
     void finish_csi(std::uint8_t final_byte);
     void finish_ss3(std::uint8_t final_byte);
@@ -133,6 +153,11 @@ private:
     std::size_t sequence_bytes_ = 0;
     bool alt_prefix_ = false;  // ESC ESC: an Alt-prefixed sequence, or Escape and then one
     std::uint8_t string_opener_ = 0;  // P ] _ ^ or X
+    bool c1_ = false;  // the pending sequence or string began with a C1 control typed in UTF-8
+    // The string's body as far as the limit, for a string read as typed.
+    std::array<std::uint8_t, sequence_limit_bytes> string_body_{};
+    std::size_t string_body_length_ = 0;
+    bool string_c2_ = false;  // the body's last byte was 0xC2: a 0x9C now is ST in UTF-8
     std::uint64_t reply_until_us_ = 0;  // the pending sequence is a reply cut off, kept until then
 
     // Parameters of the pending CSI or SS3 sequence.

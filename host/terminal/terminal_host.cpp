@@ -162,46 +162,66 @@ static_assert(every_string_whole(), "each take and give-back string holds all of
 // The host the handlers act for: the one that has taken its terminal.
 std::atomic<TerminalHost*> running_host{nullptr};
 static_assert(std::atomic<TerminalHost*>::is_always_lock_free, "the signal handlers read the host without a lock");
-static_assert(std::atomic<unsigned>::is_always_lock_free, "the signal handlers need a lock-free mask");
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the signal handlers need a lock-free mask");
 static_assert(std::atomic<bool>::is_always_lock_free, "the crash handler reads the taken flags without a lock");
 
-// Every signal whose default action ends the process is one of two kinds (SIGPIPE and SIGXFSZ
-// apart: they are ignored, so that the write that caused them fails with an error). Those sent
-// from outside, or by the kernel for something that has passed (a timer, the CPU time limit),
-// are recorded and the main flow ends the program in its next wait. Those raised by the
-// instruction that faulted (a breakpoint, a bad system call among them) cannot return to it:
-// the handler gives the terminal back itself and dies at once.
-constexpr int ending_signals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1,   SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR};
-constexpr int crash_signals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
-constexpr int event_signals[] = {SIGWINCH, SIGTSTP, SIGCONT};
-constexpr std::size_t handled_count = std::size(ending_signals) + std::size(crash_signals) + std::size(event_signals);
-struct SignalList {
-    int numbers[handled_count];
-};
-constexpr SignalList handled_signals_of() {
-    SignalList list{};
-    std::size_t n = 0;
-    for (const int s : ending_signals) list.numbers[n++] = s;
-    for (const int s : crash_signals) list.numbers[n++] = s;
-    for (const int s : event_signals) list.numbers[n++] = s;
-    return list;
+// The signals are sorted by one rule over the whole range, 1 to NSIG - 1, the real-time ones
+// included: every signal ends the process by default except those whose default is to be
+// ignored (SIGCHLD, SIGURG, SIGWINCH), to continue (SIGCONT) or to stop (SIGSTOP, SIGTSTP,
+// SIGTTIN, SIGTTOU). Of those that end it, SIGKILL cannot be caught, and SIGPIPE and SIGXFSZ are
+// ignored (so that the write that caused them fails with an error); the rest are of two kinds.
+// Those raised by the instruction that faulted (a breakpoint, a bad system call among them)
+// cannot return to it: the handler gives the terminal back itself and dies at once. All others
+// (sent from outside, or by the kernel for something that has passed: a timer, the CPU time
+// limit, a ready descriptor) are recorded, and the main flow ends the program in its next wait.
+// The numbers the C library keeps for itself (between SIGSYS and SIGRTMIN) are refused by
+// sigaction, and stay the library's.
+constexpr bool default_ends_process(int signal_number) {
+    switch (signal_number) {
+    case SIGCHLD:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGCONT:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU: return false;
+    default: return signal_number > 0 && signal_number < NSIG;
+    }
 }
-constexpr SignalList handled = handled_signals_of();
-constexpr const auto& handled_signals = handled.numbers;
-// The handlers found when the host took the signals, put back when it lets them go.
-struct sigaction found_actions[std::size(handled_signals)];
+constexpr bool is_crash_signal(int signal_number) {
+    switch (signal_number) {
+    case SIGSEGV:
+    case SIGABRT:
+    case SIGBUS:
+    case SIGFPE:
+    case SIGILL:
+    case SIGTRAP:
+    case SIGSYS: return true;
+    default: return false;
+    }
+}
+constexpr bool is_ending_signal(int signal_number) {
+    return default_ends_process(signal_number) && !is_crash_signal(signal_number) && signal_number != SIGKILL &&
+           signal_number != SIGPIPE && signal_number != SIGXFSZ;
+}
+constexpr bool is_event_signal(int signal_number) {
+    return signal_number == SIGWINCH || signal_number == SIGTSTP || signal_number == SIGCONT;
+}
+constexpr bool is_handled_signal(int signal_number) {
+    return is_ending_signal(signal_number) || is_crash_signal(signal_number) || is_event_signal(signal_number);
+}
+// The handlers found when the host took the signals, by number, put back when it lets them go.
+struct sigaction found_actions[NSIG];
+bool found_action_saved[NSIG];
 
-constexpr unsigned signal_bit(int signal_number) {
-    assert(signal_number > 0 && signal_number < 32);  // the mask has one bit per signal number
-    return 1U << static_cast<unsigned>(signal_number);
+// The pending mask has one bit per signal number.
+using SignalMask = std::uint64_t;
+static_assert(NSIG - 1 <= 64, "every signal number has a bit in the pending mask");
+constexpr SignalMask signal_bit(int signal_number) {
+    assert(signal_number > 0 && signal_number < NSIG);
+    return SignalMask{1} << static_cast<unsigned>(signal_number - 1);
 }
-constexpr bool every_signal_has_a_bit() {
-    for (const int s : handled_signals)
-        if (s <= 0 || s >= 32) return false;
-    return true;
-}
-static_assert(every_signal_has_a_bit(), "the pending mask holds every handled signal");
 
 // The terminal may already belong to the shell when it is given back (the user stopped a
 // wrapper script first, say): with SIGTTOU blocked, the mode is set rather than the program
@@ -296,8 +316,8 @@ TerminalHost::~TerminalHost() {
     tick_.stop();
     give_back();
     if (signals_taken_) {
-        for (std::size_t i = 0; i < std::size(handled_signals); ++i)
-            ::sigaction(handled_signals[i], &found_actions[i], nullptr);
+        for (int s = 1; s < NSIG; ++s)
+            if (found_action_saved[s]) ::sigaction(s, &found_actions[s], nullptr);
         running_host.store(nullptr);
     }
     close_if_open(wake_pipe_[0]);
@@ -452,11 +472,14 @@ bool TerminalHost::take() {
         if (!running_host.compare_exchange_strong(none, this)) return false;
         signals_taken_ = true;
         main_thread_ = std::this_thread::get_id();
-        for (std::size_t i = 0; i < std::size(handled_signals); ++i)
-            ::sigaction(handled_signals[i], nullptr, &found_actions[i]);
-        for (int s : crash_signals) set_handler(s, give_back_after_crash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
-        for (int s : ending_signals) set_handler(s, record_signal, SA_RESTART);
-        for (int s : event_signals) set_handler(s, record_signal, SA_RESTART);
+        for (int s = 1; s < NSIG; ++s) {
+            found_action_saved[s] = is_handled_signal(s) && ::sigaction(s, nullptr, &found_actions[s]) == 0;
+            if (!found_action_saved[s]) continue;
+            if (is_crash_signal(s))
+                set_handler(s, give_back_after_crash, static_cast<int>(SA_RESETHAND | SA_NODEFER));
+            else
+                set_handler(s, record_signal, SA_RESTART);
+        }
     }
     if (!screen_taken_.load()) {
         take_terminal();
@@ -556,9 +579,9 @@ void TerminalHost::suspend() {
 void TerminalHost::take_events() {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {}
-    const unsigned events = pending_signals_.exchange(0);
-    for (int s : ending_signals)
-        if ((events & signal_bit(s)) != 0) end_by_signal(s);
+    const SignalMask events = pending_signals_.exchange(0);
+    for (int s = 1; s < NSIG; ++s)
+        if (is_ending_signal(s) && (events & signal_bit(s)) != 0) end_by_signal(s);
     if ((events & signal_bit(SIGTSTP)) != 0) {
         suspend();
     } else if ((events & signal_bit(SIGCONT)) != 0) {
@@ -592,6 +615,16 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
     return ready > 0 && count == 2 && fds[1].revents != 0;
 }
 
+const char* TerminalHost::controlling_terminal_refusal(int in_fd, int out_fd) {
+    const pid_t session = ::getsid(0);
+    if (::tcgetsid(in_fd) == session && ::tcgetsid(out_fd) == session) return nullptr;
+    const int controlling = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (controlling < 0)
+        return "has no controlling terminal (started by setsid?), so neither Ctrl-C nor a hang-up could reach it";
+    ::close(controlling);
+    return "its terminal is not its controlling terminal, so neither Ctrl-C nor a hang-up could reach it";
+}
+
 TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     if (::isatty(STDOUT_FILENO) == 0) {
         std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
@@ -605,6 +638,10 @@ TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     termios mode{};
     if (::tcgetattr(tty_in, &mode) != 0) {
         std::fprintf(stderr, "telvo-appgen: cannot read the terminal's settings: %s\n", std::strerror(errno));
+        std::exit(2);
+    }
+    if (const char* refusal = controlling_terminal_refusal(tty_in, STDOUT_FILENO); refusal != nullptr) {
+        std::fprintf(stderr, "telvo-appgen: %s\n", refusal);
         std::exit(2);
     }
     // Waits end when asked, not up to 50 us later: the animations are paced by them.

@@ -67,9 +67,16 @@ public:
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // The program's host over the process's own terminal, taken. Without a terminal on stdout, or
-    // with one whose mode cannot be read, it writes one line to stderr and exits with status 2.
+    // The program's host over the process's own terminal, taken. Without a terminal on stdout,
+    // with one whose mode cannot be read, or with one that is not the controlling terminal, it
+    // writes one line to stderr and exits with status 2.
     static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
+    // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
+    // (without "telvo-appgen: " and the line end), or nullptr when they can: each must be the
+    // controlling terminal of the process's session. A terminal that is not (the process has none,
+    // as under setsid, or it is another one, another session's) sends the program neither Ctrl-C
+    // nor a hang-up, and its own shell reads the keys too.
+    static const char* controlling_terminal_refusal(int in_fd, int out_fd);
 
     // Takes the terminal (raw mode, the steps) and the process's signals. False, with nothing
     // taken, when another host holds the signals.
@@ -144,7 +151,7 @@ private:
     std::atomic<bool> background_{false};
 
     int wake_pipe_[2] = {-1, -1};  // the self-pipe: a byte for every recorded event
-    std::atomic<unsigned> pending_signals_{0};  // a bit per signal number
+    std::atomic<std::uint64_t> pending_signals_{0};  // a bit per signal number
     // Counts the times the program was continued, and notes the count when a stop was asked for:
     // when the two differ, the user has already brought the program back (fg) before it stopped.
     std::atomic<unsigned> continued_count_{0};

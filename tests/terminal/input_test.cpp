@@ -206,7 +206,7 @@ TEST(InputPumpTest, AnEscapeWhoseSequenceWaitsInTheReadAheadIsNotTimedOut) {
     fake_now_us.store(1'000'000);
     const Pipe keyboard;
     InputPump pump(keyboard.fds[0], 50'000, fake_clock);
-    const std::size_t before = KeyDecoder::queue_capacity - 4;
+    const std::size_t before = KeyDecoder::queue_capacity - KeyDecoder::owed_keys_limit - 1;
     keyboard.write(std::string(before, 'a') + escapes);
     EXPECT_EQ(pump.pump(), InputPump::Result::read_some);
     ASSERT_NE(pump.decoder().deadline_us(), 0U) << "the queue filled before an Escape was pending: no case";

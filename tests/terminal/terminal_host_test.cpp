@@ -12,18 +12,22 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "console/console.hpp"
 #include "console/cp437.hpp"
+#include "host/posix/posix_files.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/key_decoder.hpp"
 #include "pty_pair.hpp"
@@ -176,6 +180,64 @@ TEST(TerminalHostResizeTest, ASmallTerminalGetsTheNoticeAndTheScreenComesBackWho
     expect_screen_shown(repaint, screen);
 }
 
+// --- the terminal must be the controlling terminal ---------------------------------------------
+
+TEST(TerminalHostStartTest, ATerminalThatIsNotTheControllingTerminalIsRefused) {
+    PtyPair own, others;
+    // `others` is the controlling terminal of a session of its own, as another user's shell is.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t other_session = ::fork();
+    if (other_session == 0) {
+        ::setsid();
+        const char ok = ::ioctl(others.terminal(), TIOCSCTTY, 0) == 0 ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &ok, 1);
+        for (;;) ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_EQ(ok, 'y');
+    PtyPair nobodys;
+    enum Expected { taken, no_controlling_terminal, not_the_controlling_one };
+    const struct {
+        const char* name;
+        bool own_session_on_own_terminal;  // else a session with no controlling terminal (setsid)
+        int in_fd, out_fd;
+        Expected expected;
+    } cases[] = {
+        {"its own terminal", true, own.terminal(), own.terminal(), taken},
+        {"no controlling terminal", false, own.terminal(), own.terminal(), no_controlling_terminal},
+        {"another session's terminal", true, others.terminal(), others.terminal(), not_the_controlling_one},
+        {"keys from its own, the screen on another session's", true, own.terminal(), others.terminal(),
+         not_the_controlling_one},
+        {"the screen on its own, keys from another session's", true, others.terminal(), own.terminal(),
+         not_the_controlling_one},
+        {"a terminal that is nobody's controlling terminal", true, nobodys.terminal(), nobodys.terminal(),
+         not_the_controlling_one},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            if (c.own_session_on_own_terminal && ::ioctl(own.terminal(), TIOCSCTTY, 0) != 0) std::_Exit(10);
+            const char* refusal = TerminalHost::controlling_terminal_refusal(c.in_fd, c.out_fd);
+            if (refusal == nullptr) std::_Exit(taken);
+            if (std::strchr(refusal, '\n') != nullptr || std::strstr(refusal, "Ctrl-C") == nullptr) std::_Exit(11);
+            if (std::strstr(refusal, "has no controlling terminal") != nullptr) std::_Exit(no_controlling_terminal);
+            if (std::strstr(refusal, "is not its controlling terminal") != nullptr) std::_Exit(not_the_controlling_one);
+            std::_Exit(12);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.expected) << describe_wait_status(status);
+    }
+    ::kill(other_session, SIGKILL);
+    ::waitpid(other_session, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
 // --- the ways out that end the process, each in a child ---------------------------------------
 
 // Reads what the child writes until it has ended, or stopped when `until_stopped` (it is then
@@ -280,11 +342,68 @@ bool takes_the_crash_path(int signal_number) {
     return signal_number == SIGTRAP || signal_number == SIGSYS || signal_number == SIGSEGV || signal_number == SIGABRT;
 }
 
+void exit_quietly(int) { std::_Exit(0); }
+
+// Whether `signal_number` ends a process that leaves it at its default action, as the kernel
+// decides it: a child with every signal at its default is sent it, then a signal it catches by
+// exiting with status 0 (a real-time one, numbered above every standard signal, so that a
+// pending one that dumps core is taken first). Dying of the first means it ends a process; the
+// exit means it was ignored; a stop, that it stops one.
+bool ends_a_process_by_default(int signal_number) {
+    int ready[2];
+    if (::pipe(ready) != 0) return false;
+    const int catcher = signal_number == SIGRTMAX ? SIGRTMAX - 1 : SIGRTMAX;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        for (int s = 1; s < NSIG; ++s) ::signal(s, SIG_DFL);
+        ::signal(catcher, exit_quietly);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], "r", 1);
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::kill(pid, signal_number);
+    ::kill(pid, catcher);
+    int status = 0;
+    ::waitpid(pid, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == signal_number : WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << ::strsignal(signal_number) << ": " << describe_wait_status(status);
+    return WIFSIGNALED(status);
+}
+
 TEST(TerminalHostEndTest, EverySignalThatEndsAProcessGivesTheTerminalBackAndTheProcessDiesOfIt) {
-    // Sent from outside, as kill, a timer or the kernel's CPU limit would: those recorded and
-    // acted on in the main flow, and the faults (TRAP, SYS) taken by the crash handler.
-    const int signals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                           SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGTRAP, SIGSYS,  SIGSEGV, SIGABRT};
+    // Every signal number the kernel ends a process with by default, sent from outside as kill,
+    // a timer, the kernel's CPU limit or a ready descriptor would: those recorded and acted on in
+    // the main flow, and the faults taken by the crash handler. SIGPIPE and SIGXFSZ are ignored,
+    // as the program ignores them: the program carries on through them.
+    std::vector<int> signals;
+    for (int s = 1; s < NSIG; ++s) {
+        if (s == SIGKILL || !ends_a_process_by_default(s)) continue;
+        struct sigaction found {};
+        if (::sigaction(s, nullptr, &found) != 0) {
+            std::printf("note: signal %d is kept by the C library (sigaction refuses it), so no program can "
+                        "give its terminal back on it\n",
+                        s);
+            continue;
+        }
+        signals.push_back(s);
+    }
+    for (const int s : {SIGHUP, SIGINT, SIGTERM, SIGIO, SIGPWR, SIGSTKFLT, SIGSYS, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX})
+        ASSERT_NE(std::find(signals.begin(), signals.end(), s), signals.end()) << ::strsignal(s) << " not found";
+    for (const int s : {SIGCHLD, SIGURG, SIGWINCH, SIGCONT, SIGTSTP, SIGTTIN})
+        ASSERT_EQ(std::find(signals.begin(), signals.end(), s), signals.end()) << ::strsignal(s) << " found";
     for (const StageCase& stage : stages) {
         for (const int signal_number : signals) {
             if (under_thread_sanitizer && takes_the_crash_path(signal_number)) {
@@ -292,22 +411,36 @@ TEST(TerminalHostEndTest, EverySignalThatEndsAProcessGivesTheTerminalBackAndTheP
                             ::strsignal(signal_number), stage.name);
                 continue;
             }
-            SCOPED_TRACE(std::string(::strsignal(signal_number)) + " in " + stage.name);
+            SCOPED_TRACE(std::to_string(signal_number) + " " + ::strsignal(signal_number) + " in " + stage.name);
+            const bool ignored = signal_number == SIGPIPE || signal_number == SIGXFSZ;
             PtyPair pty;
             const termios found = pty.mode();
             const Screen screen;
             pid_t pid = ::fork();
             if (pid == 0) {
                 ::setpgid(0, 0);
+                const rlimit no_core{0, 0};
+                ::setrlimit(RLIMIT_CORE, &no_core);
                 TerminalHost host(pty.terminal(), pty.terminal(), xterm.environment, monotonic_clock_us);
                 host.take();
+                posix_ignore_write_signals();  // as the program's start does
                 run_stage(host, screen, stage.stage);
             }
             std::string output = pty.read_until("\x1b[?2026l");
             ASSERT_NE(output.find("\x1b[?2026l"), std::string::npos) << "the child drew nothing";
             ::kill(pid, signal_number);
+            int ending = signal_number;
+            if (ignored) {
+                // Still running after it: a resize after it is answered by the size notice.
+                pty.resize(50, 10);
+                ::kill(pid, SIGWINCH);
+                output += pty.read_until("This one is 50 x 10.");
+                ASSERT_NE(output.find("This one is 50 x 10."), std::string::npos) << "ended by an ignored signal";
+                ending = SIGTERM;
+                ::kill(pid, ending);
+            }
             const int status = wait_child(pty, output, pid, false);
-            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << describe_wait_status(status);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == ending) << describe_wait_status(status);
             ASSERT_GE(output.size(), xterm.give_back.size());
             EXPECT_EQ(output.substr(output.size() - xterm.give_back.size()), xterm.give_back) << "the last bytes";
             EXPECT_TRUE(same_mode(pty.mode(), found)) << describe_mode(pty.mode());

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Terminals the program cannot draw in are told so in one line before anything is drawn: TERM=dumb,
-# and a locale whose character set is not UTF-8. The C locale runs as ever, and a terminal far too
+# a locale whose character set is not UTF-8, and a terminal that is not the program's controlling
+# terminal (started by setsid, neither Ctrl-C nor a hang-up would reach it). The C locale runs as ever, and a terminal far too
 # small for the size notice still shows the size needed.
 source "$(dirname "$0")/common.sh"
 
@@ -20,6 +21,15 @@ if localedef -i en_US -f ISO-8859-1 "$work/locales/en_US.ISO-8859-1" >/dev/null 
 else
     echo "note: localedef could not build an ISO-8859-1 locale here; that case is left to the unit tests"
 fi
+
+# Under setsid the program has no controlling terminal, though its standard streams are the pane's.
+t send-keys -t test C-l
+type_line "setsid -w $program 2> $work/err; echo status=\$?"
+wait_for_text "status=2" 10
+[ "$(wc -l < "$work/err")" = 1 ] && grep -qF "telvo-appgen: has no controlling terminal (started by setsid?)" "$work/err" ||
+    fail "standard error under setsid was: $(cat "$work/err")"
+[ "$(t display -p -t test '#{alternate_on}')" = 0 ] || fail "the alternate screen was taken under setsid"
+[ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the cursor was hidden under setsid"
 
 # The C locale draws as ever; in 10 x 3 the notice shrinks to the size needed.
 t resize-window -t test -x 10 -y 3

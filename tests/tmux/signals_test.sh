@@ -1,6 +1,6 @@
 #!/bin/bash
-# Ctrl-C, SIGTERM, SIGHUP, SIGUSR1 and SIGXCPU at different points of the run each give the terminal back as it was
-# found (settings, cursor, normal screen) and end with status 128 + the signal.
+# Ctrl-C, SIGTERM, SIGHUP, SIGUSR1, SIGXCPU, SIGIO and a real-time signal at different points of the run each give
+# the terminal back as it was found (settings, cursor, normal screen) and end with status 128 + the signal.
 source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
@@ -52,4 +52,28 @@ t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14
 kill -XCPU "$(cat "$work/pid")"
 expect_terminal_given_back 152
+
+# SIGIO, which ends a process by default though it names an event, in the carousel.
+t send-keys -t test C-l
+launch
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+kill -IO "$(cat "$work/pid")"
+expect_terminal_given_back 157
+
+# A real-time signal (SIGRTMIN + 6, 40) in a form, the program started by dash: unlike bash, dash
+# puts no terminal mode back after a command dies of a signal, so raw mode left behind would show.
+t send-keys -t test C-l
+rm -f "$work/before" "$work/after" "$work/status" "$work/pid"
+type_line "dash -c 'stty -g > $work/before; dash -c \"echo \\\$\\\$ > $work/pid; exec env COLORTERM=truecolor $program\"; echo \$? > $work/status; stty -g > $work/after'"
+wait_for_file "$work/pid" 10
+wait_for_text "Press any key to continue" 30 25
+t send-keys -t test Space
+wait_for_text "Exit Application" 30 20
+carousel_taking_keys
+t send-keys -t test Enter
+wait_for_text "Handle    :" 5 14
+kill -40 "$(cat "$work/pid")"
+expect_terminal_given_back 168
 echo "PASS"
