@@ -15,6 +15,9 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
     return error == std::errc{} && end == text.data() + text.size();
 }
 
+// A time in ms within the script's bound.
+bool parse_time(std::string_view text, std::uint64_t& ms) { return parse_number(text, ms) && ms <= max_script_ms; }
+
 template <typename Each>
 void split(std::string_view text, char separator, Each each) {
     while (!text.empty()) {
@@ -38,12 +41,13 @@ KeyScript parse_key_script(std::string_view text) {
         if (!script.error.empty() || item.empty()) return;
         std::uint64_t number = 0;
         if (item[0] == '@' || item[0] == '+') {
-            if (!parse_number(item.substr(1), number)) {
-                script.error = "bad time: " + std::string(item);
+            if (!parse_time(item.substr(1), number)) {
+                script.error = "bad time (0 to " + std::to_string(max_script_ms) + " ms): " + std::string(item);
                 return;
             }
             const std::uint64_t end_us = script.keys.empty() ? 0 : script.keys.back().at_us;
             next_us = item[0] == '@' ? std::max(number * 1000, end_us) : end_us + number * 1000;
+            if (next_us > max_script_ms * 1000) script.error = "the script's times pass a day: " + std::string(item);
             return;
         }
         std::uint64_t repeat = 1;
@@ -55,11 +59,12 @@ KeyScript parse_key_script(std::string_view text) {
             }
             item = item.substr(0, star);
         }
-        for (std::uint64_t i = 0; i < repeat; ++i) {
-            if (item[0] == '=') {
-                for (const char c : item.substr(1)) add(static_cast<std::uint8_t>(c));
-                continue;
-            }
+        // One press's keys: a typed text's characters, or a named key's one or two values.
+        std::string_view typed;
+        MappedKey mapped{};
+        if (item[0] == '=') {
+            typed = item.substr(1);
+        } else {
             KeyModifiers modifiers;
             std::string_view name = item;
             for (;;) {
@@ -76,11 +81,21 @@ KeyScript parse_key_script(std::string_view text) {
                     break;
                 }
             }
-            const MappedKey mapped = map_browser_key(name, modifiers);
+            mapped = map_browser_key(name, modifiers);
             if (mapped.count == 0) {
                 script.error = "not a key of the program: " + std::string(item);
                 return;
             }
+        }
+        // The bound is judged before any key is stored, so a huge repeat costs nothing.
+        const std::uint64_t per_press = item[0] == '=' ? typed.size() : mapped.count;
+        if (repeat > max_script_keys || per_press * repeat > max_script_keys - script.keys.size()) {
+            script.error = "the script has more than " + std::to_string(max_script_keys) + " keys: " +
+                           std::string(item.substr(0, 40));
+            return;
+        }
+        for (std::uint64_t i = 0; i < repeat; ++i) {
+            for (const char c : typed) add(static_cast<std::uint8_t>(c));
             for (std::uint8_t k = 0; k < mapped.count; ++k) add(mapped.values[k]);
         }
     });
@@ -91,7 +106,10 @@ bool parse_capture_times(std::string_view text, std::vector<std::uint64_t>& time
     bool ok = true;
     split(text, ',', [&](std::string_view item) {
         std::uint64_t ms = 0;
-        if (!parse_number(item, ms)) ok = false;
+        if (!ok || !parse_time(item, ms) || times_us.size() >= max_captures) {
+            ok = false;
+            return;
+        }
         times_us.push_back(ms * 1000);
     });
     std::sort(times_us.begin(), times_us.end());

@@ -1,5 +1,6 @@
 // telvo-appgen in a web page: the page (host/web/page.js) starts this once for every run, with
-// its settings in Module.page.config.
+// its settings in Module.page.config. The page people are given runs with none; the test mode's
+// settings come only from a test driver (see page.js), never from the page's address.
 #include <emscripten.h>
 
 #include <cstdlib>
@@ -18,6 +19,7 @@ EM_JS(char*, js_config, (const char* name), {
     const value = Module.page.config[UTF8ToString(name)];
     return value === undefined || value === null ? 0 : allocateUTF8(String(value));
 });
+EM_JS(void, js_refuse, (const char* message), { Module.page.refuse(UTF8ToString(message)); });
 // clang-format on
 
 namespace {
@@ -58,18 +60,48 @@ extern "C" EMSCRIPTEN_KEEPALIVE const telvo::Cell* telvo_web_cells() {
     return web_host == nullptr ? nullptr : web_host->presented_cells();
 }
 
+namespace {
+
+// The test driver's way to see the page's handling of a module that dies: after a first pause
+// (so on a resumed wait, as most of a run is), the memory runs out or the code traps.
+void fault(const std::string& kind) {
+    telvo::delay_ms(200);
+    if (kind == "oom") {
+        static char* volatile blocks[64];
+        for (unsigned i = 0;; ++i) {
+            char* block = new char[1 << 20];
+            block[0] = 1;
+            blocks[i % 64] = block;
+        }
+    }
+    __builtin_trap();
+}
+
+}  // namespace
+
 int main() {
     telvo::web::WebConfig settings;
     settings.virtual_clock = config("test") == "1";
     if (settings.virtual_clock) {
         settings.script = telvo::web::parse_key_script(config("keys"));
+        if (!settings.script.error.empty()) {
+            js_refuse(("The test script was refused: " + settings.script.error.substr(0, 200)).c_str());
+            return 2;
+        }
         const std::string captures = config("captures");
-        if (!captures.empty()) telvo::web::parse_capture_times(captures, settings.captures_us);
+        if (!captures.empty() && !telvo::web::parse_capture_times(captures, settings.captures_us)) {
+            js_refuse(("The capture times were refused (at most " + std::to_string(telvo::web::max_captures) +
+                       ", each 0 to " + std::to_string(telvo::web::max_script_ms) + " ms)")
+                          .c_str());
+            return 2;
+        }
     }
     settings.fail_create = config("fail") == "create";
     static telvo::web::WebHost host(std::move(settings));
     web_host = &host;
     telvo::console_init(host);
+    const std::string fault_kind = config("fault");
+    if (!fault_kind.empty()) fault(fault_kind);
     telvo::main_routine();
     // main_routine returns only when the application file could not be written.
     telvo::end_process(1);

@@ -2,20 +2,41 @@
 // keys, the waits, the downloads and the end of a run. Each run is a fresh module instance, so
 // starting again is a new run without a reload.
 //
-// Query parameters: test=1 runs the program on a virtual clock from the key script `keys`,
-// capturing the canvas at the virtual times `captures` (ms) into telvo.captures; fail=create
-// makes saving fail; bench=1 logs the time of every changed frame into telvo.frameTimes.
+// The page reads nothing from its address: whatever query a link carries, it runs as it is. Its
+// test mode is switched on only by a test driver, which defines window.telvoTestConfig before the
+// page's scripts run (puppeteer's evaluateOnNewDocument), a plain object with: test '1' runs the
+// program on a virtual clock from the key script `keys`, capturing the picture at the virtual
+// times `captures` (ms) into telvo.captures; fail 'create' makes saving fail; fault 'oom' or
+// 'trap' makes the module die after its first pause; bench true logs the time of every changed
+// frame into telvo.frameTimes.
 (function () {
   'use strict';
-  const params = new URLSearchParams(location.search);
-  const testMode = params.get('test') === '1';
+  const testConfig = (function () {
+    const given = window.telvoTestConfig;
+    if (given === null || typeof given !== 'object' || Object.getPrototypeOf(given) !== Object.prototype) return {};
+    return Object.assign({}, given);
+  })();
+  const testMode = testConfig.test === '1';
   const width = 720, height = 400;
+  // The picture as the rasteriser gives it, 720 x 400, kept whole: the changed parts are put in.
+  const source = document.createElement('canvas');
+  source.width = width;
+  source.height = height;
+  const sourceContext = source.getContext('2d', { alpha: true, willReadFrequently: testMode });
+  // Shown sharp, as a monitor shows the mode: each picture pixel becomes the same whole number
+  // of device pixels (the next multiple at or above the box's size in device pixels, by
+  // nearest), and that is scaled smooth down to the box. A stroke then carries the same ink on
+  // every row: by nearest alone at 1.8 times, one row's stroke is 3 pixels and the next's 4.
+  const scaled = document.createElement('canvas');
+  const scaledContext = scaled.getContext('2d', { alpha: true });
   const canvas = document.getElementById('screen');
   // The picture leaves colour 0's entry transparent, and the ground canvas beneath it shows that
   // entry's colour: the pulse changes the entry alone 70 times a second, which is then one pixel
   // filled in place of a whole picture put. Both desynchronized: a canvas goes to the screen from
   // the task that drew it, with no page update (style, layout, paint and commit) behind it; the
   // update cost several times the fill in the pulse and more than the drawing in the carousel.
+  // The smooth step blends the picture's edges with transparency (premultiplied), so on the
+  // ground they blend with the ground's colour.
   const groundCanvas = document.getElementById('ground');
   const groundContext = groundCanvas.getContext('2d', { alpha: false, desynchronized: true });
   const context = canvas.getContext('2d', { alpha: true, willReadFrequently: testMode, desynchronized: true });
@@ -23,10 +44,74 @@
   function setGround(rgb) {
     if (rgb === ground) return false;
     ground = rgb;
-    groundContext.fillStyle = '#' + (0x1000000 + rgb).toString(16).slice(1);
+    groundContext.fillStyle = colourText(rgb);
     groundContext.fillRect(0, 0, 1, 1);
     return true;
   }
+  function colourText(rgb) { return '#' + (0x1000000 + rgb).toString(16).slice(1); }
+
+  // The box in device pixels, and the whole multiples of the picture.
+  let deviceWidth = 0, deviceHeight = 0, multipleX = 1, multipleY = 1;
+  function layout(boxWidth, boxHeight) {
+    boxWidth = Math.max(1, Math.round(boxWidth));
+    boxHeight = Math.max(1, Math.round(boxHeight));
+    if (boxWidth === deviceWidth && boxHeight === deviceHeight) return;
+    deviceWidth = boxWidth;
+    deviceHeight = boxHeight;
+    multipleX = Math.max(1, Math.ceil(deviceWidth / width));
+    multipleY = Math.max(1, Math.ceil(deviceHeight / height));
+    canvas.width = deviceWidth;
+    canvas.height = deviceHeight;
+    const exact = deviceWidth === width * multipleX && deviceHeight === height * multipleY;
+    scaled.width = exact ? 1 : width * multipleX;
+    scaled.height = exact ? 1 : height * multipleY;
+    drawPart(0, 0, width, height);
+  }
+  // Brings the box up to date with the picture's part x, y, w, h (picture pixels).
+  function drawPart(x, y, w, h) {
+    if (deviceWidth === 0) return;
+    const exact = scaled.width === 1;
+    if (exact) {
+      context.imageSmoothingEnabled = false;
+      context.clearRect(x * multipleX, y * multipleY, w * multipleX, h * multipleY);
+      context.drawImage(source, x, y, w, h, x * multipleX, y * multipleY, w * multipleX, h * multipleY);
+      return;
+    }
+    scaledContext.imageSmoothingEnabled = false;
+    scaledContext.clearRect(x * multipleX, y * multipleY, w * multipleX, h * multipleY);
+    scaledContext.drawImage(source, x, y, w, h, x * multipleX, y * multipleY, w * multipleX, h * multipleY);
+    // The box's pixels whose smooth filter reads the part: its rectangle and two pixels around.
+    const x0 = Math.max(0, Math.floor((x * deviceWidth) / width) - 2);
+    const y0 = Math.max(0, Math.floor((y * deviceHeight) / height) - 2);
+    const x1 = Math.min(deviceWidth, Math.ceil(((x + w) * deviceWidth) / width) + 2);
+    const y1 = Math.min(deviceHeight, Math.ceil(((y + h) * deviceHeight) / height) + 2);
+    const sx = scaled.width / deviceWidth, sy = scaled.height / deviceHeight;
+    context.imageSmoothingEnabled = true;
+    // Bilinear: the scaled picture is less than twice the box, so every one of its pixels counts.
+    context.imageSmoothingQuality = 'low';
+    context.clearRect(x0, y0, x1 - x0, y1 - y0);
+    context.drawImage(scaled, x0 * sx, y0 * sy, (x1 - x0) * sx, (y1 - y0) * sy, x0, y0, x1 - x0, y1 - y0);
+  }
+  // The box's size in device pixels, as the browser lays it out (a change of zoom or of screen
+  // changes it too).
+  const display = document.getElementById('display');
+  const observer = new ResizeObserver(function (entries) {
+    const entry = entries[entries.length - 1];
+    // The device pixel box where the browser gives it and it agrees with the CSS box at the
+    // device pixel ratio (an emulated ratio, as in the tests, changes only the ratio).
+    const device = entry.devicePixelContentBoxSize && entry.devicePixelContentBoxSize[0];
+    const w = entry.contentRect.width * devicePixelRatio, h = entry.contentRect.height * devicePixelRatio;
+    if (device && Math.abs(device.inlineSize - w) < 1.5 && Math.abs(device.blockSize - h) < 1.5)
+      layout(device.inlineSize, device.blockSize);
+    else
+      layout(w, h);
+  });
+  try {
+    observer.observe(display, { box: 'device-pixel-content-box' });
+  } catch (e) {
+    observer.observe(display);
+  }
+
   // What the page shows, the picture over its ground, as a test reads it: exact, as every pixel
   // of the picture is opaque or transparent.
   let composer = null;
@@ -39,8 +124,19 @@
       composer.imageSmoothingEnabled = false;
     }
     composer.drawImage(groundCanvas, 0, 0, width, height);
-    composer.drawImage(canvas, 0, 0);
+    composer.drawImage(source, 0, 0);
     return composer.getImageData(0, 0, width, height).data;
+  }
+  // The box as it is shown, in device pixels: its canvas over the ground's colour.
+  function boxPixels() {
+    const layer = document.createElement('canvas');
+    layer.width = deviceWidth;
+    layer.height = deviceHeight;
+    const c = layer.getContext('2d', { alpha: false, willReadFrequently: true });
+    c.fillStyle = colourText(ground);
+    c.fillRect(0, 0, deviceWidth, deviceHeight);
+    c.drawImage(canvas, 0, 0);
+    return { width: deviceWidth, height: deviceHeight, data: c.getImageData(0, 0, deviceWidth, deviceHeight).data };
   }
   const endBox = document.getElementById('end');
   const lastWords = document.getElementById('last-words');
@@ -49,10 +145,11 @@
 
   // What a test or the benchmark reads.
   const telvo = window.telvo = {
-    shownPixels: shownPixels,
+    shownPixels: shownPixels, boxPixels: boxPixels,
+    box() { return { width: deviceWidth, height: deviceHeight, multipleX: multipleX, multipleY: multipleY }; },
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
     captures: [], saved: [],
-    frameTimes: params.get('bench') === '1' ? new Float64Array(1 << 16) : null, frameCount: 0,
+    frameTimes: testConfig.bench === true ? new Float64Array(1 << 16) : null, frameCount: 0,
     // The screen last presented as 25 lines of text (code page 437 outside ASCII as '?').
     screenText() {
       const module = run && run.module;
@@ -84,6 +181,15 @@
   const encoder = new TextEncoder();
   let run = null;  // the page object of the run in progress
 
+  // A timer set from a timer's task waits at least the browser's floor (4 ms from the fifth
+  // nested one on), and the program's waits resume from timers: so each wait's timer is set from
+  // a message's task, which has no floor. Measured over 80 pauses of 3 ms: 4.1 ms each from
+  // timers, 3.2 ms each this way, in Chromium 156 and Firefox 153 alike.
+  const channel = new MessageChannel();
+  const bounced = [];
+  channel.port1.onmessage = function () { const then = bounced.shift(); if (then) then(); };
+  function afterMessage(then) { bounced.push(then); channel.port2.postMessage(0); }
+
   function newRun() {
     const keys = [];
     const keyTimes = [];  // when each of keys came
@@ -92,11 +198,16 @@
     const page = {
       module: null,
       ended: false,
-      config: { test: params.get('test'), keys: params.get('keys'), captures: params.get('captures'), fail: params.get('fail') },
+      config: { test: testConfig.test, keys: testConfig.keys, captures: testConfig.captures, fail: testConfig.fail,
+                fault: testConfig.fault },
       show(heap, pixels, x, y, w, h, groundRGB, presented) {
+        if (page.ended) return;
         if (image === null) image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
         const newGround = setGround(groundRGB);
-        if (w > 0) context.putImageData(image, 0, 0, x, y, w, h);
+        if (w > 0) {
+          sourceContext.putImageData(image, 0, 0, x, y, w, h);
+          drawPart(x, y, w, h);
+        }
         if ((w > 0 || newGround) && presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length)
           telvo.frameTimes[telvo.frameCount++] = performance.now();
         if (telvo.firstFrameMs === null && presented) telvo.firstFrameMs = performance.now();
@@ -113,10 +224,21 @@
       // Resolves at deadline (performance.now ms; negative: none) or, when wakeOnKey, at a key.
       wait(deadline, wakeOnKey) {
         return new Promise(function (resolve) {
-          let timer = 0;
-          const done = function () { clearTimeout(timer); wake = null; resolve(); };
-          if (deadline >= 0) timer = setTimeout(done, Math.max(0, Math.ceil(deadline - performance.now())));
-          if (wakeOnKey) wake = done;
+          let timer = 0, done = false;
+          const finish = function () {
+            if (done) return;
+            done = true;
+            clearTimeout(timer);
+            wake = null;
+            resolve();
+          };
+          if (wakeOnKey) wake = finish;
+          if (deadline < 0) return;
+          afterMessage(function () {
+            const left = deadline - performance.now();
+            if (left <= 0) finish();
+            else if (!done) timer = setTimeout(finish, Math.ceil(left));
+          });
         });
       },
       capture(index, atMs) {
@@ -148,20 +270,48 @@
         document.getElementById('again').focus();
       },
       scriptDone() { telvo.state = 'script-done'; },
+      // The test mode's settings were refused: the message, and the button that starts again.
+      refuse(message) {
+        page.end(2, message);
+        telvo.state = 'refused';
+      },
+      // The module died (out of memory, a trap): a line says so, with the button.
+      abort(what) {
+        if (page.ended) return;
+        let reason = String(what === undefined ? '' : what && what.message !== undefined ? what.message : what);
+        reason = reason.replace(/^Aborted\((.*)\).*$/s, '$1');
+        if (reason === 'OOM') reason = 'out of memory';
+        page.end(null, 'The program stopped' + (reason ? ' (' + reason.slice(0, 120) + ')' : '') +
+                 '. Start it again with the button below.');
+        telvo.state = 'aborted';
+      },
     };
     return page;
   }
 
+  // A module that dies throws out of whatever task it was resumed in: its abort() calls onAbort,
+  // and a trap is an uncaught error or a rejected promise of the run.
+  function moduleDied(what) {
+    const page = run;
+    if (page !== null && !page.ended) page.abort(what);
+  }
+  window.addEventListener('error', function (event) { moduleDied(event.error || event.message); });
+  window.addEventListener('unhandledrejection', function (event) { moduleDied(event.reason); });
+
   function start() {
     endBox.hidden = true;
-    context.clearRect(0, 0, width, height);
+    sourceContext.clearRect(0, 0, width, height);
+    drawPart(0, 0, width, height);
     setGround(0);
     telvo.state = 'running';
     telvo.runs += 1;
+    telvo.status = null;
+    telvo.lastWords = null;
     run = newRun();
     canvas.focus();
     const page = run;
-    TelvoModule({ page: page }).then(function (module) { page.module = module; });
+    TelvoModule({ page: page, onAbort: function (what) { page.abort(what); } })
+      .then(function (module) { page.module = module; }, function (error) { page.abort(error); });
   }
 
   // The keys the program uses never reach the browser: no scrolling, no going back, no leaving

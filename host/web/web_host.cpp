@@ -35,6 +35,15 @@ namespace telvo::web {
 namespace {
 
 constexpr std::uint64_t forever_us = std::numeric_limits<std::uint64_t>::max();
+// A pause asked for within this of the last one's end continues its pacing.
+constexpr std::uint64_t pause_chain_gap_us = 2'000;
+// The most lateness carried into the next pause: past it (a throttled page, a stall) the
+// pacing starts afresh rather than racing through the pauses.
+constexpr std::uint64_t pause_late_cap_us = 10'000;
+// Without captures, the virtual clock's run ends this long after the last scripted key.
+constexpr std::uint64_t virtual_idle_end_us = 60'000'000;
+// The virtual clock gives the page back to the browser at least this often (real time).
+constexpr double virtual_yield_every_ms = 20.0;
 
 std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k) { return start_us + tick_offset_ns(k) / 1000U; }
 
@@ -50,6 +59,10 @@ std::uint64_t next_phase_us(std::uint64_t now) {
 WebHost::WebHost(WebConfig config) : config_(std::move(config)) {
     std::memset(cells_, 0, sizeof cells_);
     std::memset(palette_, 0, sizeof palette_);
+    if (!config_.captures_us.empty())
+        virtual_end_us_ = config_.captures_us.back();
+    else
+        virtual_end_us_ = (config_.script.keys.empty() ? 0 : config_.script.keys.back().at_us) + virtual_idle_end_us;
 }
 
 std::uint64_t WebHost::now_us() {
@@ -109,7 +122,15 @@ void WebHost::sleep_until_us(std::uint64_t deadline_us, const Frame&) {
         advance_virtual(deadline_us);
         return;
     }
-    wait_real(deadline_us, false);
+    // Paced by deadline: right after a pause that ended late, this one ends that much earlier.
+    const std::uint64_t asked_us = now_us();
+    std::uint64_t paced_us = deadline_us;
+    if (pause_woke_us_ != 0 && asked_us - pause_woke_us_ <= pause_chain_gap_us)
+        paced_us = deadline_us > pause_late_us_ ? deadline_us - pause_late_us_ : 0;
+    wait_real(paced_us, false);
+    pause_woke_us_ = now_us();
+    const std::uint64_t late = pause_woke_us_ > paced_us ? pause_woke_us_ - paced_us : 0;
+    pause_late_us_ = late <= pause_late_cap_us ? late : 0;
 }
 
 void WebHost::fire_ticks_until(std::uint64_t at_us) {
@@ -145,7 +166,11 @@ void WebHost::advance_virtual(std::uint64_t at_us) {
     // standing at that time. A capture shows the last frame presented at or before its time; the
     // run ends once the clock would pass the last one.
     capture_until(at_us, false);
-    if (!config_.captures_us.empty() && at_us > config_.captures_us.back()) end_of_script();
+    if (at_us > virtual_end_us_) end_of_script();
+    if (js_now_ms() - virtual_yield_ms_ >= virtual_yield_every_ms) {
+        js_wait(0.0, 0);
+        virtual_yield_ms_ = js_now_ms();
+    }
     while (tick_hook_ != nullptr) {
         const std::uint64_t next = tick_time_us(tick_start_us_, tick_index_ + 1);
         if (next > at_us) break;

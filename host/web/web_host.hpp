@@ -9,6 +9,16 @@
 //
 // The tick runs on the main flow: each wait wakes at the tick's times and calls the hook once
 // for each time passed, so a page the browser throttled catches up rather than drifts.
+//
+// A browser's timer wakes late (up to its 4 ms floor for timers set from timers, and to the
+// whole millisecond), which would stretch every short pause: the title slide's 3 ms pauses took
+// half as long again. So the pauses are paced by deadline: a pause asked for just as the one
+// before it ended late starts where that one should have ended, and one whose end has already
+// passed returns at once; the page's waits themselves avoid the floor (page.js).
+//
+// On the virtual clock the run ends at the last capture, or without captures a minute of virtual
+// time after the last scripted key, and it gives the page back to the browser every few
+// milliseconds of real time, so that no script can hold the tab.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +75,8 @@ private:
 
     WebConfig config_;
     std::uint64_t virtual_now_us_ = 0;
+    std::uint64_t virtual_end_us_ = 0;  // the run ends once the clock would pass it
+    double virtual_yield_ms_ = 0;  // real time of the last give-back
     std::size_t next_key_ = 0;
     std::size_t next_capture_ = 0;
 
@@ -74,6 +86,10 @@ private:
     // Colour 0's entry is the canvas's ground: the pulse writes it alone, 70 times a second, and
     // the page then fills one colour beneath the picture in place of putting a new one.
     vga::Rasteriser rasteriser_{vga::PixelFormat::rgba, palette_entry_of_colour(0)};
+
+    // The real clock's pacing of consecutive pauses: when the last pause ended, and how late.
+    std::uint64_t pause_woke_us_ = 0;
+    std::uint64_t pause_late_us_ = 0;
 
     TickHook tick_hook_ = nullptr;
     std::uint64_t tick_start_us_ = 0;

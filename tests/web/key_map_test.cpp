@@ -97,5 +97,27 @@ TEST(WebKeyScript, MalformedItemsAreReported) {
     EXPECT_FALSE(parse_capture_times("100,,x", times));
 }
 
+// A script past a bound is refused with its error and stores nothing: a link's huge repeat once
+// made the page run out of memory.
+TEST(WebKeyScript, BoundsRefuseTheWholeScript) {
+    const std::string at_bound = "Enter*" + std::to_string(max_script_keys);
+    EXPECT_EQ(parse_key_script(at_bound).keys.size(), max_script_keys);
+    for (const std::string& text : {std::string("Enter*99999999999"), at_bound + ",x",
+                                    "ArrowRight*" + std::to_string(max_script_keys / 2 + 1),
+                                    "=" + std::string(1000, 'a') + "*101", std::string("@86400001,x"),
+                                    std::string("@86400000,x,+1,x"), std::string("@99999999999999999999,x")}) {
+        const KeyScript script = parse_key_script(text);
+        EXPECT_NE(script.error, "") << text.substr(0, 40);
+        EXPECT_LE(script.keys.size(), max_script_keys) << text.substr(0, 40);
+    }
+    std::vector<std::uint64_t> times;
+    EXPECT_FALSE(parse_capture_times("86400001", times));
+    std::string many;
+    for (std::size_t i = 0; i <= max_captures; ++i) many += (i == 0 ? "" : ",") + std::to_string(i);
+    times.clear();
+    EXPECT_FALSE(parse_capture_times(many, times));
+    EXPECT_LE(times.size(), max_captures);
+}
+
 }  // namespace
 }  // namespace telvo::web

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The browser tests of the web page: builds the page (preset web), installs the pinned browser
-# driver into the build tree and runs tests/web/web_test.mjs in Debian's headless Chromium.
-# Skips (77) when emscripten or Chromium is missing.
+# driver into the build tree and runs tests/web/web_test.mjs in Debian's headless Chromium and
+# Firefox ESR. Skips (77) when emscripten is missing or neither browser is installed; a missing
+# one of the two is skipped with a message naming its package.
 # Usage: run_web_tests.sh SOURCE_DIR WORK_DIR REFERENCE_TOOL
 set -euo pipefail
 source_dir=$1 work_dir=$2 reference=$3
-for tool in emcc:emscripten chromium:chromium node:nodejs npm:npm; do
+for tool in emcc:emscripten node:nodejs npm:npm; do
     if ! command -v "${tool%%:*}" >/dev/null; then
         echo "SKIP: the web tests need ${tool%%:*} (Debian ${tool#*:})"
         exit 77

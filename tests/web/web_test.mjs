@@ -1,17 +1,20 @@
-// The web page in headless Chromium: the test mode's pixels against the native rasteriser's, a
-// whole run in real time with real keys, and the keys kept from the browser.
+// The web page in headless Chromium and Firefox: the test mode's pixels against the native
+// rasteriser's, the sharp scaling's ink, a whole run in real time with real keys, the keys kept
+// from the browser, hostile addresses and test scripts, and a module that dies.
 // Usage: node web_test.mjs PAGE REFERENCE_TOOL WORK_DIR
+// Exits 77 (skipped) when neither browser is installed.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launch, sleep, waitFor } from './browser.mjs';
+import { browsers, installed, launch, newTestPage, responsive, sleep, waitFor } from './browser.mjs';
 
 const [pagePath, referenceTool, workDir] = process.argv.slice(2);
 const pageUrl = pathToFileURL(pagePath).href;
 let failures = 0;
+let browserName = '';
 function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  console.log(`${ok ? 'ok  ' : 'FAIL'} [${browserName}] ${what}`);
   if (!ok) failures += 1;
 }
 
@@ -26,11 +29,12 @@ function reference(name, keys, captures, extra = []) {
 }
 
 // Runs a script in the test mode; returns the page once the run is over.
-async function testRun(browser, keys, captures, extra = '') {
-  const page = await browser.newPage();
+async function testRun(browser, keys, captures, extra = {}, viewport = null) {
+  const page = await newTestPage(browser, { test: '1', keys, captures, ...extra });
+  if (viewport !== null) await page.setViewport(viewport);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${pageUrl}?test=1&keys=${encodeURIComponent(keys)}&captures=${captures}${extra}`);
+  await page.goto(pageUrl);
   await waitFor('the end of the test run', 30000,
                 () => page.evaluate(() => telvo.state === 'script-done' || telvo.state === 'ended'));
   check(errors.length === 0, `test run without page errors ${errors.join('; ')}`);
@@ -73,7 +77,7 @@ async function testMode(browser) {
   await exitPage.close();
 
   // Saving fails: the error is the page's last word.
-  const failPage = await testRun(browser, saveScript, '', '&fail=create');
+  const failPage = await testRun(browser, saveScript, '', { fail: 'create' });
   const failure = await failPage.evaluate(() => ({ words: telvo.lastWords, status: telvo.status,
                                                    shown: !document.getElementById('end').hidden }));
   check(failure.words === 'Error creating application!' && failure.status === 1 && failure.shown,
@@ -92,12 +96,12 @@ const pixel = (page, x, y) => page.evaluate((px, py) =>
 const screenText = (page) => page.evaluate(() => telvo.screenText());
 
 async function realTime(browser) {
-  const downloads = path.join(workDir, 'downloads');
-  fs.rmSync(downloads, { recursive: true, force: true });
-  fs.mkdirSync(downloads, { recursive: true });
+  const downloads = downloadsDir();
   const page = await browser.newPage();
-  const cdp = await page.createCDPSession();
-  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  if (browserName === 'chromium') {  // Firefox's download directory is set at its launch
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
   await page.goto(pageUrl);
   await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
   await sleep(300);
@@ -174,30 +178,191 @@ async function keysKept(browser) {
   await page.close();
 }
 
-console.log('web: starting Debian\'s Chromium, headless');
-let launched;
-try {
-  launched = await launch();
-} catch (e) {
-  // A user other than root needs Chromium's sandbox, which needs user namespaces or else the
-  // setuid helper of chromium-sandbox; the sandbox is never turned off for the test.
-  if (/No usable sandbox/.test(String(e && e.message))) {
-    console.log('SKIP: Chromium cannot use its sandbox here (no user namespaces for this user: a chroot, a ' +
-                'container or a kernel that forbids them); Debian chromium-sandbox brings the helper it needs then');
-    process.exit(77);
+// The sharp scaling, at 960 x 720 CSS pixels and device pixel ratios 1 and 2: every dot leader
+// of the Artist form carries the same ink, the ink its dots have in the picture scaled by the
+// box's area to the picture's (nearest neighbour alone at 1.8 times gave leaders a third apart).
+// The dots and their count come from the test mode's capture, which equals the native picture.
+async function sharpInk(browser) {
+  const keys = '@5000,x,@15000,ArrowRight,+1000,Enter';
+  for (const deviceScaleFactor of [1, 2]) {
+    const page = await testRun(browser, keys, '17000', {}, { width: 1000, height: 780, deviceScaleFactor });
+    const result = await page.evaluate(() => {
+      const picture = telvo.shownPixels();
+      const box = telvo.boxPixels();
+      const text = telvo.screenText().split('\n');
+      const leaders = [];
+      for (let row = 0; row < 25; ++row) {
+        for (const match of text[row].matchAll(/\.{3,}/g)) leaders.push({ row, first: match.index, end: match.index + match[0].length });
+      }
+      const at = (data, w, x, y) => (y * w + x) * 4;
+      const out = [];
+      for (const leader of leaders) {
+        // The cells' background is their top-left pixel (a dot never reaches it); the dots are
+        // the pixels of another colour: counted, with their bounding box.
+        const x0 = leader.first * 9, x1 = leader.end * 9, y0 = leader.row * 16, y1 = y0 + 16;
+        const b = at(picture, 720, x0, y0);
+        const background = [picture[b], picture[b + 1], picture[b + 2]];
+        let ink = null, lit = 0, minX = 720, maxX = -1, minY = 400, maxY = -1;
+        for (let y = y0; y < y1; ++y) {
+          for (let x = x0; x < x1; ++x) {
+            const i = at(picture, 720, x, y);
+            if (picture[i] === background[0] && picture[i + 1] === background[1] && picture[i + 2] === background[2]) continue;
+            ink = ink || [picture[i], picture[i + 1], picture[i + 2]];
+            ++lit;
+            minX = Math.min(minX, x); maxX = Math.max(maxX, x); minY = Math.min(minY, y); maxY = Math.max(maxY, y);
+          }
+        }
+        if (ink === null) continue;
+        // In the box: each pixel's share of the ink colour (its projection from the background
+        // onto the ink), summed over the dots' box and two device pixels around it.
+        const kx = box.width / 720, ky = box.height / 400;
+        const bx0 = Math.max(0, Math.floor(minX * kx) - 2), bx1 = Math.min(box.width, Math.ceil((maxX + 1) * kx) + 2);
+        const by0 = Math.max(0, Math.floor(minY * ky) - 2), by1 = Math.min(box.height, Math.ceil((maxY + 1) * ky) + 2);
+        const d = [ink[0] - background[0], ink[1] - background[1], ink[2] - background[2]];
+        const norm = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+        let shown = 0;
+        for (let y = by0; y < by1; ++y) {
+          for (let x = bx0; x < bx1; ++x) {
+            const i = at(box.data, box.width, x, y);
+            shown += ((box.data[i] - background[0]) * d[0] + (box.data[i + 1] - background[1]) * d[1] +
+                      (box.data[i + 2] - background[2]) * d[2]) / norm;
+          }
+        }
+        out.push({ row: leader.row + 1, column: leader.first + 1, dots: leader.end - leader.first,
+                   ratio: shown / (lit * kx * ky) });
+      }
+      return { box: telvo.box(), leaders: out };
+    });
+    const ratios = result.leaders.map((l) => l.ratio);
+    const spread = ratios.length > 0 ? Math.max(...ratios) / Math.min(...ratios) - 1 : NaN;
+    const worst = ratios.reduce((w, r) => Math.max(w, Math.abs(r - 1)), 0);
+    check(result.box.width === 960 * deviceScaleFactor && result.box.height === 720 * deviceScaleFactor,
+          `DPR ${deviceScaleFactor}: the box is ${result.box.width} x ${result.box.height} device pixels, ` +
+          `the picture scaled by ${result.box.multipleX} x ${result.box.multipleY} first`);
+    // The leaders against each other within 5 %; against the picture's count within 8 %
+    // (bilinear's own error at a ratio of 1.11, as 800 rows to 720, reaches 5.5 %).
+    check(ratios.length >= 10 && spread <= 0.05 && worst <= 0.08,
+          `DPR ${deviceScaleFactor}: ${ratios.length} dot leaders, ink against the picture's ${ratios.map((r) => r.toFixed(3)).join(' ')}; ` +
+          `spread ${(100 * spread).toFixed(1)} %, furthest ${(100 * worst).toFixed(1)} % from it`);
+    await page.close();
   }
-  throw e;
 }
-const { browser, close } = launched;
-try {
-  await testMode(browser);
-  await realTime(browser);
-  await keysKept(browser);
-} catch (e) {
-  console.log(`FAIL ${e.stack}`);
-  failures += 1;
-} finally {
+
+// Whatever a link carries, the page runs as it is (no test mode, no script read, no freeze): the
+// tab answers within a second throughout, and the splash comes.
+async function hostileAddresses(browser) {
+  const queries = ['?test=1', '?test=1&keys=%40300,x&captures=1200', '?test=1&keys=Enter*99999999999',
+                   '?keys=Enter*99999999999', '?test=1&keys=%3Cscript%3Ealert(1)%3C%2Fscript%3E&captures=x',
+                   '?test=1&captures=' + '1,'.repeat(5000) + '1', '?fail=create&fault=trap&bench=1',
+                   '#test=1&keys=Enter*99999999999', '?test=1&keys=' + 'x,'.repeat(20000) + 'x'];
+  for (const query of queries) {
+    const page = await browser.newPage();
+    let dialogs = 0;
+    page.on('dialog', (d) => { dialogs += 1; d.dismiss().catch(() => {}); });
+    await page.goto(pageUrl + query);
+    let answered = true;
+    for (let i = 0; i < 8; ++i) {
+      answered = answered && await responsive(page, 1000);
+      await sleep(200);
+    }
+    const state = answered ? await page.evaluate(() => ({
+      state: telvo.state, captures: telvo.captures.length, bench: telvo.frameTimes !== null, frame: telvo.firstFrameMs !== null,
+      lit: telvo.shownPixels().some((v, i) => i % 4 !== 3 && v > 0) })) : null;
+    const label = query.length > 60 ? query.slice(0, 60) + '...' : query;
+    check(answered && dialogs === 0 && state.state === 'running' && state.captures === 0 && !state.bench && state.frame && state.lit,
+          `the address ${label} runs the page as it is: ${JSON.stringify({ answered, dialogs, ...state })}`);
+    await page.close();
+  }
+}
+
+// Test scripts past their bounds are refused with a message; a script with no captures ends by
+// itself; the tab answers throughout.
+async function hostileScripts(browser) {
+  const cases = [
+    { config: { test: '1', keys: 'Enter*99999999999' }, state: 'refused', words: /more than 100000 keys/ },
+    { config: { test: '1', keys: 'x', captures: '1,'.repeat(64) + '1' }, state: 'refused', words: /capture times were refused/ },
+    { config: { test: '1', keys: '<script>alert(1)</script>' }, state: 'refused', words: /not a key of the program/ },
+    { config: { test: '1' }, state: 'script-done', words: null },
+    { config: { test: '1', keys: '@5000,x', captures: '' }, state: 'script-done', words: null },
+  ];
+  for (const c of cases) {
+    const page = await newTestPage(browser, c.config);
+    let dialogs = 0;
+    page.on('dialog', (d) => { dialogs += 1; d.dismiss().catch(() => {}); });
+    await page.goto(pageUrl);
+    let answered = true;
+    let state = null;
+    const until = Date.now() + 20000;
+    while (Date.now() < until) {
+      if (!await responsive(page, 1000)) { answered = false; break; }
+      state = await page.evaluate(() => ({ state: telvo.state, words: telvo.lastWords,
+                                           shown: !document.getElementById('end').hidden }));
+      if (state.state !== 'running' && state.state !== 'loading') break;
+      await sleep(100);
+    }
+    const ok = answered && dialogs === 0 && state !== null && state.state === c.state &&
+               (c.words === null || (c.words.test(state.words) && state.shown));
+    check(ok, `test script ${JSON.stringify(c.config).slice(0, 70)}: ${JSON.stringify({ answered, dialogs, ...state })}`);
+    await page.close();
+  }
+}
+
+// A module that dies (out of memory, a trap) leaves a line under the canvas and the button that
+// starts again, never a blank page.
+async function moduleDies(browser) {
+  for (const [kind, words] of [['oom', /out of memory/], ['trap', /The program stopped \(.*unreachable/]]) {
+    const page = await newTestPage(browser, { fault: kind });
+    await page.goto(pageUrl);
+    const end = await waitFor(`the module's ${kind}`, 10000, () => page.evaluate(() => telvo.state === 'aborted' && ({
+      words: document.getElementById('last-words').textContent, shown: !document.getElementById('end').hidden,
+      button: document.getElementById('again').offsetHeight > 0 })));
+    check(words.test(end.words) && end.shown && end.button, `a module's ${kind}: ${JSON.stringify(end)}`);
+    await page.close();
+  }
+}
+
+function downloadsDir() { return path.join(workDir, `downloads-${browserName}`); }
+
+let ran = 0;
+for (const kind of Object.keys(browsers)) {
+  browserName = kind;
+  if (!installed(kind)) {
+    console.log(`SKIP [${kind}] not installed: ${browsers[kind].executable} (Debian package ${browsers[kind].package})`);
+    continue;
+  }
+  fs.rmSync(downloadsDir(), { recursive: true, force: true });
+  fs.mkdirSync(downloadsDir(), { recursive: true });
+  console.log(`web: starting ${kind}, headless`);
+  let launched;
+  try {
+    launched = await launch(kind, { downloads: downloadsDir() });
+  } catch (e) {
+    // A user other than root needs Chromium's sandbox, which needs user namespaces or else the
+    // setuid helper of chromium-sandbox; the sandbox is never turned off for the test.
+    if (/No usable sandbox/.test(String(e && e.message))) {
+      console.log(`SKIP [${kind}] cannot use its sandbox here (no user namespaces for this user: a chroot, a ` +
+                  'container or a kernel that forbids them); Debian chromium-sandbox brings the helper it needs then');
+      continue;
+    }
+    throw e;
+  }
+  const { browser, close } = launched;
+  ran += 1;
+  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, keysKept]) {
+    if (process.env.TELVO_WEB_ONLY && !process.env.TELVO_WEB_ONLY.split(',').includes(part.name)) continue;  // a developer's narrowing
+    try {
+      await part(browser);
+    } catch (e) {
+      console.log(`FAIL [${kind}] ${part.name}: ${e.stack}`);
+      failures += 1;
+      for (const open of await browser.pages()) if (open.url() !== 'about:blank') await open.close().catch(() => {});
+    }
+  }
   await close();
+}
+if (ran === 0) {
+  console.log('SKIP: no browser for the web tests (Debian packages chromium, firefox-esr)');
+  process.exit(77);
 }
 console.log(failures === 0 ? 'all web tests passed' : `${failures} web checks failed`);
 process.exit(failures === 0 ? 0 : 1);
