@@ -47,6 +47,9 @@ mkdir -m 700 "$spool"
 socket="telvo-ssh-$$-$RANDOM"
 sshd_pid=
 cleanup() {
+    # The burst's clients and the writer of their silence, should the test end among them.
+    for f in "$work"/burst*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+    [ -n "${silence_pid:-}" ] && kill "$silence_pid" 2>/dev/null
     tmux -L "$socket" kill-server >/dev/null 2>&1
     [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null
     rm -rf "$work"
@@ -384,7 +387,8 @@ reconfigure "--max-sessions 2"
 connect 10
 connect 11
 wait_live 2 30
-ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/third.out" 2>"$work/third.err"
+# (Should the program start after all, it would wait for keys: the client is given 20 s.)
+timeout 20 ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/third.out" 2>"$work/third.err"
 status=$?
 [ "$status" = 2 ] || fail "the third applicant's ssh: status $status, expected 2 (stderr: $(cat "$work/third.err"))"
 # With a terminal, what the wrapper writes on stderr reaches the client through it.
@@ -411,7 +415,7 @@ reconfigure
 mv "$spool/sessions.log" "$work/log-was"
 echo "not the log" > "$work/elsewhere"
 ln -s "$work/elsewhere" "$spool/sessions.log"
-ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/link.out" 2>"$work/link.err"
+timeout 20 ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/link.out" 2>"$work/link.err"
 status=$?
 [ "$status" = 1 ] || fail "with a linked log the ssh client ended with $status, not 1 (stderr: $(cat "$work/link.err"))"
 linked=$(cat "$work/link.out" "$work/link.err" | tr -d '\r')
