@@ -69,6 +69,14 @@ fail() {
     exit 1
 }
 
+# --- the wrapper's own usage errors, before any server
+for bad in "--idle" "--idle=abc" "--idle=1.2.3" "--max-sessions=0" "--max-sessions=-1" "--max-sessions=2x" "--bogus"; do
+    out=$("$wrapper" "$bad" "$work" "$program" 2>&1 </dev/null)
+    status=$?
+    [ "$status" = 2 ] && [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] && printf '%s\n' "$out" | grep -q '^usage: ' ||
+        { echo "FAIL: the wrapper with $bad: status $status, '$out'" >&2; exit 1; }
+done
+
 # --- the server
 user=$(id -un)
 command -v rsync >/dev/null 2>&1 || {
@@ -384,9 +392,14 @@ echo "4a. idle limit 6 s: ended $idle_ms ms after the last key, status 129: PASS
 # --max-sessions 2: the third applicant is told, in one line, that the board is full.
 : > "$spool/sessions.log"
 reconfigure "--max-sessions 2"
+# An entry left by a wrapper killed outright (nobody holds its lock) is not a session: it is
+# dropped when found, and two applicants still get in.
+touch "$spool/.sessions/20000101T000000Z-leftover"
 connect 10
 connect 11
-wait_live 2 30
+wait_row 11 25 "Press any key to continue" 30
+wait_live 2 5
+[ ! -e "$spool/.sessions/20000101T000000Z-leftover" ] || fail "the leftover entry was not dropped"
 # (Should the program start after all, it would wait for keys: the client is given 20 s.)
 timeout 20 ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/third.out" 2>"$work/third.err"
 status=$?
