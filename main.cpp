@@ -57,17 +57,15 @@ int main(int argc, char** argv) {
         }
     }
 
-    if (host == HostChoice::window && options.idle_us != 0) {
-        std::fputs("telvo-appgen: --idle is for the terminal; the window has no idle limit\n", stderr);
-        return 2;
-    }
     if (host == HostChoice::window) {
 #ifdef TELVO_WITH_WINDOW
         telvo::WindowOptions window;
         window.fullscreen = options.fullscreen;
         window.aspect =
             options.aspect == telvo::options::Aspect::square ? telvo::Aspect::square : telvo::Aspect::four_thirds;
-        run(*telvo::WindowHost::start(window));
+        telvo::WindowHost* window_host = telvo::WindowHost::start(window);
+        window_host->set_idle_limit_us(options.idle_us);
+        run(*window_host);
 #else
         std::fputs("telvo-appgen: this build has no window (SDL2 or the VGA font was missing when it was built)\n",
                    stderr);

@@ -326,6 +326,7 @@ struct WindowHost::State {
     std::uint8_t key_ring[key_capacity] = {};
     std::size_t key_head = 0;
     std::size_t key_count = 0;
+    SessionLimits limits;  // under key_mutex: every key pushed is a key for the idle limit
 
     // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which counts the
     // event and writes a byte here, before it puts the event in the queue. A look at the events
@@ -359,16 +360,25 @@ struct WindowHost::State {
 
     void push_key(std::uint8_t value) {
         const std::lock_guard<std::mutex> lock(key_mutex);
+        limits.key_arrived(monotonic_us());
         if (key_count == key_capacity) return;  // the PC's buffer beeped; here the key is lost
         key_ring[(key_head + key_count) % key_capacity] = value;
         ++key_count;
     }
     void push_extended(std::uint8_t scan_code) {
         const std::lock_guard<std::mutex> lock(key_mutex);
+        limits.key_arrived(monotonic_us());
         if (key_count + 2 > key_capacity) return;
         key_ring[(key_head + key_count) % key_capacity] = keys::extended;
         key_ring[(key_head + key_count + 1) % key_capacity] = scan_code;
         key_count += 2;
+    }
+    // The idle limit's deadline bounding a wait until `until_us` (0: none); `passed` when it
+    // has gone by.
+    std::uint64_t idle_bound(std::uint64_t until_us, bool& passed) {
+        const std::lock_guard<std::mutex> lock(key_mutex);
+        passed = limits.passed(monotonic_us());
+        return limits.bound(until_us);
     }
     bool pop_key(std::uint8_t& value) {
         const std::lock_guard<std::mutex> lock(key_mutex);
@@ -1028,7 +1038,10 @@ std::uint8_t WindowHost::read_key(const Frame& frame) {
     for (;;) {
         std::uint8_t value = 0;
         if (s.pop_key(value)) return value;
-        s.wait_for_events(s.next_phase_us);
+        bool idle = false;
+        const std::uint64_t wake = s.idle_bound(s.next_phase_us, idle);
+        if (idle) s.end(129, nullptr);
+        s.wait_for_events(wake);
         present(frame);
     }
 }
@@ -1038,12 +1051,21 @@ std::uint64_t WindowHost::now_us() { return monotonic_us(); }
 void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     State& s = *state_;
     for (;;) {
+        bool idle = false;
+        const std::uint64_t idle_deadline = s.idle_bound(deadline_us, idle);
+        if (idle) s.end(129, nullptr);  // as a hang-up ends the terminal's program
         if (monotonic_us() >= deadline_us) return;
         const std::uint64_t wake =
-            s.next_phase_us != 0 && s.next_phase_us < deadline_us ? s.next_phase_us : deadline_us;
+            s.next_phase_us != 0 && s.next_phase_us < idle_deadline ? s.next_phase_us : idle_deadline;
         s.wait_for_events(wake);
         present(frame);
     }
+}
+
+void WindowHost::set_idle_limit_us(std::uint64_t limit_us) {
+    State& s = *state_;
+    const std::lock_guard<std::mutex> lock(s.key_mutex);
+    s.limits.set_idle_limit_us(limit_us, monotonic_us());
 }
 
 void WindowHost::State::run_tick() {

@@ -68,6 +68,10 @@ public:
     // The program's window host: opened, or status 2 with a line on stderr when it cannot be.
     static WindowHost* start(const WindowOptions& options);
 
+    // No key for `limit_us` (0: no limit) closes the window and ends the program with status
+    // 129, as a hang-up ends a terminal's, writing nothing; the count starts now.
+    void set_idle_limit_us(std::uint64_t limit_us);
+
     // --- for tests and benchmarks ----------------------------------------------------------
     // Called after the window's picture is drawn and before it is shown, with the frame, the
     // display frame it was rasterised for, and the renderer (to read the pixels back).

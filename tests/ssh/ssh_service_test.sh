@@ -1,12 +1,22 @@
 #!/bin/bash
 # The SSH service for real: an sshd of the test's own on a free port of 127.0.0.1, with its own
-# host key and an authorized key made here, running the sshd_config excerpt of contrib/ssh for the
-# current user with the wrapper as its ForceCommand. Three applicants connect at once with ssh -tt
-# (each in its own tmux session) and save an application under the same handle and role; a fourth
-# is cut off by killing its ssh client in the middle of a form; sessions without a terminal are
-# refused, with or without a command of their own. Then the spool holds three Ab-Artist.app, each
-# in its own connection's directory and each the page of its own session, no temporary file, and
-# the log a line for every connection.
+# host key and an authorized key made here, running the sshd_config excerpt of contrib/ssh (its
+# MaxStartups included) for the current user with the wrapper as its ForceCommand.
+#
+# 1. Three applicants at once (each ssh -tt in its own tmux session) save an application under the
+#    same handle and role; a fourth is cut off by killing its ssh client in the middle of a form;
+#    sessions without a terminal are refused, with or without a command of their own. The spool
+#    then holds three Ab-Artist.app, each in its own connection's directory and each the page of
+#    its own session, no temporary file, no directory of the connection cut off, and the log a
+#    line for every connection.
+# 2. Handles empty, ".x", "日本" and "Ab": visible names, saved=1, all collected by the README's
+#    rsync.
+# 3. Fifty applicants at once with the excerpt's settings: every one served (or told the board
+#    is full), none dropped by sshd; their empty directories removed when they go.
+# 4. The bounds, each with the wrapper's option on the ForceCommand line (sshd reloaded): a session
+#    left alone ends at its --idle limit; with --max-sessions 2 the third applicant is told the
+#    board is full; Ctrl-C ends the program and the ssh client with 130; a log replaced by a
+#    symbolic link is refused and not written through.
 #
 # With TELVO-APPS, telvo-apps then collects the spool (tests/apps/collect_check.sh).
 #
@@ -39,6 +49,9 @@ mkdir -m 700 "$spool"
 socket="telvo-ssh-$$-$RANDOM"
 sshd_pid=
 cleanup() {
+    # The burst's clients and the writer of their silence, should the test end among them.
+    for f in "$work"/burst*.pid; do [ -f "$f" ] && kill "$(cat "$f")" 2>/dev/null; done
+    [ -n "${silence_pid:-}" ] && kill "$silence_pid" 2>/dev/null
     tmux -L "$socket" kill-server >/dev/null 2>&1
     [ -n "$sshd_pid" ] && kill "$sshd_pid" 2>/dev/null
     rm -rf "$work"
@@ -58,13 +71,26 @@ fail() {
     exit 1
 }
 
+# --- the wrapper's own usage errors, before any server
+for bad in "--idle" "--idle=abc" "--idle=1.2.3" "--max-sessions=0" "--max-sessions=-1" "--max-sessions=2x" "--bogus"; do
+    out=$("$wrapper" "$bad" "$work" "$program" 2>&1 </dev/null)
+    status=$?
+    [ "$status" = 2 ] && [ "$(printf '%s\n' "$out" | wc -l)" = 1 ] && printf '%s\n' "$out" | grep -q '^usage: ' ||
+        { echo "FAIL: the wrapper with $bad: status $status, '$out'" >&2; exit 1; }
+done
+
 # --- the server
 user=$(id -un)
+command -v rsync >/dev/null 2>&1 || {
+    echo "SKIP: rsync is not installed (Debian rsync): the SSH service test is skipped"
+    exit 77
+}
 ssh-keygen -q -t ed25519 -N '' -C host -f "$work/host_key" || fail "no host key"
 ssh-keygen -q -t ed25519 -N '' -C applicant -f "$work/client_key" || fail "no client key"
 cp "$work/client_key.pub" "$work/authorized_keys"
 quote() { printf "'%s'" "$1"; }  # the paths are the test's own: no quote in them
-write_config() {
+write_config() {  # PORT [WRAPPER OPTIONS]
+    local options=${2:-}
     cat > "$work/sshd_config" <<CONFIG
 ListenAddress 127.0.0.1
 Port $1
@@ -79,11 +105,18 @@ KbdInteractiveAuthentication no
 PermitRootLogin prohibit-password
 LogLevel INFO
 CONFIG
-    # The README's excerpt as it stands, for this user, this spool and this build.
+    # The README's excerpt as it stands, for this user, this spool and this build. sshd runs the
+    # ForceCommand through the user's shell, which for the service user is /bin/sh (the README's
+    # adduser); this user's may be another, which then hands the command to /bin/sh at once.
+    local command
+    command=$(sed -n 's/^ *ForceCommand //p' "$excerpt" |
+              sed "s|/usr/share/telvo-appgen/telvo-appgen-ssh /var/spool/telvo-appgen|$(quote "$wrapper")${options:+ $options} $(quote "$spool") $(quote "$program")|")
+    [ "$login_shell" = /bin/sh ] || command="exec /bin/sh -c \"$command\""
     sed -e "s|^Match User .*|Match User $user|" \
-        -e "s|^\( *\)ForceCommand .*|\1ForceCommand $(quote "$wrapper") $(quote "$spool") $(quote "$program")|" \
+        -e "s|^\( *\)ForceCommand .*|\1ForceCommand $command|" \
         "$excerpt" >> "$work/sshd_config"
 }
+login_shell=$(getent passwd "$user" | cut -d: -f7)
 port=
 for _ in 1 2 3 4 5 6 7 8 9 10; do
     candidate=$((20000 + RANDOM % 40000))
@@ -100,6 +133,23 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
     kill "$sshd_pid" 2>/dev/null; wait "$sshd_pid" 2>/dev/null; sshd_pid=
 done
 [ -n "$port" ] || fail "sshd would not listen on any port tried"
+grep -q '^MaxStartups ' "$work/sshd_config" || fail "the excerpt sets no MaxStartups"
+grep -q "ForceCommand .*$(quote "$wrapper")" "$work/sshd_config" || fail "the excerpt's ForceCommand is not the wrapper's path and spool"
+# The wrapper's options on the ForceCommand line: sshd rereads its configuration on SIGHUP and
+# listens again, keeping the connections it has.
+reconfigure() {  # [WRAPPER OPTIONS]
+    local before
+    before=$(grep -c "Server listening on 127.0.0.1 port $port" "$work/sshd.log")
+    write_config "$port" "${1:-}"
+    "$sshd" -t -f "$work/sshd_config" 2>>"$work/sshd.log" || fail "sshd rejects the configuration with '${1:-}'"
+    kill -HUP "$sshd_pid"
+    local deadline=$((SECONDS + 10))
+    while [ "$SECONDS" -le "$deadline" ]; do
+        [ "$(grep -c "Server listening on 127.0.0.1 port $port" "$work/sshd.log")" -gt "$before" ] && return 0
+        sleep 0.1
+    done
+    fail "sshd did not listen again after its reload"
+}
 echo "[127.0.0.1]:$port $(cut -d' ' -f1,2 "$work/host_key.pub")" > "$work/known_hosts"
 ssh_options=(-F /dev/null -p "$port" -i "$work/client_key" -o IdentitiesOnly=yes -o BatchMode=yes
              -o UserKnownHostsFile="$work/known_hosts" -o StrictHostKeyChecking=yes -o LogLevel=ERROR)
@@ -143,39 +193,66 @@ wait_file() {
     done
     fail "no $1 after $2s"
 }
-log_lines() { [ -f "$spool/sessions.log" ] && wc -l < "$spool/sessions.log" || echo 0; }
 
-# Three at once, step by step in lockstep, so that all three are connected throughout; the fourth
-# joins them and is cut off in its form.
+log_lines() { [ -f "$spool/sessions.log" ] && wc -l < "$spool/sessions.log" || echo 0; }
+wait_log_lines() {  # COUNT SECONDS
+    local deadline=$((SECONDS + $2))
+    while [ "$SECONDS" -le "$deadline" ] && [ "$(log_lines)" -lt "$1" ]; do sleep 0.1; done
+    [ "$(log_lines)" = "$1" ] || fail "$(log_lines) log lines, expected $1"
+}
+# The live sessions: the entries of the wrapper's registry.
+live() { find "$spool/.sessions" -mindepth 1 2>/dev/null | wc -l; }
+wait_live() {  # COUNT SECONDS
+    local deadline=$((SECONDS + $2))
+    while [ "$SECONDS" -le "$deadline" ] && [ "$(live)" != "$1" ]; do sleep 0.1; done
+    [ "$(live)" = "$1" ] || fail "$(live) live sessions, expected $1"
+}
+connection_dirs() { find "$spool" -mindepth 1 -maxdepth 1 -type d ! -name '.*' | wc -l; }
+line_re='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.0\.0\.1 '
+dir_re='dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+'
+# Sessions N... from the splash to their open Artist form, in lockstep.
+to_form() {
+    local n
+    for n in "$@"; do wait_row $n 25 "Press any key to continue" 30; done
+    for n in "$@"; do keys $n Space; done
+    for n in "$@"; do wait_row $n 20 "Exit Application" 30; done
+    for n in "$@"; do to_artist $n; done
+    for n in "$@"; do keys $n Enter; done
+    for n in "$@"; do wait_row $n 14 "Handle    :" 5; done
+}
+# Sessions N... from the second field to the save prompt, "y", and out through the exit screen.
+save_and_leave() {
+    local n
+    for n in "$@"; do for _ in $(seq 28); do keys $n Enter; done; done
+    for n in "$@"; do wait_row $n 13 "Save this application? (Y/N/ESC)" 5; done
+    for n in "$@"; do keys $n y; done
+    for n in "$@"; do wait_row $n 20 "Artist Application" 5; done
+    for n in "$@"; do keys $n Left; done
+    for n in "$@"; do wait_row $n 20 "Exit Application" 5; done
+    for n in "$@"; do keys $n Enter; done
+    for n in "$@"; do sleep 0.5; keys $n x; done
+    for n in "$@"; do wait_file "$work/ssh$n.status" 15; done
+    for n in "$@"; do
+        [ "$(cat "$work/ssh$n.status")" = 0 ] || fail "session $n: ssh ended with status $(cat "$work/ssh$n.status")"
+    done
+}
+
+# === 1. Three at once, step by step in lockstep, so that all three are connected throughout; the
+# fourth joins them and is cut off in its form.
 for n in 1 2 3 4; do connect $n; done
-for n in 1 2 3 4; do wait_row $n 25 "Press any key to continue" 30; done
-for n in 1 2 3 4; do keys $n Space; done
-for n in 1 2 3 4; do wait_row $n 20 "Exit Application" 30; done
-for n in 1 2 3 4; do to_artist $n; done
-for n in 1 2 3 4; do keys $n Enter; done
-for n in 1 2 3 4; do wait_row $n 14 "Handle    :" 5; done
+to_form 1 2 3 4
 for n in 1 2 3 4; do keys $n -l Ab; keys $n Enter; keys $n -l "Session $n"; done
 for n in 1 2 3 4; do wait_row $n 15 "Real Name : Session $n" 5; done
-[ "$(find "$spool" -mindepth 1 -maxdepth 1 -type d | wc -l)" = 4 ] || fail "not one directory per connection"
+[ "$(connection_dirs)" = 4 ] || fail "not one directory per connection"
+[ "$(live)" = 4 ] || fail "$(live) sessions registered for 4 connections"
 
 kill -KILL "$(cat "$work/ssh4.pid")" || fail "no ssh client of session 4 to kill"
-deadline=$((SECONDS + 15))
-while [ "$SECONDS" -le "$deadline" ] && [ "$(log_lines)" -lt 1 ]; do sleep 0.1; done
-[ "$(log_lines)" = 1 ] || fail "no log line for the connection that was cut off"
+wait_log_lines 1 15
 cut_line=$(cat "$spool/sessions.log")
+cut_dir=$(echo "$cut_line" | sed -n 's/.* dir=\([^ ]*\) .*/\1/p')
+[ -n "$cut_dir" ] && [ ! -e "$spool/$cut_dir" ] || fail "the empty directory of the connection cut off is still there"
 
-for n in 1 2 3; do for _ in $(seq 28); do keys $n Enter; done; done
-for n in 1 2 3; do wait_row $n 13 "Save this application? (Y/N/ESC)" 5; done
-for n in 1 2 3; do keys $n y; done
-for n in 1 2 3; do wait_row $n 20 "Artist Application" 5; done
-for n in 1 2 3; do keys $n Left; done
-for n in 1 2 3; do wait_row $n 20 "Exit Application" 5; done
-for n in 1 2 3; do keys $n Enter; done
-for n in 1 2 3; do sleep 0.5; keys $n x; done
-for n in 1 2 3; do wait_file "$work/ssh$n.status" 15; done
-for n in 1 2 3; do
-    [ "$(cat "$work/ssh$n.status")" = 0 ] || fail "session $n: ssh ended with status $(cat "$work/ssh$n.status")"
-done
+save_and_leave 1 2 3
 
 # --- what the spool holds
 mapfile -t apps < <(find "$spool" -name Ab-Artist.app | sort)
@@ -193,8 +270,11 @@ for app in "${apps[@]}"; do
     seen="$seen ${name##* }"
 done
 [ "$(echo $seen | tr ' ' '\n' | sort | tr '\n' ' ')" = "1 2 3 " ] || fail "the files are not one from each session: $seen"
-[ -z "$(find "$spool" -name '.*')" ] || fail "a temporary file was left: $(find "$spool" -name '.*')"
+hidden=$(find "$spool" -name '.*' ! -path "$spool/.sessions")
+[ -z "$hidden" ] || fail "a temporary file was left: $hidden"
 [ "$(find "$spool" -name '*.app' | wc -l)" = 3 ] || fail "the connection cut off left an application"
+[ "$(connection_dirs)" = 3 ] || fail "$(connection_dirs) connection directories, expected the three that saved"
+[ "$(live)" = 0 ] || fail "$(live) sessions still registered after all ended"
 
 # --- sessions without a terminal
 refused() {  # [COMMAND...]
@@ -211,15 +291,156 @@ refused touch "$work/ran-the-applicants-command"
 [ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
 
 # --- the log: a line for each of the six connections
-[ "$(log_lines)" = 6 ] || fail "$(log_lines) log lines for 6 connections"
-echo "$cut_line" | grep -Eq "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.0\.0\.1 dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+ saved=0 status=129$" ||
-    fail "the log line of the connection cut off: '$cut_line'"
-[ "$(grep -Ec ' client=127\.0\.0\.1 dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+ saved=1 status=0$' "$spool/sessions.log")" = 3 ] ||
+wait_log_lines 6 5
+echo "$cut_line" | grep -Eq "$line_re$dir_re saved=0 status=129$" || fail "the log line of the connection cut off: '$cut_line'"
+[ "$(grep -Ec "$line_re$dir_re saved=1 status=0$" "$spool/sessions.log")" = 3 ] ||
     fail "not three log lines of a saved application and status 0"
-[ "$(grep -c ' client=127\.0\.0\.1 dir=- saved=0 status=2$' "$spool/sessions.log")" = 2 ] ||
+[ "$(grep -Ec "${line_re}dir=- saved=0 status=2 refused=terminal$" "$spool/sessions.log")" = 2 ] ||
     fail "not two log lines of a refused session"
-echo "cut off: $cut_line"
 if [ -n "$reader" ]; then
     bash "$(dirname "$0")/../apps/collect_check.sh" "$reader" "$spool" || exit 1
 fi
+echo "1. three at once, one cut off, two refused: PASS"
+
+
+# === 2. Handles that once made hidden names, over SSH: each saved, counted and collected.
+: > "$spool/sessions.log"
+handles=("" ".x" "日本" "Ab")
+names=("_.-Artist.app" "_x-Artist.app" "_.-Artist.app" "Ab-Artist.app")
+for n in 5 6 7 8; do connect $n; done
+to_form 5 6 7 8
+for n in 5 6 7 8; do
+    handle=${handles[$((n - 5))]}
+    [ -n "$handle" ] && keys $n -l "$handle"
+    keys $n Enter
+done
+for n in 5 6 7 8; do wait_row $n 15 "Real Name :" 5; done
+save_and_leave 5 6 7 8
+wait_log_lines 4 10
+[ "$(grep -Ec "$line_re$dir_re saved=1 status=0$" "$spool/sessions.log")" = 4 ] ||
+    fail "not four log lines of saved=1: $(cat "$spool/sessions.log")"
+# The README's collection: */*.app, and rsync leaving hidden files out.
+collected=$work/collected
+mkdir "$collected"
+rsync -a --exclude '.*' "$spool/" "$collected/" || fail "rsync of the spool failed"
+mapfile -t dirs < <(grep -o ' dir=[^ ]*' "$spool/sessions.log" | cut -d= -f2)
+want=$(printf '%s\n' "${names[@]}" | sort | tr '\n' ' ')
+for where in "$spool" "$collected"; do
+    found=$(for d in "${dirs[@]}"; do ls -A "$where/$d"; done | sort | tr '\n' ' ')
+    [ "$found" = "$want" ] || fail "in $where the four sessions' directories hold '$found', expected '$want'"
+done
+[ "$(cd "$spool" && ls -d */*.app | wc -l)" = 7 ] || fail "*/*.app of the spool: not the 7 applications saved"
+[ "$(cd "$collected" && ls -d */*.app | wc -l)" = 7 ] || fail "*/*.app of the collection: not the 7 applications saved"
+echo "2. handles '' .x 日本 Ab saved as ${names[*]} and collected: PASS"
+
+# === 3. Fifty applicants at once, with the excerpt's settings. Each ssh -tt reads a FIFO nobody
+# writes to, so that its input stays open and sends nothing.
+: > "$spool/sessions.log"
+mkfifo "$work/silence"
+sleep 600 > "$work/silence" &
+silence_pid=$!
+burst=50
+for n in $(seq $burst); do
+    ( ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" <"$work/silence" >"$work/burst$n.out" 2>"$work/burst$n.err" &
+      echo $! > "$work/burst$n.pid"
+      wait $!
+      echo $? > "$work/burst$n.status" ) &
+done
+served() {  # how many have seen the program start (the alternate screen) or the board full
+    local n count=0
+    for n in $(seq $burst); do
+        if grep -qF $'\e[?1049h' "$work/burst$n.out" 2>/dev/null ||
+            grep -qF "the board is full" "$work/burst$n.err" 2>/dev/null; then
+            count=$((count + 1))
+        fi
+    done
+    echo $count
+}
+ended_early() { find "$work" -name 'burst*.status' | wc -l; }
+deadline=$((SECONDS + 90))
+while [ "$SECONDS" -le "$deadline" ] && [ "$(served)" -lt $burst ] && [ "$(ended_early)" = 0 ]; do sleep 0.5; done
+[ "$(served)" = $burst ] ||
+    fail "$(served) of $burst applicants served or told the board is full; $(ended_early) ssh clients ended: $(cat "$work"/burst*.err | sort | uniq -c)"
+! grep -q "MaxStartups" "$work/sshd.log" || fail "sshd throttled the burst: $(grep MaxStartups "$work/sshd.log" | head -3)"
+full=$(cat "$work"/burst*.err | grep -c "the board is full")
+wait_live $((burst - full)) 10
+kill "$silence_pid"
+# Every applicant leaves, their clients killed: each session ends as a dropped connection does,
+# and leaves no directory, having saved nothing.
+for n in $(seq $burst); do kill "$(cat "$work/burst$n.pid")" 2>/dev/null; done
+wait_log_lines $burst 30
+[ "$(grep -Ec "$line_re$dir_re saved=0 status=129$" "$spool/sessions.log")" = $((burst - full)) ] ||
+    fail "not $((burst - full)) log lines of status 129: $(sort "$spool/sessions.log" | cut -d' ' -f3- | sort | uniq -c)"
+[ "$(grep -c " refused=full$" "$spool/sessions.log")" = "$full" ] || fail "not $full log lines of a full board"
+wait_live 0 10
+[ "$(connection_dirs)" = 7 ] || fail "$(connection_dirs) connection directories after the burst, expected the 7 that saved"
+echo "3. $burst applicants at once: $((burst - full)) served, $full told the board is full, none dropped: PASS"
+
+# === 4. The bounds.
+# A session left alone: ended at its --idle limit (0.1 minutes) after its last key, status 129.
+: > "$spool/sessions.log"
+reconfigure "--idle 0.1"
+connect 9
+wait_row 9 25 "Press any key to continue" 30
+keys 9 Space
+last_key=$(date +%s%N)
+sleep 4
+[ ! -e "$work/ssh9.status" ] || fail "the idle session ended 4 s after its last key, before its 6 s"
+wait_file "$work/ssh9.status" 15
+idle_ms=$((($(date +%s%N) - last_key) / 1000000))
+[ "$idle_ms" -ge 6000 ] && [ "$idle_ms" -le 12000 ] || fail "the idle session ended $idle_ms ms after its last key, not 6 s"
+[ "$(cat "$work/ssh9.status")" = 129 ] || fail "the idle session's ssh ended with $(cat "$work/ssh9.status"), not 129"
+wait_log_lines 1 5
+grep -Eq "$line_re$dir_re saved=0 status=129$" "$spool/sessions.log" || fail "the idle session's log line: $(cat "$spool/sessions.log")"
+[ "$(connection_dirs)" = 7 ] || fail "the idle session's empty directory is still there"
+echo "4a. idle limit 6 s: ended $idle_ms ms after the last key, status 129: PASS"
+
+# --max-sessions 2: the third applicant is told, in one line, that the board is full.
+: > "$spool/sessions.log"
+reconfigure "--max-sessions 2"
+# An entry left by a wrapper killed outright (nobody holds its lock) is not a session: it is
+# dropped when found, and two applicants still get in.
+touch "$spool/.sessions/20000101T000000Z-leftover"
+connect 10
+connect 11
+wait_row 11 25 "Press any key to continue" 30
+wait_live 2 5
+[ ! -e "$spool/.sessions/20000101T000000Z-leftover" ] || fail "the leftover entry was not dropped"
+# (Should the program start after all, it would wait for keys: the client is given 20 s.)
+timeout 20 ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/third.out" 2>"$work/third.err"
+status=$?
+[ "$status" = 2 ] || fail "the third applicant's ssh: status $status, expected 2 (stderr: $(cat "$work/third.err"))"
+# With a terminal, what the wrapper writes on stderr reaches the client through it.
+third=$(cat "$work/third.out" "$work/third.err" | tr -d '\r')
+[ "$(printf '%s\n' "$third" | grep -c .)" = 1 ] && printf '%s\n' "$third" | grep -q "the board is full.*try again later" ||
+    fail "the third applicant did not see the one line: '$third'"
+wait_log_lines 1 5
+grep -Eq "${line_re}dir=- saved=0 status=2 refused=full$" "$spool/sessions.log" || fail "no log line of the full board: $(cat "$spool/sessions.log")"
+echo "4b. --max-sessions 2: the third refused with '$third': PASS"
+
+# Ctrl-C in a session: the program ends by it, and so does the ssh client, with 130.
+wait_row 10 25 "Press any key to continue" 30
+keys 10 C-c
+wait_file "$work/ssh10.status" 15
+[ "$(cat "$work/ssh10.status")" = 130 ] || fail "after Ctrl-C the ssh client ended with $(cat "$work/ssh10.status"), not 130"
+wait_log_lines 2 5
+grep -Eq "$line_re$dir_re saved=0 status=130$" "$spool/sessions.log" || fail "no log line of status 130: $(cat "$spool/sessions.log")"
+kill "$(cat "$work/ssh11.pid")"
+wait_log_lines 3 15
+echo "4c. Ctrl-C: the ssh client ended with 130: PASS"
+
+# A log replaced by a symbolic link: not written through, the connection refused with a line.
+reconfigure
+mv "$spool/sessions.log" "$work/log-was"
+echo "not the log" > "$work/elsewhere"
+ln -s "$work/elsewhere" "$spool/sessions.log"
+timeout 20 ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" </dev/null >"$work/link.out" 2>"$work/link.err"
+status=$?
+[ "$status" = 1 ] || fail "with a linked log the ssh client ended with $status, not 1 (stderr: $(cat "$work/link.err"))"
+linked=$(cat "$work/link.out" "$work/link.err" | tr -d '\r')
+[ "$(printf '%s\n' "$linked" | grep -c .)" = 1 ] && printf '%s\n' "$linked" | grep -q "sessions.log is a symbolic link" ||
+    fail "not the one line about the linked log: '$linked'"
+[ "$(cat "$work/elsewhere")" = "not the log" ] || fail "the log was written through its link: $(cat "$work/elsewhere")"
+[ "$(connection_dirs)" = 7 ] || fail "a connection with a linked log made a directory"
+echo "4d. a linked log: refused with '$linked': PASS"
 echo "PASS"

@@ -434,5 +434,46 @@ TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {
     }
 }
 
+TEST_F(WindowRun, AnIdleLimitEndsLikeAHangUpCountedFromTheLastKey) {
+    using Clock = std::chrono::steady_clock;
+    constexpr auto limit = std::chrono::milliseconds(400);
+    // Untouched, the program ends in the splash's fade; with Escape pressed 300 ms in (a key the
+    // start-up never reads, but a key), 400 ms after that.
+    for (const bool with_key : {false, true}) {
+        SCOPED_TRACE(with_key ? "a key 300 ms in" : "no key");
+        Clock::time_point key_at{};
+        const Clock::time_point start = Clock::now();
+        host->on_events = [&](const Frame&) {
+            if (with_key && key_at == Clock::time_point{} && Clock::now() - start >= std::chrono::milliseconds(300)) {
+                key_at = Clock::now();
+                SDL_Event escape{};
+                escape.type = SDL_KEYDOWN;
+                escape.key.keysym.sym = SDLK_ESCAPE;
+                SDL_PushEvent(&escape);
+            }
+        };
+        reset_program_state();
+        console_init(*host);
+        host->set_idle_limit_us(std::chrono::microseconds(limit).count());
+        int status = -1;
+        ::testing::internal::CaptureStdout();
+        try {
+            main_routine();
+        } catch (const ProcessEnded& end) {
+            status = end.status;
+        }
+        const Clock::time_point ended = Clock::now();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(status, 129);
+        EXPECT_TRUE(files().empty());
+        const Clock::time_point counted_from = with_key ? key_at : start;
+        ASSERT_NE(counted_from, Clock::time_point{}) << "the key was never pressed";
+        EXPECT_GE(ended - counted_from, limit);
+        EXPECT_LT(ended - counted_from, limit + std::chrono::seconds(3)) << "not ended at the limit";
+        TearDown();
+        SetUp();
+    }
+}
+
 }  // namespace
 }  // namespace telvo
