@@ -292,12 +292,11 @@ void KeyDecoder::decode(std::uint8_t byte) {
             state_ = State::ground;  // ST: the string is over
             return;
         }
-        // Any other ESC ends the string unfinished and is read as it is anywhere.
-        state_ = State::escape;
-        alt_prefix_ = false;
-        c1_ = false;
-        sequence_bytes_ = 1;
-        decode_escape(byte);
+        // Any other byte after the ESC shows the string was no reply, but typed (Alt+] twice,
+        // say): it is read as typed, and then the ESC and the byte as they are anywhere.
+        string_typed();
+        decode(escape);
+        decode(byte);
         return;
     }
 }
