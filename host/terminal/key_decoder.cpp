@@ -543,7 +543,7 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte) {
     }
 }
 
-// BEL, ESC \\ or ST as a UTF-8 character (U+009C) ends the string, and it gives no key. A control
+// BEL, ESC \ or ST as a UTF-8 character (U+009C) ends the string, and it gives no key. A control
 // byte no reply holds means it was typed: the string is read as typed (string_typed), then the
 // byte. The body is kept up to the limit, for that, and only counted past it.
 void KeyDecoder::decode_string(std::uint8_t byte) {

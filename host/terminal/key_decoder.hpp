@@ -69,7 +69,8 @@ namespace telvo {
 // timeout, up to the time given, for bytes that fit the replies asked for (DA1's and DECRPM's
 // parameters, "$", "y" and "c"; an OSC 4 colour report, BEL and ST), and dropped without a key at
 // its end, at that time, or once too long. A byte that does not fit it, past its timeout, finds
-// it dropped and is read as typed; within the timeout it is read as it always is.
+// it dropped and is read as typed; within the timeout it is read as it always is, except that
+// a string it cuts short is dropped, not read as typed.
 //
 // No allocation: the keys wait in a fixed ring, and feed() takes only as many bytes as can be
 // decoded into it without loss, so the host reads a long paste in pieces as keys are taken.
