@@ -2,7 +2,8 @@
 // gaps, and aborts when it breaks what the terminal host relies on:
 // - the key queue never holds more than its capacity, feed() takes exactly as many bytes as
 //   space_bytes() allowed (so it always makes progress once keys are taken), and a pending
-//   sequence always has a deadline ahead of the clock, no later than one timeout away;
+//   sequence always has a deadline ahead of the clock, no later than one timeout away (the
+//   reply window for a string's body);
 // - every key is a value read_key may give: 1-255, or 0 followed by a scan code the decoder
 //   produces, both already queued when the 0 is taken;
 // - the keys do not depend on how the bytes were split: the same bytes at the same times, fed
@@ -11,8 +12,10 @@
 // - the decoder is never stuck: whatever came before (an unterminated string included), Enter
 //   and a letter then arrive as typed, and a lone ESC then gives Escape;
 // - the same bytes made into the body of a control string (each kind, ended by ST or BEL, its
-//   body arriving at the input's gaps, however long) give no key, nor leave anything pending
-//   that time must resolve, and the key after the string arrives;
+//   body arriving at the input's gaps as far as the reply window, however long) give no key,
+//   nor leave anything pending later than the reply window, and the key after the string
+//   arrives; left to stall instead, the string gives the opener's Alt key and then the keys of
+//   its body typed alone (nothing, past the length kept), and the key after the stall arrives;
 // - made into the parameters of a CSI or SS3 sequence longer than the limit, however they are
 //   split within the timeout, they give no key, and the key after the sequence arrives;
 // - coming after the start of a reply the host's start-up wait was cut off from (continue_reply),
@@ -23,9 +26,10 @@
 //
 // Input: chunks, each a control byte and then up to 16 bytes for the decoder.
 //   bits 0-3: how many bytes follow, less one;
-//   bits 4-6: the gap before they arrive: 0, 1 us, 1 ms, just under, at or just over the Escape
-//             timeout, 1 s; or (7) the timeout, and the chunk sent 300 times over: a flood, which
-//             may meet a queue filled by what timed out;
+//   bits 4-6: the gap before they arrive: 0, 1 us, 1 ms, just under or at the Escape timeout,
+//             just under the reply window (past the Escape timeout), 1 s; or (7) the timeout, and
+//             the chunk sent 300 times over: a flood, which may meet a queue filled by what timed
+//             out;
 //   bit 7:    the reader takes every key after the chunk (else keys pile up in the queue, and
 //             are taken only when feed() refuses bytes).
 #include <algorithm>
@@ -43,6 +47,8 @@ namespace telvo {
 namespace {
 
 constexpr std::uint64_t timeout_us = 50'000;
+constexpr std::uint64_t window_us = KeyDecoder::reply_window_us;
+constexpr std::uint64_t longest_wait_us = window_us > timeout_us ? window_us : timeout_us;
 constexpr int flood_repeats = 300;
 
 [[noreturn]] void fail(const char* what) {
@@ -79,8 +85,8 @@ void take(KeyDecoder& decoder, std::vector<std::uint8_t>& keys, std::size_t n = 
 void check_state(const KeyDecoder& decoder, std::uint64_t now_us) {
     if (decoder.keys_queued() > KeyDecoder::queue_capacity) fail("the queue holds more than its capacity");
     const std::uint64_t deadline = decoder.deadline_us();
-    if (deadline != 0 && (deadline <= now_us || deadline > now_us + timeout_us))
-        fail("a pending sequence has a deadline not within one timeout ahead");
+    if (deadline != 0 && (deadline <= now_us || deadline > now_us + longest_wait_us))
+        fail("a pending sequence has a deadline not within one timeout (or the reply window) ahead");
 }
 
 // Feeds bytes as a host does: what feed() refuses waits until keys have been taken. `after_each`
@@ -170,39 +176,73 @@ void check_keys(const std::vector<std::uint8_t>& keys) {
 }
 
 // The input's bytes as a control string body: controls (which end a string) are made
-// printable. The opener comes with the body's first byte, ST's two bytes together; between,
-// the body arrives in the input's chunks at the input's times, however far apart.
-void check_control_string(const std::vector<Chunk>& chunks, std::size_t total) {
+// printable, and 0xC2 (which with 0x9C after it is ST in UTF-8) another lead byte. The opener
+// comes with the body's first byte, ST's two bytes together; between, the body arrives in the
+// input's chunks at the input's gaps, each cut to within the reply window. With `stall`, no
+// terminator comes: the window runs out after the body, and then a key is typed.
+void check_control_string(const std::vector<Chunk>& chunks, std::size_t total, bool stall) {
     static constexpr std::uint8_t openers[] = {'P', ']', '_', '^', 'X'};
     if (total == 0) return;
     const std::uint8_t first = chunks.front().bytes[0];
-    const std::uint8_t opener[] = {keys::escape, openers[first % 5], static_cast<std::uint8_t>('a' + first % 26)};
+    const std::uint8_t opener_key = openers[first % 5];
+    const std::uint8_t opener[] = {keys::escape, opener_key, static_cast<std::uint8_t>('a' + first % 26)};
     const bool st = (first & 0x80u) != 0;
     KeyDecoder decoder(timeout_us);
     std::vector<std::uint8_t> keys;
     feed_all(decoder, keys, opener, sizeof opener, 0, true);
+    std::vector<std::uint8_t> whole_body(opener + 2, opener + 3);
     std::vector<std::uint8_t> body;
-    std::uint64_t now = 0;
+    std::uint64_t now = 0, at_us = 0;
     for (const Chunk& chunk : chunks) {
-        now = chunk.at_us + 1;  // after the opener
+        const std::uint64_t gap = chunk.at_us - at_us;
+        at_us = chunk.at_us;
+        if (chunk.count == 0) continue;  // no byte: no gap in the body
+        now += gap < window_us ? gap : window_us - 1;
         body.assign(chunk.bytes, chunk.bytes + chunk.count);
         for (std::uint8_t& b : body) {
             if (b < 0x20)
                 b = static_cast<std::uint8_t>(b | 0x40);
             else if (b == 0x7F)
                 b = '?';
+            else if (b == 0xC2)
+                b = 0xC3;
         }
-        for (int r = 0; r < chunk.repeats; ++r) feed_all(decoder, keys, body.data(), body.size(), now, false);
-        if (decoder.deadline_us() != 0) fail("a control string's body left something for time to resolve");
+        for (int r = 0; r < chunk.repeats; ++r) {
+            feed_all(decoder, keys, body.data(), body.size(), now, false);
+            whole_body.insert(whole_body.end(), body.begin(), body.end());
+        }
+        if (decoder.deadline_us() != now + window_us) fail("a control string's body is not waited for the reply window");
     }
-    const std::uint8_t st_end[] = {keys::escape, '\\', 'z'};
-    const std::uint8_t bel_end[] = {0x07, 'z'};
-    if (st)
-        feed_all(decoder, keys, st_end, sizeof st_end, now, false);
-    else
-        feed_all(decoder, keys, bel_end, sizeof bel_end, now, false);
-    finish(decoder, keys, now);
-    if (keys != std::vector<std::uint8_t>{'z'}) fail("a control string gave a key, or the key after it was lost");
+    if (!stall) {
+        const std::uint8_t st_end[] = {keys::escape, '\\', 'z'};
+        const std::uint8_t bel_end[] = {0x07, 'z'};
+        if (st)
+            feed_all(decoder, keys, st_end, sizeof st_end, now, false);
+        else
+            feed_all(decoder, keys, bel_end, sizeof bel_end, now, false);
+        finish(decoder, keys, now);
+        if (keys != std::vector<std::uint8_t>{'z'}) fail("a control string gave a key, or the key after it was lost");
+        return;
+    }
+    decoder.advance(now + window_us - 1);
+    if (decoder.key_available()) fail("a control string gave a key before the reply window ran out");
+    const std::uint8_t z = 'z';
+    feed_all(decoder, keys, &z, 1, now + window_us, false);
+    finish(decoder, keys, now + window_us);
+    // What it should have given: the opener's Alt key (Alt-P and Alt-X have codes), then the body
+    // typed alone, when the body was short enough to be kept; then the key after the stall.
+    std::vector<std::uint8_t> expected;
+    if (whole_body.size() + 2 <= KeyDecoder::sequence_limit_bytes) {
+        if (opener_key == 'P') expected = {0, 25};
+        if (opener_key == 'X') expected = {0, 45};
+        KeyDecoder alone(timeout_us);
+        std::vector<std::uint8_t> typed;
+        feed_all(alone, typed, whole_body.data(), whole_body.size(), 0, true);
+        finish(alone, typed, 0);
+        expected.insert(expected.end(), typed.begin(), typed.end());
+    }
+    expected.push_back('z');
+    if (keys != expected) fail("a stalled control string did not give its opener's Alt key and its body as typed");
 }
 
 // The input's bytes as the parameters of a CSI (parameter and intermediate bytes, but no "$",
@@ -274,7 +314,7 @@ std::vector<std::uint8_t> after_cut_reply(const std::vector<Chunk>& chunks, bool
                 const std::size_t piece = one_byte_a_time ? 1 : count;
                 const std::size_t taken = decoder.feed(bytes, piece, now);
                 const std::uint64_t deadline = decoder.deadline_us();
-                if (deadline != 0 && (deadline <= now || deadline > std::max(now + timeout_us, late_until_us)))
+                if (deadline != 0 && (deadline <= now || deadline > std::max(now + longest_wait_us, late_until_us)))
                     fail("after a cut reply, a deadline past the time given for its rest");
                 bytes += taken;
                 count -= taken;
@@ -295,7 +335,7 @@ void check_late_reply(const std::vector<Chunk>& chunks, std::size_t total) {
 }
 
 int run_one(const std::uint8_t* data, std::size_t size) {
-    static constexpr std::uint64_t gaps_us[7] = {0, 1, 1'000, timeout_us - 1, timeout_us, timeout_us + 1, 1'000'000};
+    static constexpr std::uint64_t gaps_us[7] = {0, 1, 1'000, timeout_us - 1, timeout_us, window_us - 1, 1'000'000};
     std::vector<Chunk> chunks;
     bool gaps_below_timeout = true;
     std::uint64_t now = 0;
@@ -316,7 +356,8 @@ int run_one(const std::uint8_t* data, std::size_t size) {
     if (gaps_below_timeout && all_at_once(chunks) != chunked) fail("the keys depend on gaps shorter than the timeout");
     std::size_t total = 0;
     for (const Chunk& chunk : chunks) total += chunk.count;
-    check_control_string(chunks, total);
+    check_control_string(chunks, total, false);
+    check_control_string(chunks, total, true);
     check_long_sequence(chunks, total);
     check_late_reply(chunks, total);
     return 0;

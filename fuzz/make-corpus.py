@@ -115,6 +115,7 @@ def program_seeds():
 
 # --- the key decoder ----------------------------------------------------------------------
 
+# GAP_OVER: past the Escape timeout, just inside the reply window (a string's body still waits).
 GAP_NONE, GAP_US, GAP_MS, GAP_UNDER, GAP_AT, GAP_OVER, GAP_SECOND, FLOOD = range(8)
 
 
@@ -179,6 +180,19 @@ def decoder_seeds():
     seeds["unterminated-strings"] = (chunk(E + b"_typed away\rz") + chunk(E + b"Pmore" + E + b"x")
                                      + chunk(E + b"]0;title" + E, GAP_SECOND) + chunk(b"\\", GAP_OVER)
                                      + chunk(E + b"^lost forever", GAP_SECOND))
+    # Alt with a string opener, then typing: in one read with it, in reads inside the reply
+    # window, and after a stall; each opener, one after another.
+    seeds["alt-opener-then-typing"] = b"".join(
+        chunk(E + bytes([opener]) + b"ab") + chunk(b"c", GAP_OVER) + chunk(b"d\xc3", GAP_UNDER)
+        + chunk(b"\xa9e", GAP_SECOND) for opener in b"P]_^X") + chunk(E + b"]x\r", GAP_SECOND)
+    # ST's ESC with its "\" late: past the Escape timeout, and within it.
+    seeds["late-string-terminator"] = (chunk(E + b"]0;abc" + E) + chunk(b"\\z", GAP_OVER)
+                                       + chunk(E + b"P1$r" + E, GAP_SECOND) + chunk(b"\\z", GAP_UNDER))
+    # C1 controls typed as UTF-8: CSI with parameters, SS3, strings ended by ST in both forms and
+    # left to stall, other C1 controls.
+    seeds["c1-in-utf8"] = (chunk(b"\xc2\x9b31m\xc2\x9bA\xc2\x8fP\xc2\x9d0;t\xc2\x9cz\xc2\x90x" + E + b"\\")
+                           + chunk(b"\xc2\x9eabc", GAP_SECOND) + chunk(b"z\xc2\x85\xc2\x9c" + E + b"\xc2\x9b1;5C",
+                                                                      GAP_SECOND))
     seeds["replies"] = chunk(E + b"[?2026;2$y" + E + b"]4;0;rgb:0000/0000/0000" + E + b"\\" + E + b"[?62;22c")
     seeds["cut-short"] = chunk(E + b"[1;\r" + E + b"O\x7f" + E + b"[\xc3\xa9" + E + b"[2 q" + E + b"[1$~")
     seeds["utf8"] = chunk("aé€ßñ░▒▓█⌂".encode() + b"\xc3" + b"\x80\xbf\xe0\x80\x80\xed\xa0\x80\xf4\x90\x80\x80\xf0\x9f\x98\x80"

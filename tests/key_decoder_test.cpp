@@ -460,6 +460,7 @@ struct Opener {
 const Opener openers[] = {{ESC "P", ext(25)}, {ESC "]", {}}, {ESC "_", {}}, {ESC "^", {}}, {ESC "X", ext(45)}};
 
 TEST(KeyDecoder, AStringThatStallsOrIsCutShortWasTyped) {
+    // After the opener's Alt key: what each body gives.
     const Case endings[] = {
         // Nothing ends it: once it has stalled it is Alt with the opener, and the rest as typed.
         {"abc", text("abc")},
@@ -472,27 +473,21 @@ TEST(KeyDecoder, AStringThatStallsOrIsCutShortWasTyped) {
         {"typed\x7fz", text("typed") + Keys{8} + text("z")},
         {"typed\x18z", text("typed\x18z")},
         {"\x03z", text("\x03z")},
-        // ESC not before "\": the string ends, and the ESC is read as anywhere; alone, it goes
-        // with the string.
-        {"typed" ESC, {}},
-        {"typed" ESC "x", ext(45)},
-        {"typed" ESC "[Az", ext(72) + text("z")},
-        {"typed" ESC ESC "[A", ext(152)},
-        {"typed" ESC "\rz", text("\x1b\rz")},
-        {"typed" ESC "]more" ESC "\\z", text("z")},  // a new string after the unfinished one
+        // So does an ESC not before "\", read as anywhere after it.
+        {"typed" ESC "x", text("typed") + ext(45)},
+        {"typed" ESC "[Az", text("typed") + ext(72) + text("z")},
+        {"typed" ESC ESC "[A", text("typed") + ext(152)},
+        {"typed" ESC "\rz", text("typed\x1b\rz")},
+        {"typed" ESC "]more" ESC "\\z", text("typedz")},  // a string after the typing
+        {"ab" ESC "]cd", text("abcd")},  // Alt+], a, b, Alt+], c, d
     };
     for (const Opener& opener : openers) {
         for (const Case& ending : endings) {
             const std::string bytes = std::string(opener.bytes) + ending.bytes;
-            const bool ended_by_escape = std::string(ending.bytes).find(ESC) != std::string::npos;
-            // decode() lets a whole window run out after the bytes.
-            KeyDecoder decoder(timeout_us);
-            Keys keys;
-            feed_taking_keys(decoder, bytes, 1'000, keys);
-            decoder.advance(1'000 + window_us);
-            EXPECT_EQ(keys + drain(decoder), (ended_by_escape ? Keys{} : opener.alt) + ending.keys)
-                << testing::PrintToString(bytes);
+            EXPECT_EQ(decode(bytes), opener.alt + ending.keys) << testing::PrintToString(bytes);
         }
+        // An ESC alone after it goes with it: no key at all (nor Escape).
+        EXPECT_EQ(decode(std::string(opener.bytes) + "typed" ESC), Keys{}) << opener.bytes;
         // Until the window has run out the body may still be a reply's: nothing is given yet.
         KeyDecoder decoder(timeout_us);
         feed_all(decoder, std::string(opener.bytes) + "ab", 0);

@@ -292,12 +292,11 @@ void KeyDecoder::decode(std::uint8_t byte) {
             state_ = State::ground;  // ST: the string is over
             return;
         }
-        // Any other ESC ends the string unfinished and is read as it is anywhere.
-        state_ = State::escape;
-        alt_prefix_ = false;
-        c1_ = false;
-        sequence_bytes_ = 1;
-        decode_escape(byte);
+        // Any other byte after the ESC shows the string was no reply, but typed (Alt+] twice,
+        // say): it is read as typed, and then the ESC and the byte as they are anywhere.
+        string_typed();
+        decode(escape);
+        decode(byte);
         return;
     }
 }
@@ -544,7 +543,7 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte) {
     }
 }
 
-// BEL, ESC \\ or ST as a UTF-8 character (U+009C) ends the string, and it gives no key. A control
+// BEL, ESC \ or ST as a UTF-8 character (U+009C) ends the string, and it gives no key. A control
 // byte no reply holds means it was typed: the string is read as typed (string_typed), then the
 // byte. The body is kept up to the limit, for that, and only counted past it.
 void KeyDecoder::decode_string(std::uint8_t byte) {

@@ -42,12 +42,13 @@ namespace telvo {
 //   queries give a terminal to answer (or the Escape timeout, where that is longer). A string
 //   that stalls longer without its terminator was typed: its opener is Alt with that key (Alt-P,
 //   Alt-X; Alt-], Alt-_ and Alt-^ dropped, as on the PC) and the bytes after it are read as
-//   typed. So is one that a control byte no reply holds cuts short (Enter, Tab, Backspace, a
-//   Ctrl key), then that byte. The first `sequence_limit_bytes` of a string are kept for that;
-//   a longer one is only counted, and dropped where it stalls or is cut short. An ESC in a
-//   string not followed within the Escape timeout by the "\" of ST ends the string and is
-//   dropped with it, never read as Escape (a late "\" is then typed); followed by another byte,
-//   it ends the string and is read as it is anywhere.
+//   typed. So is one that a byte no reply holds cuts short, then that byte: a control byte
+//   (Enter, Tab, Backspace, a Ctrl key), or an ESC followed by anything but the "\" of ST (Alt+]
+//   again, an arrow key), read as it is anywhere. The first `sequence_limit_bytes` of a string
+//   are kept for that; a longer one is only counted, and dropped where it stalls or is cut
+//   short. An ESC in a string followed by nothing within the Escape timeout ends the string
+//   and is dropped with it, as the ST of a reply whose "\" is late: it is never read as Escape
+//   (it would close a form), and the late "\" is typed.
 // - C1 controls typed as UTF-8 characters (U+0080-U+009F) are read whole, as their ESC forms:
 //   U+009B is ESC [ and U+008F ESC O, with what follows them (so U+009B "31m" is dropped whole,
 //   and U+009B "A" is Up); U+0090, U+009D, U+009E, U+009F and U+0098 open strings, which are
@@ -68,7 +69,8 @@ namespace telvo {
 // timeout, up to the time given, for bytes that fit the replies asked for (DA1's and DECRPM's
 // parameters, "$", "y" and "c"; an OSC 4 colour report, BEL and ST), and dropped without a key at
 // its end, at that time, or once too long. A byte that does not fit it, past its timeout, finds
-// it dropped and is read as typed; within the timeout it is read as it always is.
+// it dropped and is read as typed; within the timeout it is read as it always is, except that
+// a string it cuts short is dropped, not read as typed.
 //
 // No allocation: the keys wait in a fixed ring, and feed() takes only as many bytes as can be
 // decoded into it without loss, so the host reads a long paste in pieces as keys are taken.
@@ -79,9 +81,10 @@ public:
     // is only consumed.
     static constexpr std::size_t sequence_limit_bytes = 64;
     // The most keys a pending sequence can still give without another byte (a string of the
-    // limit's length read as typed: Alt with its opener and a key for each byte after it), which
-    // the queue always keeps room for.
-    static constexpr std::size_t owed_keys_limit = sequence_limit_bytes;
+    // limit's length read as typed: Alt with its opener and a key for each byte after it), and
+    // with the byte after an ESC that ends it (ESC ESC: two Escapes), which the queue always
+    // keeps room for.
+    static constexpr std::size_t owed_keys_limit = sequence_limit_bytes + 2;
     // The longest gap in a terminal's reply: what the host's start-up queries wait for one.
     static constexpr std::uint64_t reply_window_us = 100'000;
 

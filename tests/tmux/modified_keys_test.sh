@@ -1,7 +1,8 @@
 #!/bin/bash
 # Modified keys as the PC gave them: Ctrl and Alt with an arrow move nothing in the carousel;
-# Alt with a letter is ignored in a field (the form stays open with its text) and at the save
-# prompt (the prompt stays); Ctrl-\ types character 28 instead of quitting the program.
+# Alt with a letter, and Alt+] with the typing after it, are ignored in a field (the form stays
+# open with its text) and at the save prompt (the prompt stays); Ctrl-\ types character 28
+# instead of quitting the program.
 source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
@@ -25,6 +26,19 @@ t send-keys -t test M-x 'C-\'
 t send-keys -t test -l "c"
 # Ctrl-\ is character 28, which code page 437 shows as a right angle.
 wait_for_text "Handle    : Ab∟c" 5 14
+[ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the form closed"
+# Alt+] (ESC ], which opens a control string) is ignored and the typing after it is typed: sent
+# apart, and in one go with it. A string whose ST comes late ("\" 0.3 s after its ESC) never
+# closes the form as Escape; the late "\" is typed. A C1 CSI typed as UTF-8 goes whole with its
+# parameters ("31m").
+t send-keys -t test M-]
+t send-keys -t test -l "ab"
+t send-keys -t test M-] c d
+t send-keys -t test -H 1b 5d 30 3b 78 79 1b
+sleep 0.3
+t send-keys -t test -l '\'
+t send-keys -t test -l $'\u009b31me'
+wait_for_text "Handle    : Ab∟cabcd\\e" 5 14
 [ "$(t display -p -t test '#{cursor_flag}')" = 1 ] || fail "the form closed"
 for _ in $(seq 25); do t send-keys -t test Enter; done
 wait_for_text "Save this application? (Y/N/ESC)" 5 13
