@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -230,16 +232,52 @@ Placement place_picture(Aspect aspect, int width, int height) {
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory) {
-    char temporary[4096];
-    std::snprintf(temporary, sizeof temporary, "%s/.telvo-appgen-picture-%ld.tmp", directory.c_str(),
-                  static_cast<long>(::getpid()));
-    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return "";
+namespace {
+
+// A fresh hidden name in `directory` for a picture being written, created exclusively and never
+// through a symbolic link: its handle, or -1 with errno set.
+int create_hidden_picture(const std::string& directory, std::string& name) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        unsigned char bytes[12];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        char suffix[sizeof bytes + 1] = {};
+        for (std::size_t k = 0; k < sizeof bytes; ++k) suffix[k] = alphabet[bytes[k] % (sizeof alphabet - 1)];
+        name = directory + "/.telvo-appgen-picture." + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives `from` the name `to` only when no file has it; false with errno set (EEXIST: taken).
+bool rename_if_free(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: a link takes the name only when it is free.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error) {
+    std::string temporary;
+    const int fd = create_hidden_picture(directory, temporary);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return "";
+    }
     std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
+        error = std::strerror(errno);
         ::close(fd);
-        ::unlink(temporary);
+        ::unlink(temporary.c_str());
         return "";
     }
     bool written = false;
@@ -256,23 +294,29 @@ std::string save_screenshot(const std::uint8_t* rgb, const std::string& director
         written = true;
     }
     png_destroy_write_struct(&png, &info);
+    errno = 0;
     written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    std::string name;
-    if (written) {
-        // link() takes the name only when no file has it: two programs saving at once never
-        // overwrite each other's picture.
-        for (int n = 1; n <= 9999 && name.empty(); ++n) {
-            char candidate[4200];
-            std::snprintf(candidate, sizeof candidate, "%s/telvo-appgen-%04d.png", directory.c_str(), n);
-            if (::link(temporary, candidate) == 0)
-                name = candidate;
-            else if (errno != EEXIST)
-                break;
+    if (!written) {
+        error = errno != 0 ? std::strerror(errno) : "the picture could not be encoded";
+        ::unlink(temporary.c_str());
+        return "";
+    }
+    // Two programs saving at once never overwrite each other's picture.
+    for (int n = 1; n <= 9999; ++n) {
+        char number[32];
+        std::snprintf(number, sizeof number, "/telvo-appgen-%04d.png", n);
+        const std::string candidate = directory + number;
+        if (rename_if_free(temporary, candidate)) return candidate;
+        if (errno != EEXIST) {
+            error = std::strerror(errno);
+            ::unlink(temporary.c_str());
+            return "";
         }
     }
-    ::unlink(temporary);
-    return name;
+    error = "telvo-appgen-0001.png to telvo-appgen-9999.png are all taken";
+    ::unlink(temporary.c_str());
+    return "";
 }
 
 struct WindowHost::State {
@@ -440,6 +484,10 @@ struct WindowHost::State {
     // Shows `last` until a key or the window's close.
     void hold(const Frame& last);
     bool holding = false;
+    // When the window's title, saying a picture failed, goes back to the program's name (0:
+    // it is the name).
+    std::uint64_t title_restore_us = 0;
+    static constexpr std::uint64_t title_shown_us = 4'000'000;
     bool hold_closed = false;
     // Ctrl-C or the window's close: the end as Ctrl-C's in a terminal, or of the hold.
     void cancel() {
@@ -651,6 +699,10 @@ const std::uint8_t* WindowHost::State::picture_rgb() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
+    if (title_restore_us != 0 && monotonic_us() >= title_restore_us) {
+        SDL_SetWindowTitle(window, "telvo-appgen");
+        title_restore_us = 0;
+    }
     frame = shown;
     has_frame = true;
     // Events first: a resize or an expose is drawn in this same present.
@@ -847,7 +899,17 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         return;
     }
     if (sym == SDLK_F5 && ctrl) {
-        if (key.repeat == 0) save_screenshot(picture_rgb(), host->screenshot_directory);
+        if (key.repeat == 0) {
+            std::string error;
+            if (save_screenshot(picture_rgb(), host->screenshot_directory, error).empty()) {
+                // Said where it was asked (the window) and where a record is kept (stderr).
+                std::fprintf(stderr, "telvo-appgen: the picture was not saved in %s: %s\n",
+                             host->screenshot_directory.c_str(), error.c_str());
+                const std::string title = "telvo-appgen: picture not saved: " + error;
+                SDL_SetWindowTitle(window, title.c_str());
+                title_restore_us = monotonic_us() + title_shown_us;
+            }
+        }
         return;
     }
     if (sym == SDLK_c && ctrl && !alt) return cancel();
@@ -924,6 +986,7 @@ void WindowHost::State::text_input(const char* utf8) {
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
+    if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
     const std::uint64_t now = monotonic_us();
     if (until_us != 0 && now >= until_us) return;
     const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;

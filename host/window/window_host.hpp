@@ -9,7 +9,7 @@
 // Keys come as the terminal host gives them (console/keys.hpp): extended keys as 0 and the PC
 // scan code, text through SDL's text input from UTF-8 to code page 437. The host keeps three
 // keys for itself: Alt-Enter (full screen), Ctrl-F5 (a PNG of the picture in the current
-// directory) and Ctrl-C, which, like closing the window, ends the program as Ctrl-C does in a
+// directory; a failure is said on stderr and for a few seconds in the window's title) and Ctrl-C, which, like closing the window, ends the program as Ctrl-C does in a
 // terminal: nothing written, status 130.
 #pragma once
 
@@ -50,9 +50,10 @@ struct Placement {
 Placement place_picture(Aspect aspect, int width, int height);
 
 // Writes a 720 x 400 RGB picture as a PNG named telvo-appgen-NNNN.png in `directory`, the
-// first number not taken, through a temporary file that takes the name only when complete.
-// Returns the name, or "" when it could not be written.
-std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory);
+// first number not taken, through a hidden file of a random name (created exclusively, never
+// through a symbolic link) that takes the name only when complete and only if it is free.
+// Returns the name, or "" with the reason in `error` when it could not be written.
+std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error);
 
 class WindowHost final : public PosixFileHost {
 public:
