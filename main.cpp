@@ -15,10 +15,7 @@
 #include "host/terminal/colour.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
-
-#ifdef TELVO_WITH_WINDOW
-#include "host/window/window_host.hpp"
-#endif
+#include "host/window_loader/window_loader.hpp"
 
 namespace {
 
@@ -63,7 +60,7 @@ int main(int argc, char** argv) {
         window.fullscreen = options.fullscreen;
         window.aspect =
             options.aspect == telvo::options::Aspect::square ? telvo::Aspect::square : telvo::Aspect::four_thirds;
-        run(*telvo::WindowHost::start(window));
+        run(*telvo::load_window_host(window));
 #else
         std::fputs("telvo-appgen: this build has no window (SDL2 or the VGA font was missing when it was built)\n",
                    stderr);

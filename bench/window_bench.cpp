@@ -247,6 +247,10 @@ struct Script {
         push_key(SDLK_RETURN);
         pause_ms(1500);
         push_text(" ");
+        // The sign-off stays on the window until a key.
+        if (!wait_for([&] { return recorder.shows("Programmed by"); }, 5000, "no sign-off")) return end();
+        pause_ms(300);
+        push_text(" ");
     }
 
     // A script that lost its way closes the window: the run ends as with Ctrl-C.

@@ -1158,3 +1158,4 @@ WindowHost* WindowHost::start(const WindowOptions& options) {
 }
 
 }  // namespace telvo
+

@@ -20,21 +20,11 @@
 
 #include "console/host_side.hpp"
 #include "host/posix/posix_files.hpp"
+#include "host/window_loader/window_loader.hpp"
 
 struct SDL_Renderer;
 
 namespace telvo {
-
-enum class Aspect { four_thirds, square };
-
-struct WindowOptions {
-    Aspect aspect = Aspect::four_thirds;
-    bool fullscreen = false;
-    // The window's first size; 0 x 0 picks it: 960 x 720 at 4:3 (1440 x 800 square) where the
-    // desktop has room, else the largest multiple that fits.
-    int width_px = 0;
-    int height_px = 0;
-};
 
 // The window's first size for `aspect` on a desktop with `usable_width` x `usable_height`.
 struct Size {

@@ -2,9 +2,10 @@
 # The Debian package made by CPack from this build: its name, version, section and dependencies
 # (computed by dpkg-shlibdeps), every file under /usr, and lintian without an error. Its warnings
 # are printed.
-#   deb_test.sh BUILD_DIR VERSION
+# Where the build has the window, the package's program opens it under Xvfb.
+#   deb_test.sh BUILD_DIR VERSION HAS_WINDOW
 set -u
-build=$1 version=$2
+build=$1 version=$2 has_window=${3:-OFF}
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
     if ! command -v "$tool" >/dev/null 2>&1; then
         echo "SKIP: $tool is not installed (Debian cmake, dpkg-dev, lintian): the package is not checked"
@@ -36,6 +37,44 @@ outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx 
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/bin/telvo-appgen' || fail "no /usr/bin/telvo-appgen"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/telvo-appgen > "$out/program"
 file -b "$out/program" | grep -q ", stripped" || fail "the program is not stripped: $(file -b "$out/program")"
+
+if [ "$has_window" = ON ]; then
+    if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
+        echo "Xvfb or xdotool is not installed (Debian xvfb, xdotool): the package's window is not run"
+    else
+        # The package's files as dpkg lays them out, in a folder of their own: the program finds
+        # its window module beside it.
+        mkdir "$out/root"
+        dpkg-deb -x "$deb" "$out/root"
+        exec 8>"$out/display"
+        Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+        xvfb=$!
+        exec 8>&-
+        for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+        DISPLAY=:$(head -1 "$out/display") "$out/root/usr/bin/telvo-appgen" --window >/dev/null 2>"$out/window.err" &
+        app=$!
+        window=
+        for _ in $(seq 100); do
+            window=$(DISPLAY=:$(head -1 "$out/display") xdotool search --name "^telvo-appgen$" 2>/dev/null | head -1)
+            [ -n "$window" ] && break
+            kill -0 "$app" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -n "$window" ]; then
+            DISPLAY=:$(head -1 "$out/display") xdotool windowfocus --sync "$window" key ctrl+c
+            wait "$app"
+            status=$?
+        else
+            kill "$app" 2>/dev/null
+            wait "$app"
+            status=none
+        fi
+        kill "$xvfb"
+        [ -n "$window" ] || fail "the package's program opened no window: $(cat "$out/window.err")"
+        [ "$status" = 130 ] || fail "the package's window closed with status $status, not 130"
+        echo "the package's program opened its window"
+    fi
+fi
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian" 2>&1
 status=$?

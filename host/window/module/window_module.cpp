@@ -1,0 +1,7 @@
+// The window module's entry (host/window_loader/window_loader.hpp), the one name it exports.
+#include "host/window/window_host.hpp"
+
+extern "C" telvo::Host* telvo_window_host_start(int interface, const telvo::WindowOptions* options) {
+    if (interface != telvo::window_interface || options == nullptr) return nullptr;
+    return telvo::WindowHost::start(*options);
+}
