@@ -33,7 +33,6 @@
 #include "host/terminal/renderer.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
-#include "host/window/large_pages.hpp"
 #include "host/window/sharp_scaler.hpp"
 
 namespace telvo {
@@ -350,9 +349,7 @@ struct WindowHost::State {
     static constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
     // The rasteriser gives which entry each pixel shows; the scaler colours them as it scales.
     std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>(vga::PixelFormat::entries, ground);
-    // A whole new picture (a fade step, a slide) is scaled by up to four threads.
-    SharpScaler scaler{picture_width, picture_height,
-                       static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U))};
+    SharpScaler scaler{picture_width, picture_height};
     std::uint32_t colours[palette_entries] = {};  // each entry's colour, 0xRRGGBB, as last presented
     std::uint32_t scaled_ground_rgb = 0;  // the ground's colour in the scaled output
     // The picture as 8-bit RGB, made from the entries when asked (Ctrl-F5).
@@ -372,11 +369,8 @@ struct WindowHost::State {
     std::size_t key_count = 0;
 
     // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which counts the
-    // event and writes a byte here, before it puts the event in the queue. A look at the events
-    // with no new count and none unseen takes nothing and leaves the pipe and SDL's queue alone
-    // (a cursor's blink, a pulse frame); an event found queued in a wait makes the next look a
-    // whole one. An event pushed from another thread can be counted by a look that does not yet
-    // find it in the queue; while the events counted outnumber the events taken, waits are kept
+    // event and writes a byte here, before it puts the event in the queue. An event pushed from
+    // another thread can be counted by a look that does not yet find it in the queue; while the events counted outnumber the events taken, waits are kept
     // short so that such an event is taken as soon as it is queued. Events that SDL merges or
     // drops after the watch (a burst of resizes) leave the count high: it is given up after a
     // while of finding the queue empty, counted in looks as well as time, so that the host's own
@@ -384,7 +378,6 @@ struct WindowHost::State {
     int wake_pipe[2] = {-1, -1};
     std::atomic<std::uint64_t> events_watched{0};
     std::uint64_t events_watched_looked = 0;  // the count at the last look
-    bool look_whole = true;
     std::int64_t unseen_events = 0;  // events counted less events taken, on the main flow
     std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
     int unseen_looks = 0;  // short waits since then that found nothing
@@ -531,12 +524,6 @@ bool WindowHost::fullscreen() const {
 
 bool WindowHost::open(std::string& error) {
     State& s = *state_;
-    // SDL's large blocks (the window's surface, where it is drawn in software) on large pages.
-    static std::once_flag memory_given;
-    std::call_once(memory_given, [] {
-        SDL_SetMemoryFunctions(large_pages::allocate, large_pages::allocate_zeroed, large_pages::reallocate,
-                               large_pages::release);
-    });
     // Signals keep their ordinary effect (Ctrl-C in the shell that started the window ends the
     // program as in a terminal), and the picture is never held back for the display's refresh.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -842,10 +829,8 @@ void WindowHost::State::pump_events(const Frame& shown) {
     std::int64_t counted = 0;
     if (!waits_on_driver) {
         const std::uint64_t watched = events_watched.load(std::memory_order_acquire);
-        if (watched == events_watched_looked && unseen_events == 0 && !look_whole) return;
         counted = static_cast<std::int64_t>(watched - events_watched_looked);
         events_watched_looked = watched;
-        look_whole = false;
         char drain[64];
         while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
     }
@@ -1006,10 +991,8 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
     }
     // An event already queued (its byte taken with an earlier one's) needs no wait.
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
-        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE) {
-        look_whole = true;
+        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
         return;
-    }
     std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
     if (unseen_events > 0) {
         if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
