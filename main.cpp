@@ -15,10 +15,7 @@
 #include "host/terminal/colour.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
-
-#ifdef TELVO_WITH_WINDOW
-#include "host/window/window_host.hpp"
-#endif
+#include "host/window_loader/window_loader.hpp"
 
 namespace {
 
@@ -63,9 +60,8 @@ int main(int argc, char** argv) {
         window.fullscreen = options.fullscreen;
         window.aspect =
             options.aspect == telvo::options::Aspect::square ? telvo::Aspect::square : telvo::Aspect::four_thirds;
-        telvo::WindowHost* window_host = telvo::WindowHost::start(window);
-        window_host->set_idle_limit_us(options.idle_us);
-        run(*window_host);
+        window.idle_limit_us = options.idle_us;
+        run(*telvo::load_window_host(window));
 #else
         std::fputs("telvo-appgen: this build has no window (SDL2 or the VGA font was missing when it was built)\n",
                    stderr);

@@ -563,7 +563,7 @@ void program_session(const fs::path& work) {
     const std::uint64_t peak_kib = peak_resident_kib(session.pid());
     session.type(" ");
     if (!session.wait_exit(monotonic_us() + ms(5000))) fail("session 2: the program did not end");
-    add("Memory: peak resident (VmHWM)", static_cast<double>(peak_kib) / 1024.0, Sense::at_most, 8.0, " MiB", 2);
+    add("Memory: peak resident (VmHWM)", static_cast<double>(peak_kib) / 1024.0, Sense::at_most, 3.5, " MiB", 2);
     if (!WIFEXITED(session.exit_status()) || WEXITSTATUS(session.exit_status()) != 0)
         note("session 2: the program did NOT end with status 0");
 }

@@ -7,8 +7,9 @@
 // (so the path the window takes on a desktop without a GPU driver), at 960 x 720 and at the
 // whole screen, and the same with SDL_RENDER_DRIVER=opengl forcing the renderer; each run in a
 // child process of its own. Measured there: the CPU of the program and of the X server over 5 s
-// of the pulsing wait, of the carousel and of a form waiting for a key, from /proc/PID/stat of
-// both; and the bytes of pixels handed to the display per pulse frame and per carousel step.
+// of the pulsing wait, of the carousel and of a form waiting for a key, from both processes' CPU
+// clocks (the count /proc/PID/stat gives in ticks); and the bytes of pixels handed to the
+// display per pulse frame and per carousel step.
 // Skipped with a message where Xvfb or Mesa's OpenGL is missing.
 //
 // Then on SDL's dummy video driver with the software renderer, in a 960 x 720 window: the
@@ -165,39 +166,28 @@ struct Script {
     static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
     // The process's CPU (every thread) over `ms` of wall time, with this thread asleep; with an
-    // X server, its CPU and the process's from /proc/PID/stat.
+    // X server, its CPU and the process's from their CPU clocks.
     Cpu measure(int ms) {
         const std::uint64_t wall0 = monotonic_us();
-        const std::uint64_t x0 = x_server == 0 ? 0 : stat_cpu_us(x_server);
-        const std::uint64_t cpu0 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : stat_cpu_us(0) + x0;
+        const std::uint64_t x0 = x_server == 0 ? 0 : cpu_us_of(x_server);
+        const std::uint64_t cpu0 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : cpu_us_of(0) + x0;
         const std::uint64_t sent0 = recorder.host->sent_bytes();
         const std::size_t changes0 = recorder.changes.load();
         pause_ms(ms);
-        const std::uint64_t x1 = x_server == 0 ? 0 : stat_cpu_us(x_server);
-        const std::uint64_t cpu1 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : stat_cpu_us(0) + x1;
+        const std::uint64_t x1 = x_server == 0 ? 0 : cpu_us_of(x_server);
+        const std::uint64_t cpu1 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : cpu_us_of(0) + x1;
         const std::uint64_t wall1 = monotonic_us();
         const auto wall = static_cast<double>(wall1 - wall0);
         return Cpu{100.0 * static_cast<double>(cpu1 - cpu0) / wall, wall / 1e6, recorder.host->sent_bytes() - sent0,
                    recorder.changes.load() - changes0, 100.0 * static_cast<double>(x1 - x0) / wall};
     }
-    // utime + stime of process `pid` (0: this one) in microseconds, from /proc/PID/stat.
-    static std::uint64_t stat_cpu_us(pid_t pid) {
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%d/stat", pid == 0 ? static_cast<int>(::getpid()) : static_cast<int>(pid));
-        std::FILE* file = std::fopen(path, "r");
-        if (file == nullptr) return 0;
-        char text[1024] = {};
-        const std::size_t length = std::fread(text, 1, sizeof text - 1, file);
-        std::fclose(file);
-        text[length] = '\0';
-        const char* after_name = std::strrchr(text, ')');
-        if (after_name == nullptr) return 0;
-        // Fields 3 on; utime and stime are fields 14 and 15.
-        unsigned long long utime = 0;
-        unsigned long long stime = 0;
-        if (std::sscanf(after_name + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
-            return 0;
-        return (utime + stime) * 1'000'000ULL / static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK));
+    // The CPU time of process `pid` (0: this one), every thread, in microseconds: the kernel's
+    // count that /proc/PID/stat gives in 10 ms ticks, read through the process's CPU clock to
+    // the nanosecond (a tick is 0.2 % of 5 s, too coarse for the bounds of the waits).
+    static std::uint64_t cpu_us_of(pid_t pid) {
+        clockid_t clock = CLOCK_PROCESS_CPUTIME_ID;
+        if (pid != 0 && ::clock_getcpuclockid(pid, &clock) != 0) return 0;
+        return clock_us(clock);
     }
 
     template <typename Condition>
@@ -246,6 +236,10 @@ struct Script {
         pause_ms(800);
         push_key(SDLK_RETURN);
         pause_ms(1500);
+        push_text(" ");
+        // The sign-off stays on the window until a key.
+        if (!wait_for([&] { return recorder.shows("Programmed by"); }, 5000, "no sign-off")) return end();
+        pause_ms(300);
         push_text(" ");
     }
 
@@ -489,7 +483,7 @@ bool run_real_paths() {
                        (run.failure[0] != '\0' ? std::string("; FAILED: ") + run.failure : std::string()));
             if (run.failure[0] != '\0' || run.status != 0) ok = false;
         }
-        table.note("CPU: the program's and Xvfb's together, utime + stime from /proc/PID/stat, over 5 s each");
+        table.note("CPU: the program's and Xvfb's together, each process's CPU clock (clock_getcpuclockid), over 5 s each");
         table.print();
         ok = table.all_met() && ok;
     }

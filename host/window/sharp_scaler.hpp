@@ -12,9 +12,9 @@
 // (the pulse, on every pass) changes only the output pixels with a ground share: those that show
 // the ground alone take its colour (a plain fill), those that show it beside other colours take
 // their rest plus the share times the new colour. The scaler keeps each output row's runs of
-// both kinds, and for the second kind their rest and share in the order they are drawn, found
-// from the source the first time a recolouring needs the row after a scale rewrote it; the
-// pixels without a ground share are not touched.
+// both kinds, and for the second kind their sums in the order they are drawn, found from the
+// source the first time a recolouring needs the row after a scale rewrote it; the pixels without
+// a ground share are not touched.
 //
 // The output goes to a canvas: the scaler's own image, or pixels that the caller owns and that
 // keep what was written to them (a window's surface), so that nothing is copied afterwards. Only
@@ -22,10 +22,7 @@
 // when the output size changes, never per frame.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace telvo {
@@ -48,13 +45,8 @@ struct Canvas {
 class SharpScaler {
 public:
     // The source's size. Its pixels are given as the entry each shows (one byte each,
-    // source_width a row) and the entries' colours (0xRRGGBB, 256 of them). With `threads` above
-    // 1, a large scale is shared out in bands of rows among that many threads (the caller's and
-    // threads of the scaler's own, made here).
-    SharpScaler(int source_width, int source_height, int threads = 1);
-    ~SharpScaler();
-    SharpScaler(const SharpScaler&) = delete;
-    SharpScaler& operator=(const SharpScaler&) = delete;
+    // source_width a row) and the entries' colours (0xRRGGBB, 256 of them).
+    SharpScaler(int source_width, int source_height);
 
     // Sizes the output (at least 1 x 1), and the scaler's own image unless `own_image` is false
     // (every scale then goes to a canvas of the caller's); the next scale must cover the whole
@@ -106,14 +98,13 @@ private:
         std::vector<Sums> sums;
         int source_row = -1;
     };
-    // A run of output pixels [begin, end), with worked_out set in `end` for pixels worked out
-    // by class (else they show the ground alone).
+    // A run of output pixels [begin, end) of one kind: blended (their sums kept in order) or the
+    // ground alone.
     struct Run {
         std::uint16_t begin;
         std::uint16_t end;
+        bool blended;
     };
-    static constexpr std::uint16_t worked_out = 0x8000;
-    static constexpr std::uint16_t max_output_width = worked_out - 1;
     // The output pixels that sample any source pixel of `changed`.
     PixelRect output_rect(PixelRect changed) const;
     // Each entry's colour as sums of weight 1 (the ground's: its weight alone), for the passes.
@@ -122,14 +113,12 @@ private:
     // Scales across the source rows that output row `y` samples, over columns [from_x, to_x),
     // into top_ and, when it samples two, bottom_ (kept for the next row); returns the weight
     // of bottom_ in 1/16ths (0: top_ alone).
-    struct Band;
-    unsigned pass_rows(Band& band, const std::uint8_t* entries, int y, int from_x, int to_x);
-    // Output row `y`'s sums over columns [from_x, to_x), into row_sums_: the two source rows it
-    // samples scaled across (kept in top_ and bottom_ for the next row), then down.
-    void sum_row(const std::uint8_t* entries, int y, int from_x, int to_x);
-    // Finds output row `y`'s runs and classes again from the source; false when the classes or
-    // the arena ran out (the row stays to be found).
+    unsigned pass_rows(const std::uint8_t* entries, int y, int from_x, int to_x);
+    // Finds output row `y`'s runs and blended sums again from the source; false when what is
+    // kept has no room left (the row stays to be found).
     bool find_ground_runs(const std::uint8_t* entries, int y);
+    // Forgets every row's runs: each is to be found again.
+    void forget_runs();
 
     int source_width_;
     int source_height_;
@@ -137,73 +126,22 @@ private:
     int output_width_ = 0;
     int output_height_ = 0;
     std::vector<Tap> column_taps_;
-    // Each output column's weights of its first and second source column, in every lane.
-    std::vector<Sums> first_weight_lanes_, second_weight_lanes_;
     std::vector<Tap> row_taps_;
     // For each source column (row): the output columns (rows) [begin, end) that sample it.
     std::vector<int> column_begin_, column_end_, row_begin_, row_end_;
     std::vector<std::uint32_t> output_;
+    RowPass top_, bottom_;
     std::vector<Sums> row_sums_;  // one output row's sums
-    // A band of rows of a scale, and the passes that one thread keeps for it.
-    struct Band {
-        RowPass top, bottom;
-        int first_row = 0;
-        int end_row = 0;
-    };
-    std::vector<Band> bands_;  // [0] the caller's
-    void scale_band(Band& band);
-    void work(std::size_t band);
-    // The scale being shared out; the threads wait for a new generation.
-    struct Job {
-        const std::uint8_t* entries = nullptr;
-        Sums ground_colour = 0;
-        Canvas to{nullptr, 0};
-        int from_x = 0;
-        int to_x = 0;
-    } job_;
-    std::vector<std::thread> threads_;
-    std::mutex job_mutex_;
-    std::condition_variable job_start_, job_done_;
-    std::uint64_t job_generation_ = 0;
-    std::size_t bands_left_ = 0;
-    bool quitting_ = false;
-    // Each output row's runs: of pixels that show the ground alone, filled with its colour; and
-    // of pixels that are worked out (those that show the ground beside other colours, and between
-    // them short stretches of either other kind, for which the sums give the ground's colour or
-    // the pixel's own). The stretches that show no ground and are long enough to be worth leaving
-    // are not in any run.
-    //
-    // A worked-out pixel is kept as its class: the pixels of equal sums share one (there are few
-    // such sums on a screen: glyph edges between a handful of colours at the few phases of the
-    // scaling), and a recolouring works out each class's colour once, then looks the pixels'
-    // colours up. The classes are found through a hash table.
-    //
-    // The rows' runs and classes lie in one arena, row after row as they were found (a row found
-    // again goes to its end): a recolouring reads them in order, from as few pages as they fill.
-    // Row y has, from row_start_[y], run_count_[y] runs of both kinds in order across, then the
-    // classes of the worked-out runs' pixels. When the arena or the class table has no room left,
-    // both are emptied and every row is found again, in order.
-    std::vector<Run> found_runs_;  // one row's, as it is found
-    std::vector<std::uint16_t> found_classes_;
-    std::vector<std::uint16_t> arena_;
-    std::size_t arena_used_ = 0;
-    std::vector<std::size_t> row_start_;
+    // Each output row's runs, and the sums of its blended pixels, row after row as they were
+    // found (a row found again goes to the end); when either has no room left, both are
+    // emptied and the rows found again in order.
+    std::vector<Run> runs_;
+    std::vector<Sums> blends_;
+    std::size_t runs_used_ = 0;
+    std::size_t blends_used_ = 0;
+    std::vector<std::size_t> row_runs_, row_blends_;  // where row y's begin
     std::vector<std::uint16_t> run_count_;
     std::vector<std::uint8_t> runs_stale_;
-    static constexpr int class_capacity = 1 << 15;
-    static constexpr int slot_bits = 16;  // twice the classes: short probes
-    static constexpr Sums empty_slot = ~Sums{0};
-    std::vector<Sums> slot_key_;  // empty_slot when free
-    std::vector<std::uint16_t> slot_class_;
-    std::vector<Sums> class_key_;
-    std::vector<std::uint32_t> class_colour_;
-    int class_count_ = 0;
-    // Gives the class of a pixel's sums, or -1 when the table is full.
-    int class_of(Sums sums);
-    // Empties the class table and the arena: every row is to be found again.
-    void forget_classes();
-    // Fills pixels with one colour: with the widest stores the processor has.
-    void (*fill_)(std::uint32_t* out, int count, std::uint32_t colour);
 };
 
 }  // namespace telvo

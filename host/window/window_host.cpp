@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <png.h>
 #include <poll.h>
+#include <stdio.h>
+#include <sys/random.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -31,7 +33,6 @@
 #include "host/terminal/renderer.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
-#include "host/window/large_pages.hpp"
 #include "host/window/sharp_scaler.hpp"
 
 namespace telvo {
@@ -230,16 +231,52 @@ Placement place_picture(Aspect aspect, int width, int height) {
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory) {
-    char temporary[4096];
-    std::snprintf(temporary, sizeof temporary, "%s/.telvo-appgen-picture-%ld.tmp", directory.c_str(),
-                  static_cast<long>(::getpid()));
-    const int fd = ::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return "";
+namespace {
+
+// A fresh hidden name in `directory` for a picture being written, created exclusively and never
+// through a symbolic link: its handle, or -1 with errno set.
+int create_hidden_picture(const std::string& directory, std::string& name) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        unsigned char bytes[12];
+        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        char suffix[sizeof bytes + 1] = {};
+        for (std::size_t k = 0; k < sizeof bytes; ++k) suffix[k] = alphabet[bytes[k] % (sizeof alphabet - 1)];
+        name = directory + "/.telvo-appgen-picture." + suffix;
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Gives `from` the name `to` only when no file has it; false with errno set (EEXIST: taken).
+bool rename_if_free(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without the exclusive rename: a link takes the name only when it is free.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error) {
+    std::string temporary;
+    const int fd = create_hidden_picture(directory, temporary);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return "";
+    }
     std::FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
+        error = std::strerror(errno);
         ::close(fd);
-        ::unlink(temporary);
+        ::unlink(temporary.c_str());
         return "";
     }
     bool written = false;
@@ -256,23 +293,29 @@ std::string save_screenshot(const std::uint8_t* rgb, const std::string& director
         written = true;
     }
     png_destroy_write_struct(&png, &info);
+    errno = 0;
     written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
-    std::string name;
-    if (written) {
-        // link() takes the name only when no file has it: two programs saving at once never
-        // overwrite each other's picture.
-        for (int n = 1; n <= 9999 && name.empty(); ++n) {
-            char candidate[4200];
-            std::snprintf(candidate, sizeof candidate, "%s/telvo-appgen-%04d.png", directory.c_str(), n);
-            if (::link(temporary, candidate) == 0)
-                name = candidate;
-            else if (errno != EEXIST)
-                break;
+    if (!written) {
+        error = errno != 0 ? std::strerror(errno) : "the picture could not be encoded";
+        ::unlink(temporary.c_str());
+        return "";
+    }
+    // Two programs saving at once never overwrite each other's picture.
+    for (int n = 1; n <= 9999; ++n) {
+        char number[32];
+        std::snprintf(number, sizeof number, "/telvo-appgen-%04d.png", n);
+        const std::string candidate = directory + number;
+        if (rename_if_free(temporary, candidate)) return candidate;
+        if (errno != EEXIST) {
+            error = std::strerror(errno);
+            ::unlink(temporary.c_str());
+            return "";
         }
     }
-    ::unlink(temporary);
-    return name;
+    error = "telvo-appgen-0001.png to telvo-appgen-9999.png are all taken";
+    ::unlink(temporary.c_str());
+    return "";
 }
 
 struct WindowHost::State {
@@ -306,9 +349,7 @@ struct WindowHost::State {
     static constexpr auto ground = static_cast<std::uint8_t>(palette_entry_of_colour(0));
     // The rasteriser gives which entry each pixel shows; the scaler colours them as it scales.
     std::unique_ptr<vga::Rasteriser> rasteriser = std::make_unique<vga::Rasteriser>(vga::PixelFormat::entries, ground);
-    // A whole new picture (a fade step, a slide) is scaled by up to four threads.
-    SharpScaler scaler{picture_width, picture_height,
-                       static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 4U))};
+    SharpScaler scaler{picture_width, picture_height};
     std::uint32_t colours[palette_entries] = {};  // each entry's colour, 0xRRGGBB, as last presented
     std::uint32_t scaled_ground_rgb = 0;  // the ground's colour in the scaled output
     // The picture as 8-bit RGB, made from the entries when asked (Ctrl-F5).
@@ -329,11 +370,8 @@ struct WindowHost::State {
     SessionLimits limits;  // under key_mutex: every key pushed is a key for the idle limit
 
     // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which counts the
-    // event and writes a byte here, before it puts the event in the queue. A look at the events
-    // with no new count and none unseen takes nothing and leaves the pipe and SDL's queue alone
-    // (a cursor's blink, a pulse frame); an event found queued in a wait makes the next look a
-    // whole one. An event pushed from another thread can be counted by a look that does not yet
-    // find it in the queue; while the events counted outnumber the events taken, waits are kept
+    // event and writes a byte here, before it puts the event in the queue. An event pushed from
+    // another thread can be counted by a look that does not yet find it in the queue; while the events counted outnumber the events taken, waits are kept
     // short so that such an event is taken as soon as it is queued. Events that SDL merges or
     // drops after the watch (a burst of resizes) leave the count high: it is given up after a
     // while of finding the queue empty, counted in looks as well as time, so that the host's own
@@ -341,7 +379,6 @@ struct WindowHost::State {
     int wake_pipe[2] = {-1, -1};
     std::atomic<std::uint64_t> events_watched{0};
     std::uint64_t events_watched_looked = 0;  // the count at the last look
-    bool look_whole = true;
     std::int64_t unseen_events = 0;  // events counted less events taken, on the main flow
     std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
     int unseen_looks = 0;  // short waits since then that found nothing
@@ -450,6 +487,10 @@ struct WindowHost::State {
     // Shows `last` until a key or the window's close.
     void hold(const Frame& last);
     bool holding = false;
+    // When the window's title, saying a picture failed, goes back to the program's name (0:
+    // it is the name).
+    std::uint64_t title_restore_us = 0;
+    static constexpr std::uint64_t title_shown_us = 4'000'000;
     bool hold_closed = false;
     // Ctrl-C or the window's close: the end as Ctrl-C's in a terminal, or of the hold.
     void cancel() {
@@ -493,12 +534,6 @@ bool WindowHost::fullscreen() const {
 
 bool WindowHost::open(std::string& error) {
     State& s = *state_;
-    // SDL's large blocks (the window's surface, where it is drawn in software) on large pages.
-    static std::once_flag memory_given;
-    std::call_once(memory_given, [] {
-        SDL_SetMemoryFunctions(large_pages::allocate, large_pages::allocate_zeroed, large_pages::reallocate,
-                               large_pages::release);
-    });
     // Signals keep their ordinary effect (Ctrl-C in the shell that started the window ends the
     // program as in a terminal), and the picture is never held back for the display's refresh.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -661,6 +696,10 @@ const std::uint8_t* WindowHost::State::picture_rgb() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
+    if (title_restore_us != 0 && monotonic_us() >= title_restore_us) {
+        SDL_SetWindowTitle(window, "telvo-appgen");
+        title_restore_us = 0;
+    }
     frame = shown;
     has_frame = true;
     // Events first: a resize or an expose is drawn in this same present.
@@ -800,10 +839,8 @@ void WindowHost::State::pump_events(const Frame& shown) {
     std::int64_t counted = 0;
     if (!waits_on_driver) {
         const std::uint64_t watched = events_watched.load(std::memory_order_acquire);
-        if (watched == events_watched_looked && unseen_events == 0 && !look_whole) return;
         counted = static_cast<std::int64_t>(watched - events_watched_looked);
         events_watched_looked = watched;
-        look_whole = false;
         char drain[64];
         while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
     }
@@ -857,7 +894,17 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         return;
     }
     if (sym == SDLK_F5 && ctrl) {
-        if (key.repeat == 0) save_screenshot(picture_rgb(), host->screenshot_directory);
+        if (key.repeat == 0) {
+            std::string error;
+            if (save_screenshot(picture_rgb(), host->screenshot_directory, error).empty()) {
+                // Said where it was asked (the window) and where a record is kept (stderr).
+                std::fprintf(stderr, "telvo-appgen: the picture was not saved in %s: %s\n",
+                             host->screenshot_directory.c_str(), error.c_str());
+                const std::string title = "telvo-appgen: picture not saved: " + error;
+                SDL_SetWindowTitle(window, title.c_str());
+                title_restore_us = monotonic_us() + title_shown_us;
+            }
+        }
         return;
     }
     if (sym == SDLK_c && ctrl && !alt) return cancel();
@@ -934,6 +981,7 @@ void WindowHost::State::text_input(const char* utf8) {
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
+    if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
     const std::uint64_t now = monotonic_us();
     if (until_us != 0 && now >= until_us) return;
     const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;
@@ -953,10 +1001,8 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
     }
     // An event already queued (its byte taken with an earlier one's) needs no wait.
     if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
-        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE) {
-        look_whole = true;
+        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
         return;
-    }
     std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
     if (unseen_events > 0) {
         if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
@@ -1117,3 +1163,4 @@ WindowHost* WindowHost::start(const WindowOptions& options) {
 }
 
 }  // namespace telvo
+

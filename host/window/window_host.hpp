@@ -9,7 +9,7 @@
 // Keys come as the terminal host gives them (console/keys.hpp): extended keys as 0 and the PC
 // scan code, text through SDL's text input from UTF-8 to code page 437. The host keeps three
 // keys for itself: Alt-Enter (full screen), Ctrl-F5 (a PNG of the picture in the current
-// directory) and Ctrl-C, which, like closing the window, ends the program as Ctrl-C does in a
+// directory; a failure is said on stderr and for a few seconds in the window's title) and Ctrl-C, which, like closing the window, ends the program as Ctrl-C does in a
 // terminal: nothing written, status 130.
 #pragma once
 
@@ -20,21 +20,11 @@
 
 #include "console/host_side.hpp"
 #include "host/posix/posix_files.hpp"
+#include "host/window_loader/window_loader.hpp"
 
 struct SDL_Renderer;
 
 namespace telvo {
-
-enum class Aspect { four_thirds, square };
-
-struct WindowOptions {
-    Aspect aspect = Aspect::four_thirds;
-    bool fullscreen = false;
-    // The window's first size; 0 x 0 picks it: 960 x 720 at 4:3 (1440 x 800 square) where the
-    // desktop has room, else the largest multiple that fits.
-    int width_px = 0;
-    int height_px = 0;
-};
 
 // The window's first size for `aspect` on a desktop with `usable_width` x `usable_height`.
 struct Size {
@@ -50,9 +40,10 @@ struct Placement {
 Placement place_picture(Aspect aspect, int width, int height);
 
 // Writes a 720 x 400 RGB picture as a PNG named telvo-appgen-NNNN.png in `directory`, the
-// first number not taken, through a temporary file that takes the name only when complete.
-// Returns the name, or "" when it could not be written.
-std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory);
+// first number not taken, through a hidden file of a random name (created exclusively, never
+// through a symbolic link) that takes the name only when complete and only if it is free.
+// Returns the name, or "" with the reason in `error` when it could not be written.
+std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error);
 
 class WindowHost final : public PosixFileHost {
 public:

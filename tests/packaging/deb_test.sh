@@ -4,6 +4,7 @@
 # are printed. Depends: is checked against the libraries that the package's ELF files need, each
 # one's package found by asking dpkg who installed it: every one must be named, whichever file of
 # the package links it, and with the window built SDL2's and libpng's among them.
+# Where the build has the window, the package's program opens it under Xvfb.
 #   deb_test.sh BUILD_DIR VERSION HAS_WINDOW
 set -u
 build=$1 version=$2 has_window=$3
@@ -68,6 +69,44 @@ dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/bin/telvo-apps' || fail 
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/share/man/man1/telvo-apps.1.gz' || fail "no telvo-apps(1)"
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/telvo-appgen > "$out/program"
 file -b "$out/program" | grep -q ", stripped" || fail "the program is not stripped: $(file -b "$out/program")"
+
+if [ "$has_window" = ON ]; then
+    if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
+        echo "Xvfb or xdotool is not installed (Debian xvfb, xdotool): the package's window is not run"
+    else
+        # The package's files as dpkg lays them out, in a folder of their own: the program finds
+        # its window module beside it. A home of its own for Mesa's caches.
+        . "$(dirname "$(realpath "$0")")/../support/own_home.sh"
+        own_home "$out"
+        exec 8>"$out/display"
+        Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+        xvfb=$!
+        exec 8>&-
+        for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
+        DISPLAY=:$(head -1 "$out/display") "$out/root/usr/bin/telvo-appgen" --window >/dev/null 2>"$out/window.err" &
+        app=$!
+        window=
+        for _ in $(seq 100); do
+            window=$(DISPLAY=:$(head -1 "$out/display") xdotool search --name "^telvo-appgen$" 2>/dev/null | head -1)
+            [ -n "$window" ] && break
+            kill -0 "$app" 2>/dev/null || break
+            sleep 0.1
+        done
+        if [ -n "$window" ]; then
+            DISPLAY=:$(head -1 "$out/display") xdotool windowfocus --sync "$window" key ctrl+c
+            wait "$app"
+            status=$?
+        else
+            kill "$app" 2>/dev/null
+            wait "$app"
+            status=none
+        fi
+        kill "$xvfb"
+        [ -n "$window" ] || fail "the package's program opened no window: $(cat "$out/window.err")"
+        [ "$status" = 130 ] || fail "the package's window closed with status $status, not 130"
+        echo "the package's program opened its window"
+    fi
+fi
 
 lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian" 2>&1
 status=$?

@@ -2,9 +2,9 @@
 # `cmake --install` puts exactly the program's files under the prefix and nothing elsewhere: the
 # build tree is installed with prefix /usr into a DESTDIR, where a file installed outside the
 # prefix would show up beside usr/.
-#   install_test.sh BUILD_DIR HAS_ICON
+#   install_test.sh BUILD_DIR HAS_ICON HAS_WINDOW LIBDIR
 set -u
-build=$1 has_icon=$2
+build=$1 has_icon=$2 has_window=$3 libdir=$4
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
@@ -29,6 +29,12 @@ usr/share/icons/hicolor/${size}x${size}/apps/telvo-appgen.png"; done
 else
     echo "no icon expected: the build has no VGA rasteriser"
 fi
+if [ "$has_window" = ON ]; then
+    expected="$expected
+usr/$libdir/telvo-appgen/telvo-window.so"
+else
+    echo "no window module expected: the build has no window"
+fi
 installed=$(cd "$dest" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
 expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from those expected:
@@ -37,6 +43,15 @@ $(diff <(echo "$expected") <(echo "$installed"))"
 for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/share/telvo-appgen/telvo-appgen-ssh; do
     [ "$(stat -c %a "$dest/$program")" = 755 ] || fail "$program is mode $(stat -c %a "$dest/$program"), not 755"
 done
+if [ "$has_window" = ON ]; then
+    # The installed program finds its window beside it, and the terminal program maps none of
+    # its libraries.
+    env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER "$dest/usr/bin/telvo-appgen" --window </dev/null \
+        >/dev/null 2>"$dest.err"
+    grep -q "cannot open a window" "$dest.err" ||
+        fail "the installed program did not load its window: $(cat "$dest.err")"
+    rm -f "$dest.err"
+fi
 for file in usr/share/man/man6/telvo-appgen.6.gz usr/share/man/man1/telvo-apps.1.gz usr/share/doc/telvo-appgen/LICENSE usr/share/applications/telvo-appgen.desktop; do
     [ "$(stat -c %a "$dest/$file")" = 644 ] || fail "$file is mode $(stat -c %a "$dest/$file"), not 644"
 done

@@ -80,11 +80,6 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
             scaled.set_output_size(size.width, size.height);
             scaled.scale(fresh->entries(), colours_of(palette).data(), ground, whole);
             const std::vector<std::uint32_t> want = output_of(scaled);
-            // Shared out among threads, in bands of rows, the scale is the same.
-            SharpScaler shared(vga::image_width_px, vga::image_height_px, 3);
-            shared.set_output_size(size.width, size.height);
-            shared.scale(fresh->entries(), colours_of(palette).data(), ground, whole);
-            EXPECT_TRUE(output_of(shared) == want);
             const std::vector<std::uint32_t> got = output_of(recoloured);
             const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
             EXPECT_TRUE(differ.first == got.end())

@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -172,6 +173,98 @@ TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
     }
     // Ctrl-F5 saved the picture, once.
     EXPECT_EQ(files(), std::vector<std::string>{"telvo-appgen-0001.png"});
+}
+
+// --- Ctrl-F5's pictures -----------------------------------------------------------------------
+
+using WindowPictures = WindowFixture;
+
+std::string file_text(const fs::path& name) {
+    std::ifstream in(name, std::ios::binary);
+    return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Links planted where a picture goes (the first number, the name the temporary file once had)
+// are neither followed nor replaced: the picture takes the next free number, the file they
+// point at is untouched, and nothing hidden is left.
+TEST_F(WindowPictures, PlantedLinksAreNeitherFollowedNorReplaced) {
+    const fs::path victim = fs::path(directory.string() + "-victim");
+    { std::ofstream(victim) << "keep"; }
+    fs::create_symlink(victim, directory / "telvo-appgen-0001.png");
+    fs::create_symlink(victim, directory / (".telvo-appgen-picture-" + std::to_string(::getpid()) + ".tmp"));
+    const std::vector<std::uint8_t> rgb(vga::image_bytes, 0x55);
+    std::string error;
+    const std::string name = save_screenshot(rgb.data(), directory.string(), error);
+    EXPECT_EQ(name, (directory / "telvo-appgen-0002.png").string()) << error;
+    EXPECT_EQ(file_text(victim), "keep");
+    EXPECT_TRUE(fs::is_symlink(directory / "telvo-appgen-0001.png"));
+    EXPECT_EQ(file_text(directory / "telvo-appgen-0002.png").substr(0, 8), "\x89PNG\r\n\x1A\n");
+    std::vector<std::string> names = files();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".telvo-appgen-picture-" + std::to_string(::getpid()) + ".tmp",
+                                               "telvo-appgen-0001.png", "telvo-appgen-0002.png"}));
+    fs::remove(victim);
+}
+
+// A picture that cannot be saved leaves nothing behind and says why.
+TEST_F(WindowPictures, AFailedPictureLeavesNothingAndSaysWhy) {
+    const std::vector<std::uint8_t> rgb(vga::image_bytes, 0x55);
+    struct Case {
+        const char* what;
+        std::string directory;
+        const char* reason;
+    };
+    fs::create_directory(directory / "full");
+    for (int n = 1; n <= 9999; ++n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "telvo-appgen-%04d.png", n);
+        std::ofstream(directory / "full" / name);
+    }
+    std::vector<Case> cases = {
+        {"a directory that is not there", (directory / "gone").string(), "No such file or directory"},
+        {"every number taken", (directory / "full").string(), "are all taken"},
+    };
+    // As root a mode keeps no one out.
+    if (::geteuid() != 0) {
+        fs::create_directory(directory / "locked");
+        fs::permissions(directory / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"a directory the user may not write", (directory / "locked").string(), "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(save_screenshot(rgb.data(), c.directory, error), "") << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+        std::size_t hidden = 0;
+        if (fs::exists(c.directory))
+            for (const auto& entry : fs::directory_iterator(c.directory))
+                hidden += entry.path().filename().string()[0] == '.' ? 1U : 0U;
+        EXPECT_EQ(hidden, 0U) << c.what;
+    }
+    if (fs::exists(directory / "locked")) fs::permissions(directory / "locked", fs::perms::owner_all);
+}
+
+// In the window, Ctrl-F5 that fails says so on stderr and in the title, which goes back to the
+// program's name a few seconds later.
+TEST_F(WindowPictures, CtrlF5ThatFailsSaysSoOnStderrAndInTheTitle) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    host->screenshot_directory = (directory / "gone").string();
+    SDL_Window* window = SDL_GetWindowFromID(1);
+    ASSERT_NE(window, nullptr);
+    ::testing::internal::CaptureStderr();
+    push(key(SDLK_F5, KMOD_LCTRL));
+    host->present(frame);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("the picture was not saved in " + host->screenshot_directory + ": No such file"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(std::string(SDL_GetWindowTitle(window)).find("picture not saved: No such file"), std::string::npos)
+        << SDL_GetWindowTitle(window);
+    host->sleep_until_us(host->now_us() + 2'000'000, frame);
+    EXPECT_STRNE(SDL_GetWindowTitle(window), "telvo-appgen") << "the failure went from the title too soon";
+    host->sleep_until_us(host->now_us() + 3'000'000, frame);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "telvo-appgen");
 }
 
 TEST_F(WindowKeys, AltEnterTogglesFullScreenAndIsNotPassedOn) {

@@ -50,7 +50,7 @@ xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 if command -v openbox >/dev/null 2>&1; then
     openbox --sm-disable >"$work/openbox.log" 2>&1 &
     wm_pid=$!
-    for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
+    sleep 1
 else
     echo "openbox is not installed (Debian openbox): Alt-Enter's full screen is not checked"
 fi

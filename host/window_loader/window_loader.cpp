@@ -1,0 +1,53 @@
+// The window host's loader: see window_loader.hpp.
+#include "host/window_loader/window_loader.hpp"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace telvo {
+
+namespace {
+
+constexpr char module_file[] = "telvo-window.so";
+
+// The folder of the running program, from /proc/self/exe (links resolved), with its "/".
+std::string program_folder() {
+    char path[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    path[length] = '\0';
+    char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return "";
+    slash[1] = '\0';
+    return path;
+}
+
+}  // namespace
+
+Host* load_window_host(const WindowOptions& options) {
+    const std::string folder = program_folder();
+    // Installed beside the program, else (the build tree) in its own folder.
+    const std::string installed = folder + TELVO_WINDOW_MODULE_FROM_PROGRAM + "/" + module_file;
+    const std::string built = folder + module_file;
+    const std::string& path = ::access(installed.c_str(), F_OK) == 0 ? installed : built;
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "telvo-appgen: the window is not installed: %s\n", why != nullptr ? why : path.c_str());
+        std::exit(2);
+    }
+    const auto entry = reinterpret_cast<WindowEntry>(::dlsym(module, window_entry_name));
+    Host* host = entry != nullptr ? entry(window_interface, &options) : nullptr;
+    if (host == nullptr) {
+        std::fprintf(stderr, "telvo-appgen: %s is not this program's window\n", path.c_str());
+        std::exit(2);
+    }
+    return host;  // the module stays loaded to the end
+}
+
+}  // namespace telvo
