@@ -314,10 +314,19 @@ int list_command(const Arguments& arguments) {
     std::vector<Row> rows;
     catalogue.walk(arguments.paths, [&](const Found& found) { rows.push_back(row_of(found)); });
     sort_by_time(rows);
+    // Written row by row through stdio's buffer: the rows are the only copy in memory.
+    bool written = true;
     std::string out;
+    auto emit = [&] {
+        written = write_all(stdout, out) && written;
+        out.clear();
+    };
     if (arguments.format == Format::csv) {
         csv_row(out, list_header);
-        for (const Row& row : rows) csv_row(out, list_fields(row));
+        for (const Row& row : rows) {
+            csv_row(out, list_fields(row));
+            emit();
+        }
     } else if (arguments.format == Format::json) {
         out += "[";
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -329,32 +338,39 @@ int list_command(const Arguments& arguments) {
                 out += fields[k].empty() && k >= 5 ? std::string("null") : json_string(fields[k]);
             }
             out += "}";
+            emit();
         }
         out += rows.empty() ? "]\n" : "\n]\n";
     } else {
-        std::vector<std::vector<std::string>> table;
-        table.push_back({"FILE", "ROLE", "HANDLE", "REAL NAME", "SAVED", "CONNECTED", "CLIENT"});
-        for (const Row& row : rows) {
+        const std::vector<std::string> heading = {"FILE",  "ROLE",      "HANDLE", "REAL NAME",
+                                                  "SAVED", "CONNECTED", "CLIENT"};
+        auto shown_fields = [](const Row& row) {
             std::vector<std::string> fields = list_fields(row);
             fields[0] = shown_path(fields[0]);
             for (std::string& field : fields)
                 if (field.empty()) field = "-";
-            table.push_back(fields);
-        }
-        std::vector<std::size_t> widths(list_header.size(), 0);
-        for (const auto& fields : table)
+            return fields;
+        };
+        std::vector<std::size_t> widths(heading.size(), 0);
+        auto measure = [&](const std::vector<std::string>& fields) {
             for (std::size_t k = 0; k < fields.size(); ++k) widths[k] = std::max(widths[k], display_width(fields[k]));
-        for (const auto& fields : table) {
-            std::string line;
+        };
+        measure(heading);
+        for (const Row& row : rows) measure(shown_fields(row));
+        auto line = [&](const std::vector<std::string>& fields) {
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                line += fields[k];
-                if (k + 1 < fields.size()) line.append(widths[k] - display_width(fields[k]) + 2, ' ');
+                out += fields[k];
+                if (k + 1 < fields.size()) out.append(widths[k] - display_width(fields[k]) + 2, ' ');
             }
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out += line + "\n";
-        }
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out += "\n";
+            emit();
+        };
+        line(heading);
+        for (const Row& row : rows) line(shown_fields(row));
     }
-    const bool written = write_all(stdout, out) && std::fflush(stdout) == 0;
+    emit();
+    written = std::fflush(stdout) == 0 && written;
     if (!written) std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(errno));
     return catalogue.refused() || !written ? status_refused : status_ok;
 }
