@@ -409,6 +409,7 @@ int fields_command(const Arguments& arguments) {
     };
 
     if (arguments.format == Format::csv && !arguments.out.empty()) {
+        ::mkdir(arguments.out.c_str(), 0777);
         std::unique_ptr<OutputFile> files[7];
         std::string pending[7];
         catalogue.walk(arguments.paths, [&](const Found& found) {
@@ -513,6 +514,8 @@ int export_command(const Arguments& arguments) {
         return status_usage;
     }
     const std::string directory = arguments.out.empty() ? "." : arguments.out;
+    // A directory that is not there yet is made (one level, as mkdir does).
+    if (!arguments.out.empty()) ::mkdir(directory.c_str(), 0777);
     Catalogue catalogue(program);
     bool failed = false;
     catalogue.walk(arguments.paths, [&](const Found& found) {
