@@ -514,6 +514,9 @@ int export_command(const Arguments& arguments) {
         return status_usage;
     }
     const std::string directory = arguments.out.empty() ? "." : arguments.out;
+    // Applications of one name from several directories (a spool's connections all hold
+    // "Ab-Artist.app") are exported as Ab-Artist, Ab-Artist-2, ... in the order of the walk.
+    std::map<std::string, int> stems;
     // A directory that is not there yet is made (one level, as mkdir does).
     if (!arguments.out.empty()) ::mkdir(directory.c_str(), 0777);
     Catalogue catalogue(program);
@@ -526,7 +529,9 @@ int export_command(const Arguments& arguments) {
         if (arguments.to == "png") bytes = png_file(page);
         if (arguments.to == "ans") bytes = ans_file(page, credits);
         if (arguments.to == "bin") bytes = bin_file(page, credits);
-        OutputFile file(directory, stem_of(found.path) + "." + arguments.to, arguments.force);
+        std::string stem = stem_of(found.path);
+        if (const int seen = ++stems[stem]; seen > 1) stem += "-" + std::to_string(seen);
+        OutputFile file(directory, stem + "." + arguments.to, arguments.force);
         file.write(bytes);
         std::string error;
         if (bytes.empty()) {
@@ -567,8 +572,6 @@ int show_command(const Arguments& arguments) {
 }
 
 }  // namespace
-
-int collect_command(const std::vector<std::string>& spools, const std::string& into, const char* program_name);
 
 const char* help_text() {
     static const std::string text = std::string(usage_text) + "\n" + help_body;
