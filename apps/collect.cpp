@@ -140,9 +140,14 @@ std::string index_row(const Found& found, const std::string& copy) {
     return line + "\r\n";
 }
 
+// The copies hold what applicants gave (addresses, phone numbers): like the spool's connection
+// directories, what collect makes is for its owner alone.
+constexpr unsigned private_directory = 0700;
+constexpr unsigned private_file = 0600;
+
 // A directory that exists, or is made, and is not a link.
 bool ensure_directory(const std::string& path, std::string& error) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (::mkdir(path.c_str(), private_directory) == 0) return true;
     const int made_errno = errno;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
@@ -178,7 +183,7 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
     if (::stat(into.c_str(), &into_info) == 0) catalogue.exclude_directory(into_info.st_dev, into_info.st_ino);
     // The index: what it held, then a row for each copy as it is made, in a temporary file that
     // takes the name at the end (and is dropped when nothing was copied).
-    OutputFile index(into, "index.csv", true);
+    OutputFile index(into, "index.csv", true, private_file);
     if (!copy_into(into + "/index.csv", index)) index.write(index_header());
     int copied = 0;
     int known = 0;
@@ -214,7 +219,7 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
                 break;
             }
         }
-        OutputFile file(folder, name + ".app", false);
+        OutputFile file(folder, name + ".app", false, private_file);
         file.write(std::string(reinterpret_cast<const char*>(found.bytes), application_bytes));
         std::string copy_error;
         if (!file.commit(copy_error, found.saved, found.saved_ns)) {
