@@ -108,7 +108,9 @@ std::string field_value(int role, int index, const std::uint8_t* bytes) {
     const FieldPosition position = field_lists[role][index];
     const std::size_t first = offset(position.column, position.row);
     int length = typed_length(role, index, bytes);
-    while (length > 0 && bytes[first + static_cast<std::size_t>(length) - 1] == ' ') --length;
+    // Character 0 shows as a blank too (and is written as one).
+    auto blank = [](std::uint8_t c) { return c == ' ' || c == 0; };
+    while (length > 0 && blank(bytes[first + static_cast<std::size_t>(length) - 1])) --length;
     return utf8_of_cp437(bytes + first, static_cast<std::size_t>(length));
 }
 

@@ -27,7 +27,7 @@ std::string refusal(const std::uint8_t* bytes, std::size_t size);
 // placeholders that end them (placeholder colour), and the frame row at the bottom.
 void compose_page(int role, const std::uint8_t* bytes, Cell* page /* screen_cells */);
 
-// A field's value: its cells, less the placeholders at its end and then the blanks at its end,
+// A field's value: its cells, less the placeholders at its end and then the blanks (0x20 or 0) at its end,
 // as UTF-8 from code page 437. Inner blanks and dots are kept as typed.
 std::string field_value(int role, int index, const std::uint8_t* bytes);
 

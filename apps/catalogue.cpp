@@ -90,7 +90,10 @@ std::string utc_date(std::time_t t) {
 }
 
 void Catalogue::refuse(const std::string& path, const std::string& what) {
-    std::fprintf(stderr, "%s: %s: %s\n", program_, path.c_str(), what.c_str());
+    // A name's control characters are not passed to the terminal.
+    std::string shown;
+    for (const char c : path) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+    std::fprintf(stderr, "%s: %s: %s\n", program_, shown.c_str(), what.c_str());
     refused_ = true;
 }
 

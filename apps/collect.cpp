@@ -80,6 +80,21 @@ bool read_whole(const std::string& path, std::string& text) {
     return n == 0;
 }
 
+// Copies what the file holds into `out`, in pieces; false when it is not there or empty.
+bool copy_into(const std::string& path, OutputFile& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[65536];
+    ssize_t n = 0;
+    bool any = false;
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+        out.write(std::string(buffer, static_cast<std::size_t>(n)));
+        any = true;
+    }
+    ::close(fd);
+    return any;
+}
+
 bool same_content(const std::string& path, const std::uint8_t* bytes) {
     std::string text;
     return read_whole(path, text) && text.size() == application_bytes &&
@@ -125,9 +140,14 @@ std::string index_row(const Found& found, const std::string& copy) {
     return line + "\r\n";
 }
 
+// The copies hold what applicants gave (addresses, phone numbers): like the spool's connection
+// directories, what collect makes is for its owner alone.
+constexpr unsigned private_directory = 0700;
+constexpr unsigned private_file = 0600;
+
 // A directory that exists, or is made, and is not a link.
 bool ensure_directory(const std::string& path, std::string& error) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (::mkdir(path.c_str(), private_directory) == 0) return true;
     const int made_errno = errno;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
@@ -161,7 +181,10 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
     Catalogue catalogue(program_name);
     struct stat into_info {};
     if (::stat(into.c_str(), &into_info) == 0) catalogue.exclude_directory(into_info.st_dev, into_info.st_ino);
-    std::string rows;
+    // The index: what it held, then a row for each copy as it is made, in a temporary file that
+    // takes the name at the end (and is dropped when nothing was copied).
+    OutputFile index(into, "index.csv", true, private_file);
+    if (!copy_into(into + "/index.csv", index)) index.write(index_header());
     int copied = 0;
     int known = 0;
     bool failed = false;
@@ -196,7 +219,7 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
                 break;
             }
         }
-        OutputFile file(folder, name + ".app", false);
+        OutputFile file(folder, name + ".app", false, private_file);
         file.write(std::string(reinterpret_cast<const char*>(found.bytes), application_bytes));
         std::string copy_error;
         if (!file.commit(copy_error, found.saved, found.saved_ns)) {
@@ -205,18 +228,13 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
             return;
         }
         copies.emplace(hash, file.path());
-        rows += index_row(found, std::string(role_name(found.role)) + "/" + name + ".app");
+        index.write(index_row(found, std::string(role_name(found.role)) + "/" + name + ".app"));
         ++copied;
     });
 
-    if (!rows.empty()) {
-        std::string index;
-        if (!read_whole(into + "/index.csv", index) || index.empty()) index = index_header();
-        index += rows;
-        OutputFile file(into, "index.csv", true);
-        file.write(index);
+    if (copied > 0) {
         std::string index_error;
-        if (!file.commit(index_error)) {
+        if (!index.commit(index_error)) {
             std::fprintf(stderr, "%s: %s\n", program_name, index_error.c_str());
             failed = true;
         }

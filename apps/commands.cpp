@@ -314,10 +314,19 @@ int list_command(const Arguments& arguments) {
     std::vector<Row> rows;
     catalogue.walk(arguments.paths, [&](const Found& found) { rows.push_back(row_of(found)); });
     sort_by_time(rows);
+    // Written row by row through stdio's buffer: the rows are the only copy in memory.
+    bool written = true;
     std::string out;
+    auto emit = [&] {
+        written = write_all(stdout, out) && written;
+        out.clear();
+    };
     if (arguments.format == Format::csv) {
         csv_row(out, list_header);
-        for (const Row& row : rows) csv_row(out, list_fields(row));
+        for (const Row& row : rows) {
+            csv_row(out, list_fields(row));
+            emit();
+        }
     } else if (arguments.format == Format::json) {
         out += "[";
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -329,32 +338,39 @@ int list_command(const Arguments& arguments) {
                 out += fields[k].empty() && k >= 5 ? std::string("null") : json_string(fields[k]);
             }
             out += "}";
+            emit();
         }
         out += rows.empty() ? "]\n" : "\n]\n";
     } else {
-        std::vector<std::vector<std::string>> table;
-        table.push_back({"FILE", "ROLE", "HANDLE", "REAL NAME", "SAVED", "CONNECTED", "CLIENT"});
-        for (const Row& row : rows) {
+        const std::vector<std::string> heading = {"FILE",  "ROLE",      "HANDLE", "REAL NAME",
+                                                  "SAVED", "CONNECTED", "CLIENT"};
+        auto shown_fields = [](const Row& row) {
             std::vector<std::string> fields = list_fields(row);
             fields[0] = shown_path(fields[0]);
             for (std::string& field : fields)
                 if (field.empty()) field = "-";
-            table.push_back(fields);
-        }
-        std::vector<std::size_t> widths(list_header.size(), 0);
-        for (const auto& fields : table)
+            return fields;
+        };
+        std::vector<std::size_t> widths(heading.size(), 0);
+        auto measure = [&](const std::vector<std::string>& fields) {
             for (std::size_t k = 0; k < fields.size(); ++k) widths[k] = std::max(widths[k], display_width(fields[k]));
-        for (const auto& fields : table) {
-            std::string line;
+        };
+        measure(heading);
+        for (const Row& row : rows) measure(shown_fields(row));
+        auto line = [&](const std::vector<std::string>& fields) {
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                line += fields[k];
-                if (k + 1 < fields.size()) line.append(widths[k] - display_width(fields[k]) + 2, ' ');
+                out += fields[k];
+                if (k + 1 < fields.size()) out.append(widths[k] - display_width(fields[k]) + 2, ' ');
             }
-            while (!line.empty() && line.back() == ' ') line.pop_back();
-            out += line + "\n";
-        }
+            while (!out.empty() && out.back() == ' ') out.pop_back();
+            out += "\n";
+            emit();
+        };
+        line(heading);
+        for (const Row& row : rows) line(shown_fields(row));
     }
-    const bool written = write_all(stdout, out) && std::fflush(stdout) == 0;
+    emit();
+    written = std::fflush(stdout) == 0 && written;
     if (!written) std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(errno));
     return catalogue.refused() || !written ? status_refused : status_ok;
 }
@@ -393,6 +409,7 @@ int fields_command(const Arguments& arguments) {
     };
 
     if (arguments.format == Format::csv && !arguments.out.empty()) {
+        ::mkdir(arguments.out.c_str(), 0777);
         std::unique_ptr<OutputFile> files[7];
         std::string pending[7];
         catalogue.walk(arguments.paths, [&](const Found& found) {
@@ -497,6 +514,11 @@ int export_command(const Arguments& arguments) {
         return status_usage;
     }
     const std::string directory = arguments.out.empty() ? "." : arguments.out;
+    // Applications of one name from several directories (a spool's connections all hold
+    // "Ab-Artist.app") are exported as Ab-Artist, Ab-Artist-2, ... in the order of the walk.
+    std::map<std::string, int> stems;
+    // A directory that is not there yet is made (one level, as mkdir does).
+    if (!arguments.out.empty()) ::mkdir(directory.c_str(), 0777);
     Catalogue catalogue(program);
     bool failed = false;
     catalogue.walk(arguments.paths, [&](const Found& found) {
@@ -507,7 +529,9 @@ int export_command(const Arguments& arguments) {
         if (arguments.to == "png") bytes = png_file(page);
         if (arguments.to == "ans") bytes = ans_file(page, credits);
         if (arguments.to == "bin") bytes = bin_file(page, credits);
-        OutputFile file(directory, stem_of(found.path) + "." + arguments.to, arguments.force);
+        std::string stem = stem_of(found.path);
+        if (const int seen = ++stems[stem]; seen > 1) stem += "-" + std::to_string(seen);
+        OutputFile file(directory, stem + "." + arguments.to, arguments.force);
         file.write(bytes);
         std::string error;
         if (bytes.empty()) {
@@ -548,8 +572,6 @@ int show_command(const Arguments& arguments) {
 }
 
 }  // namespace
-
-int collect_command(const std::vector<std::string>& spools, const std::string& into, const char* program_name);
 
 const char* help_text() {
     static const std::string text = std::string(usage_text) + "\n" + help_body;

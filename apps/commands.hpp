@@ -22,6 +22,9 @@ const char* version_text();
 // terminal takes it and ends the process itself.
 int run(int argc, const char* const* argv);
 
+// collect: the applications of `spools` gathered into `into` (apps/collect.cpp).
+int collect_command(const std::vector<std::string>& spools, const std::string& into, const char* program_name);
+
 // The pages `show` shows, full screen on the terminal or in the VGA window; each returns only
 // when it could not start (status 2, with its line written).
 struct ShownApplication {

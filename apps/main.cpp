@@ -1,10 +1,9 @@
 // telvo-apps: lists, shows, pulls the answers out of, exports and collects the application files
 // that telvo-appgen saves.
-#include <clocale>
-
 #include "apps/commands.hpp"
 
 int main(int argc, char** argv) {
-    std::setlocale(LC_CTYPE, "");
+    // The C locale throughout: the output is UTF-8 and CSV whatever the locale says (show on a
+    // terminal takes the locale's character set into account, as the program does).
     return telvo::apps::run(argc, argv);
 }

@@ -10,7 +10,7 @@
 
 namespace telvo::apps {
 
-OutputFile::OutputFile(const std::string& directory, const std::string& name, bool replace)
+OutputFile::OutputFile(const std::string& directory, const std::string& name, bool replace, unsigned mode)
     : path_(directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name),
       replace_(replace) {
     temporary_ = (directory.empty()         ? std::string()
@@ -23,10 +23,10 @@ OutputFile::OutputFile(const std::string& directory, const std::string& name, bo
         temporary_.clear();
         return;
     }
-    // The permissions of a new file (mkstemp makes it 0600): 0666 less the umask.
+    // The permissions of a new file (mkstemp makes it 0600): `mode` less the umask.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
+    ::fchmod(fd_, static_cast<mode_t>(mode) & ~mask);
 }
 
 OutputFile::~OutputFile() {

@@ -12,8 +12,9 @@ namespace telvo::apps {
 
 class OutputFile {
 public:
-    // The file `name` in `directory`; `replace`: an existing one may be replaced.
-    OutputFile(const std::string& directory, const std::string& name, bool replace);
+    // The file `name` in `directory`; `replace`: an existing one may be replaced. Its
+    // permissions: `mode` less the umask.
+    OutputFile(const std::string& directory, const std::string& name, bool replace, unsigned mode = 0666);
     ~OutputFile();  // removes the temporary file when commit was not reached
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;

@@ -1,9 +1,15 @@
 #include "apps/show.hpp"
 
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "console/console.hpp"
 #include "console/keys.hpp"
+#include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
 
 namespace telvo::apps {
@@ -29,6 +35,15 @@ void show_pages(Host& host, const ShowList& list, int status) {
 }
 
 void show_on_terminal(const ShowList& list, int status) {
+    // What rules the terminal out is said in one line before it is taken, as the program does.
+    const char* locale_name = std::setlocale(LC_CTYPE, "");
+    char refusal_text[160];
+    if (const char* refusal =
+            terminal_refusal(std::getenv("TERM"), locale_name, nl_langinfo(CODESET), refusal_text, sizeof refusal_text);
+        refusal != nullptr) {
+        std::fprintf(stderr, "telvo-apps: %s\n", refusal);
+        std::exit(status_usage);
+    }
     show_pages(*TerminalHost::start(std::nullopt), list, status);
 }
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -363,5 +364,35 @@ TEST(BadInput, UsageErrorsAreStatusTwo) {
     }
     std::filesystem::remove_all(scratch);
 }
+TEST(Export, OneNameTwiceIsNumberedAndNothingIsReplacedWithoutForce) {
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-export-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    for (const char* dir : {"/a", "/b"}) {
+        ASSERT_EQ(mkdir((root + dir).c_str(), 0755), 0);
+        write_file(root + dir + "/Qa-Artist.app", saved.file[0]);
+    }
+    const std::string out = root + "/exports";
+    const ProgramRun first = run_apps("export --to bin --out " + out + " " + root + "/a " + root + "/b", root);
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out, out + "/Qa-Artist.bin\n" + out + "/Qa-Artist-2.bin\n");
+    write_file(out + "/Qa-Artist.bin", {'x'});
+    const ProgramRun again = run_apps("export --to bin --out " + out + " " + root + "/a", root);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "telvo-apps: " + out + "/Qa-Artist.bin: exists (give --force to replace it)\n");
+    EXPECT_EQ(slurp(out + "/Qa-Artist.bin"), "x");
+    const ProgramRun forced = run_apps("export --force --to bin --out " + out + " " + root + "/a", root);
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(slurp(out + "/Qa-Artist.bin").size(), 4129u);
+    // Nothing else is left in the directory: no temporary file.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Qa-Artist-2.bin", "Qa-Artist.bin"}));
+    std::filesystem::remove_all(root);
+}
+
 }  // namespace
 }  // namespace telvo

@@ -35,12 +35,17 @@ mapfile -t copies < <(find "$out/apps" -name '*.app' | sort)
     fail "more than Artist/ and index.csv in the directory: $(ls -A "$out/apps")"
 for copy in "${copies[@]}"; do
     [[ ${copy#"$out"/apps/Artist/} =~ ^Ab-[0-9]{8}T[0-9]{6}Z-[0-9a-f]{12}\.app$ ]] || fail "the name of $copy"
+    [ "$(stat -c %a "$copy")" = 600 ] || fail "$copy is mode $(stat -c %a "$copy"), not 600"
+done
+for made in "$out/apps" "$out/apps/Artist"; do
+    [ "$(stat -c %a "$made")" = 700 ] || fail "$made is mode $(stat -c %a "$made"), not 700"
 done
 [ "$(sha256sum "${copies[@]}" | cut -d' ' -f1 | sort)" = "$(sha256sum "${saved[@]}" | cut -d' ' -f1 | sort)" ] ||
     fail "the copies are not the three applications of the spool"
 
 # index.csv: a header and a row for each, with the connection's time and client from the log.
 index=$out/apps/index.csv
+[ "$(stat -c %a "$index")" = 600 ] || fail "index.csv is mode $(stat -c %a "$index"), not 600"
 [ "$(wc -l <"$index")" = 4 ] || fail "index.csv holds $(wc -l <"$index") lines, not 4"
 head -n 1 "$index" | grep -q '^file,role,handle,real name,saved,connected,client,copy,Artist: Handle,' ||
     fail "index.csv header: $(head -n 1 "$index")"

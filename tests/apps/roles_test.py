@@ -5,8 +5,13 @@
 # - fields --csv gives exactly what the editor keeps of what was typed (the reference below is
 #   the editor's rule written out: past full, each further character replaces the last cell);
 # - list gives each file's role and handle;
+# - fields --json and list --json give the same, as JSON;
+# - show into a pipe writes the file's 25 lines of 80 (--plain the text alone, else ANSI art of
+#   the same text), read against Python's own code page 437 codec;
 # - show, in the same terminal, shows the same cells and colours as the program's own screen at
-#   the save prompt, the prompt row aside.
+#   the save prompt, the prompt row aside; with several files, Right/PgDn and Left/PgUp move
+#   between them, q and Escape end it with status 0;
+# - the exports drawn by ansilove (see pictures()).
 # The field positions and lengths are written out here from the forms' field tables.
 #   roles_test.py PATH-TO-telvo-appgen PATH-TO-telvo-apps
 import csv, io, os, subprocess, sys, time
@@ -225,6 +230,40 @@ def main():
             if row is None or row["role"] != role or row["handle"] != handle:
                 failures.append(f"{role}: list gave {row}, want role {role} and handle {handle!r}")
 
+        # fields --json: the same values, as JSON that parses.
+        import json
+        got = run([apps, "fields", "--json", *saved.values()])
+        try:
+            entries = {entry["file"]: entry for entry in json.loads(got.stdout)}
+        except ValueError as error:
+            entries = {}
+            failures.append(f"fields --json is not JSON: {error}")
+        for r, role in enumerate(ROLES):
+            if role in saved and role in [e.get("role") for e in entries.values()]:
+                want = [kept(typed(r, i, n), n) for i, n in enumerate(lengths(role))]
+                if list(entries[saved[role]]["fields"].values()) != want:
+                    failures.append(f"{role}: fields --json gave {entries[saved[role]]['fields']}")
+        listed = run([apps, "list", "--json", work])
+        try:
+            if sorted(e["file"] for e in json.loads(listed.stdout)) != sorted(saved.values()):
+                failures.append(f"list --json lists other files: {listed.stdout}")
+        except ValueError as error:
+            failures.append(f"list --json is not JSON: {error}")
+
+        # show into a pipe: the file cut into 25 lines of 80 (code page 437 read by Python's own
+        # codec), as plain text, and as ANSI art whose text is the same.
+        import re
+        for role, path in saved.items():
+            page = open(path, "rb").read().decode("cp437")
+            want = [page[k * 80:(k + 1) * 80].rstrip(" ") for k in range(25)]
+            plain = run([apps, "show", "--plain", path]).stdout.split("\n")
+            if plain[:25] != want or plain[25:] != [""]:
+                failures.append(f"{role}: show --plain is not the file's 25 lines: {plain}")
+            ansi = run([apps, "show", path]).stdout.split("\n")
+            text = [re.sub(r"\x1b\[[0-9;]*m", "", line) for line in ansi]
+            if [line.rstrip(" ") for line in text[:25]] != want or any(len(line) != 80 for line in text[:25]):
+                failures.append(f"{role}: show into a pipe is not the page's 25 lines of 80")
+
         # show, in the same pane, against the program's own screen at the save prompt.
         for role, path in saved.items():
             pane.line(f"clear; COLORTERM=truecolor {apps} show {path}; echo shown=$?")
@@ -241,6 +280,23 @@ def main():
             pane.keys("q")
             pane.wait_for("shown=0", 10)
         failures += pictures(apps, saved)
+        # Several files: Right and PgDn to the next, Left and PgUp to the previous, Escape ends.
+        order = list(saved)
+        if len(order) >= 3:
+            pane.line(f"clear; COLORTERM=truecolor {apps} show {' '.join(saved[r] for r in order)}; echo shown=$?")
+            for key, at in ((None, 0), ("Right", 1), ("NPage", 2), ("Left", 1), ("PPage", 0), ("Left", 0)):
+                if key:
+                    pane.keys(key)
+                deadline = time.time() + 10
+                while True:
+                    found = differences(pane.cells(), screens[order[at]], 25, skip_rows=(13,))
+                    if not found or time.time() > deadline:
+                        break
+                    time.sleep(0.1)
+                if found:
+                    failures.append(f"show of several files, after {key}: not the page of {order[at]}: {found[0]}")
+            pane.keys("Escape")
+            pane.wait_for("shown=0", 10)
     finally:
         pane.close()
     for failure in failures:
