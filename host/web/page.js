@@ -8,7 +8,7 @@
 // program on a virtual clock from the key script `keys`, capturing the picture at the virtual
 // times `captures` (ms) into telvo.captures; fail 'create' makes saving fail; fault 'oom' or
 // 'trap' makes the module die after its first pause; bench true logs the time of every changed
-// frame into telvo.frameTimes.
+// frame into telvo.frameTimes (and the top of its change into telvo.frameTops).
 (function () {
   'use strict';
   const testConfig = (function () {
@@ -40,13 +40,20 @@
   const groundCanvas = document.getElementById('ground');
   const groundContext = groundCanvas.getContext('2d', { alpha: false, desynchronized: true });
   const context = canvas.getContext('2d', { alpha: true, willReadFrequently: testMode, desynchronized: true });
-  let ground = -1;  // the ground's colour, 0xRRGGBB
+  // The ground's colour, 0xRRGGBB, and the colour filled; the fill waits for the browser's next
+  // frame (the pulse writes 70 times a second, a display shows 60).
+  let ground = -1, groundFilled = -1;
   function setGround(rgb) {
     if (rgb === ground) return false;
     ground = rgb;
-    groundContext.fillStyle = colourText(rgb);
-    groundContext.fillRect(0, 0, 1, 1);
+    if (pendingFrame === 0) pendingFrame = requestAnimationFrame(drawPending);
     return true;
+  }
+  function fillGround() {
+    if (groundFilled === ground) return;
+    groundFilled = ground;
+    groundContext.fillStyle = colourText(ground);
+    groundContext.fillRect(0, 0, 1, 1);
   }
   function colourText(rgb) { return '#' + (0x1000000 + rgb).toString(16).slice(1); }
 
@@ -62,10 +69,31 @@
     multipleY = Math.max(1, Math.ceil(deviceHeight / height));
     canvas.width = deviceWidth;
     canvas.height = deviceHeight;
+    pendingX0 = width; pendingY0 = height; pendingX1 = 0; pendingY1 = 0;
     const exact = deviceWidth === width * multipleX && deviceHeight === height * multipleY;
     scaled.width = exact ? 1 : width * multipleX;
     scaled.height = exact ? 1 : height * multipleY;
     drawPart(0, 0, width, height);
+  }
+  // The part of the picture not yet in the box, drawn at the browser's next frame: the scaling
+  // costs a few milliseconds a frame where the browser draws in software, and the program can
+  // present several frames in one of the display's (the title slide: 80 in 240 ms).
+  let pendingX0 = width, pendingY0 = height, pendingX1 = 0, pendingY1 = 0, pendingFrame = 0;
+  function drawLater(x, y, w, h) {
+    pendingX0 = Math.min(pendingX0, x);
+    pendingY0 = Math.min(pendingY0, y);
+    pendingX1 = Math.max(pendingX1, x + w);
+    pendingY1 = Math.max(pendingY1, y + h);
+    if (pendingFrame === 0) pendingFrame = requestAnimationFrame(drawPending);
+  }
+  function drawPending() {
+    if (pendingFrame !== 0) cancelAnimationFrame(pendingFrame);
+    pendingFrame = 0;
+    fillGround();
+    if (pendingX1 <= pendingX0 || pendingY1 <= pendingY0) return;
+    const x = pendingX0, y = pendingY0, w = pendingX1 - pendingX0, h = pendingY1 - pendingY0;
+    pendingX0 = width; pendingY0 = height; pendingX1 = 0; pendingY1 = 0;
+    drawPart(x, y, w, h);
   }
   // Brings the box up to date with the picture's part x, y, w, h (picture pixels).
   function drawPart(x, y, w, h) {
@@ -116,6 +144,7 @@
   // of the picture is opaque or transparent.
   let composer = null;
   function shownPixels() {
+    drawPending();
     if (composer === null) {
       const layer = document.createElement('canvas');
       layer.width = width;
@@ -129,6 +158,7 @@
   }
   // The box as it is shown, in device pixels: its canvas over the ground's colour.
   function boxPixels() {
+    drawPending();
     const layer = document.createElement('canvas');
     layer.width = deviceWidth;
     layer.height = deviceHeight;
@@ -149,7 +179,9 @@
     box() { return { width: deviceWidth, height: deviceHeight, multipleX: multipleX, multipleY: multipleY }; },
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
     captures: [], saved: [],
+    // The benchmark's: each changed frame's time, and the top of its change (-1: the ground alone).
     frameTimes: testConfig.bench === true ? new Float64Array(1 << 16) : null, frameCount: 0,
+    frameTops: testConfig.bench === true ? new Int16Array(1 << 16) : null,
     // The screen last presented as 25 lines of text (code page 437 outside ASCII as '?').
     screenText() {
       const module = run && run.module;
@@ -206,10 +238,12 @@
         const newGround = setGround(groundRGB);
         if (w > 0) {
           sourceContext.putImageData(image, 0, 0, x, y, w, h);
-          drawPart(x, y, w, h);
+          drawLater(x, y, w, h);
         }
-        if ((w > 0 || newGround) && presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length)
+        if ((w > 0 || newGround) && presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length) {
+          telvo.frameTops[telvo.frameCount] = w > 0 ? y : -1;
           telvo.frameTimes[telvo.frameCount++] = performance.now();
+        }
         if (telvo.firstFrameMs === null && presented) telvo.firstFrameMs = performance.now();
       },
       keyCount() { return keys.length; },
