@@ -40,13 +40,11 @@
   const groundCanvas = document.getElementById('ground');
   const groundContext = groundCanvas.getContext('2d', { alpha: false, desynchronized: true });
   const context = canvas.getContext('2d', { alpha: true, willReadFrequently: testMode, desynchronized: true });
-  // The ground's colour, 0xRRGGBB, and the colour filled; the fill waits for the browser's next
-  // frame (the pulse writes 70 times a second, a display shows 60).
+  // The ground's colour, 0xRRGGBB, and the colour filled (filled with the picture, below).
   let ground = -1, groundFilled = -1;
   function setGround(rgb) {
     if (rgb === ground) return false;
     ground = rgb;
-    if (pendingFrame === 0) pendingFrame = requestAnimationFrame(drawPending);
     return true;
   }
   function fillGround() {
@@ -75,20 +73,20 @@
     scaled.height = exact ? 1 : height * multipleY;
     drawPart(0, 0, width, height);
   }
-  // The part of the picture not yet in the box, drawn at the browser's next frame: the scaling
-  // costs a few milliseconds a frame where the browser draws in software, and the program can
-  // present several frames in one of the display's (the title slide: 80 in 240 ms).
-  let pendingX0 = width, pendingY0 = height, pendingX1 = 0, pendingY1 = 0, pendingFrame = 0;
+  // The part of the picture not yet in the box, drawn when the program gives the page back to
+  // the browser (its waits, below): the scaling costs a few milliseconds a frame where the
+  // browser draws in software, and a program that is behind its pauses (the title slide's 80
+  // moves 3 ms apart, on a busy machine) catches up without drawing each of the frames it passes.
+  // Not at the browser's animation frames: asking for those costs the page an update each.
+  let pendingX0 = width, pendingY0 = height, pendingX1 = 0, pendingY1 = 0, lastDrawMs = 0;
   function drawLater(x, y, w, h) {
     pendingX0 = Math.min(pendingX0, x);
     pendingY0 = Math.min(pendingY0, y);
     pendingX1 = Math.max(pendingX1, x + w);
     pendingY1 = Math.max(pendingY1, y + h);
-    if (pendingFrame === 0) pendingFrame = requestAnimationFrame(drawPending);
   }
   function drawPending() {
-    if (pendingFrame !== 0) cancelAnimationFrame(pendingFrame);
-    pendingFrame = 0;
+    lastDrawMs = performance.now();
     fillGround();
     if (pendingX1 <= pendingX0 || pendingY1 <= pendingY0) return;
     const x = pendingX0, y = pendingY0, w = pendingX1 - pendingX0, h = pendingY1 - pendingY0;
@@ -267,8 +265,14 @@
             resolve();
           };
           if (wakeOnKey) wake = finish;
-          if (deadline < 0) return;
+          if (deadline < 0) {
+            drawPending();
+            return;
+          }
           afterMessage(function () {
+            // Behind its time, the program goes on at once; the box is drawn at least 20 times a
+            // second all the same.
+            if (deadline > performance.now() || performance.now() - lastDrawMs > 50) drawPending();
             const left = deadline - performance.now();
             if (left <= 0) finish();
             else if (!done) timer = setTimeout(finish, Math.ceil(left));
@@ -295,6 +299,7 @@
         offer.click();
       },
       end(status, text) {
+        drawPending();
         page.ended = true;
         telvo.status = status;
         telvo.lastWords = text;
