@@ -8,7 +8,7 @@
 // program on a virtual clock from the key script `keys`, capturing the picture at the virtual
 // times `captures` (ms) into telvo.captures; fail 'create' makes saving fail; fault 'oom' or
 // 'trap' makes the module die after its first pause; bench true logs the time of every changed
-// frame into telvo.frameTimes.
+// frame into telvo.frameTimes (and the top of its change into telvo.frameTops).
 (function () {
   'use strict';
   const testConfig = (function () {
@@ -40,13 +40,18 @@
   const groundCanvas = document.getElementById('ground');
   const groundContext = groundCanvas.getContext('2d', { alpha: false, desynchronized: true });
   const context = canvas.getContext('2d', { alpha: true, willReadFrequently: testMode, desynchronized: true });
-  let ground = -1;  // the ground's colour, 0xRRGGBB
+  // The ground's colour, 0xRRGGBB, and the colour filled (filled with the picture, below).
+  let ground = -1, groundFilled = -1;
   function setGround(rgb) {
     if (rgb === ground) return false;
     ground = rgb;
-    groundContext.fillStyle = colourText(rgb);
-    groundContext.fillRect(0, 0, 1, 1);
     return true;
+  }
+  function fillGround() {
+    if (groundFilled === ground) return;
+    groundFilled = ground;
+    groundContext.fillStyle = colourText(ground);
+    groundContext.fillRect(0, 0, 1, 1);
   }
   function colourText(rgb) { return '#' + (0x1000000 + rgb).toString(16).slice(1); }
 
@@ -62,10 +67,31 @@
     multipleY = Math.max(1, Math.ceil(deviceHeight / height));
     canvas.width = deviceWidth;
     canvas.height = deviceHeight;
+    pendingX0 = width; pendingY0 = height; pendingX1 = 0; pendingY1 = 0;
     const exact = deviceWidth === width * multipleX && deviceHeight === height * multipleY;
     scaled.width = exact ? 1 : width * multipleX;
     scaled.height = exact ? 1 : height * multipleY;
     drawPart(0, 0, width, height);
+  }
+  // The part of the picture not yet in the box, drawn when the program gives the page back to
+  // the browser (its waits, below): the scaling costs a few milliseconds a frame where the
+  // browser draws in software, and a program that is behind its pauses (the title slide's 80
+  // moves 3 ms apart, on a busy machine) catches up without drawing each of the frames it passes.
+  // Not at the browser's animation frames: asking for those costs the page an update each.
+  let pendingX0 = width, pendingY0 = height, pendingX1 = 0, pendingY1 = 0, lastDrawMs = 0;
+  function drawLater(x, y, w, h) {
+    pendingX0 = Math.min(pendingX0, x);
+    pendingY0 = Math.min(pendingY0, y);
+    pendingX1 = Math.max(pendingX1, x + w);
+    pendingY1 = Math.max(pendingY1, y + h);
+  }
+  function drawPending() {
+    lastDrawMs = performance.now();
+    fillGround();
+    if (pendingX1 <= pendingX0 || pendingY1 <= pendingY0) return;
+    const x = pendingX0, y = pendingY0, w = pendingX1 - pendingX0, h = pendingY1 - pendingY0;
+    pendingX0 = width; pendingY0 = height; pendingX1 = 0; pendingY1 = 0;
+    drawPart(x, y, w, h);
   }
   // Brings the box up to date with the picture's part x, y, w, h (picture pixels).
   function drawPart(x, y, w, h) {
@@ -116,6 +142,7 @@
   // of the picture is opaque or transparent.
   let composer = null;
   function shownPixels() {
+    drawPending();
     if (composer === null) {
       const layer = document.createElement('canvas');
       layer.width = width;
@@ -129,6 +156,7 @@
   }
   // The box as it is shown, in device pixels: its canvas over the ground's colour.
   function boxPixels() {
+    drawPending();
     const layer = document.createElement('canvas');
     layer.width = deviceWidth;
     layer.height = deviceHeight;
@@ -149,7 +177,9 @@
     box() { return { width: deviceWidth, height: deviceHeight, multipleX: multipleX, multipleY: multipleY }; },
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
     captures: [], saved: [],
+    // The benchmark's: each changed frame's time, and the top of its change (-1: the ground alone).
     frameTimes: testConfig.bench === true ? new Float64Array(1 << 16) : null, frameCount: 0,
+    frameTops: testConfig.bench === true ? new Int16Array(1 << 16) : null,
     // The screen last presented as 25 lines of text (code page 437 outside ASCII as '?').
     screenText() {
       const module = run && run.module;
@@ -206,10 +236,12 @@
         const newGround = setGround(groundRGB);
         if (w > 0) {
           sourceContext.putImageData(image, 0, 0, x, y, w, h);
-          drawPart(x, y, w, h);
+          drawLater(x, y, w, h);
         }
-        if ((w > 0 || newGround) && presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length)
+        if ((w > 0 || newGround) && presented && telvo.frameTimes !== null && telvo.frameCount < telvo.frameTimes.length) {
+          telvo.frameTops[telvo.frameCount] = w > 0 ? y : -1;
           telvo.frameTimes[telvo.frameCount++] = performance.now();
+        }
         if (telvo.firstFrameMs === null && presented) telvo.firstFrameMs = performance.now();
       },
       keyCount() { return keys.length; },
@@ -233,8 +265,14 @@
             resolve();
           };
           if (wakeOnKey) wake = finish;
-          if (deadline < 0) return;
+          if (deadline < 0) {
+            drawPending();
+            return;
+          }
           afterMessage(function () {
+            // Behind its time, the program goes on at once; the box is drawn at least 20 times a
+            // second all the same.
+            if (deadline > performance.now() || performance.now() - lastDrawMs > 50) drawPending();
             const left = deadline - performance.now();
             if (left <= 0) finish();
             else if (!done) timer = setTimeout(finish, Math.ceil(left));
@@ -261,6 +299,7 @@
         offer.click();
       },
       end(status, text) {
+        drawPending();
         page.ended = true;
         telvo.status = status;
         telvo.lastWords = text;

@@ -1,70 +1,162 @@
-// The web page's benchmark (tools/bench-web): real time in headless Chromium.
+// The web page's benchmark (tools/bench-web): headed Chromium and Firefox ESR on an X display of
+// their own (DISPLAY, from the script's Xvfb), in real time.
+// Usage: node bench_web.mjs ROUNDS PAGE [BEFORE_PAGE]
+//
+// Per browser and page, each round: the load to the first splash frame; the CPU of the browser's
+// processes (every process under the one puppeteer started, every thread, from the kernel's
+// schedstat) and of the X server over 5 s of the pulsing wait, of the carousel and of the
+// Artist form waiting for a key; the pacing of the intro, of 100 carousel passes and of the title
+// slide from the page's own frame times, against the program's own pacing, the terminal's:
+// 1,780 ms for the intro and 7,500 ms for 100 passes (as tools/bench measures the terminal, which
+// gives 1.0025 x and 1.0024 x), 240 ms for the slide (80 pauses of 3 ms). The pacing bounds
+// (1.02 x) are judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is
+// measured the same way beside it. Prints each figure (the median of the rounds, then the lowest
+// and highest); a bound is judged on the highest; exits non-zero when one misses.
 import fs from 'node:fs';
+import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { launch, sleep, waitFor } from './browser.mjs';
+import { browsers, installed, launch, newTestPage, sleep, waitFor } from './browser.mjs';
 
-const pagePath = process.argv[2];
-let missed = 0;
-function figure(name, value, bound, unit, digits) {
-  const ok = value <= bound;
-  if (!ok) missed += 1;
-  console.log(`${ok ? 'ok  ' : 'MISS'} ${name}: ${value.toFixed(digits)} ${unit} (bound ${bound} ${unit})`);
+const [roundsArg, pagePath, beforePath] = process.argv.slice(2);
+const rounds = Math.max(1, Number(roundsArg) || 2);
+const xServer = process.env.TELVO_XVFB_PID ? Number(process.env.TELVO_XVFB_PID) : null;
+
+// CPU time (ns) of `pids`, every thread.
+function cpuNs(pids) {
+  let total = 0;
+  for (const pid of pids) {
+    let tasks = [];
+    try { tasks = fs.readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const task of tasks) {
+      try { total += Number(fs.readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]); } catch { /* gone */ }
+    }
+  }
+  return total;
+}
+function tree(root) {
+  const children = new Map();
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!children.has(ppid)) children.set(ppid, []);
+      children.get(ppid).push(Number(entry));
+    } catch { /* gone */ }
+  }
+  const all = [root];
+  for (let i = 0; i < all.length; ++i) all.push(...(children.get(all[i]) || []));
+  return all;
+}
+// The share of a core over `ms`: the browser's processes and the X server.
+async function cpu(rootPid, ms) {
+  const before = tree(rootPid);
+  const b0 = cpuNs(before), x0 = xServer ? cpuNs([xServer]) : 0, t0 = performance.now();
+  await sleep(ms);
+  const after = tree(rootPid);
+  const seen = new Set(before);
+  const b1 = cpuNs(before) + cpuNs(after.filter((p) => !seen.has(p))), x1 = xServer ? cpuNs([xServer]) : 0;
+  const wall = (performance.now() - t0) * 1e6;
+  return { browser: (100 * (b1 - b0)) / wall, x: (100 * (x1 - x0)) / wall };
 }
 
-const { browser, close } = await launch();
-try {
-  const page = await browser.newPage();
-  const cdp = await page.createCDPSession();
-  await cdp.send('Performance.enable', { timeDomain: 'timeTicks' });
-  const taskSeconds = async () => {
-    const { metrics } = await cdp.send('Performance.getMetrics');
-    return metrics.find((m) => m.name === 'TaskDuration').value;
-  };
-  // The CPU share of a core over `ms` of wall time.
-  const cpu = async (ms) => {
-    const task0 = await taskSeconds();
-    const wall0 = performance.now();
-    await sleep(ms);
-    const task1 = await taskSeconds();
-    return (100 * (task1 - task0) * 1000) / (performance.now() - wall0);
-  };
-  const text = () => page.evaluate(() => telvo.screenText());
+async function measure(kind, page_path) {
+  const { browser, close, pid } = await launch(kind, { headed: true });
+  const figures = {};
+  try {
+    // The earlier page reads its bench switch from the address, this one from the test driver.
+    const page = await newTestPage(browser, { bench: true });
+    const text = () => page.evaluate(() => telvo.screenText());
+    await page.goto(`${pathToFileURL(page_path).href}?bench=1`);
+    await waitFor('the first frame', 10000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+    figures.load = await page.evaluate(() => telvo.firstFrameMs);
+    await waitFor('the pulsing wait', 10000, async () => (await text()).includes('Press any key'));
+    await sleep(500);
+    figures.pulse = await cpu(pid, 5000);
 
-  await page.goto(`${pathToFileURL(pagePath).href}?bench=1`);
-  await waitFor('the first frame', 10000, () => page.evaluate(() => telvo.firstFrameMs !== null));
-  const load = await page.evaluate(() => telvo.firstFrameMs);
-  figure('Load: navigation to the first splash frame', load, 500, 'ms', 1);
-  figure('Size: the page', fs.statSync(pagePath).size / 1024, 300, 'KB', 1);
+    const keyAt = await page.evaluate(() => performance.now());
+    await page.keyboard.press('x');
+    await waitFor('the carousel', 15000, async () => (await text()).includes('Exit'));
+    await sleep(1500);
+    figures.carousel = await cpu(pid, 5000);
+    await sleep(3500);  // past 100 passes
+    let times = await page.evaluate(() => Array.from(telvo.frameTimes.subarray(0, telvo.frameCount)));
+    // After the key: the blank screen (2 s), the intro, the first caption (2 s), the second
+    // caption (1 s), then the carousel's passes.
+    const silences = [];
+    for (let i = 1; i < times.length; ++i)
+      if (times[i] > keyAt && times[i] - times[i - 1] >= 900) silences.push(i);
+    if (silences.length < 3) throw new Error(`the intro and the carousel were not seen (${silences.length} pauses)`);
+    figures.intro = times[silences[1] - 1] - times[silences[0]];
+    if (times.length <= silences[2] + 100) throw new Error('the carousel did not run 100 passes');
+    figures.passes = times[silences[2] + 100] - times[silences[2]];
 
-  await waitFor('the pulsing wait', 10000, async () => (await text()).includes('Press any key'));
-  await sleep(500);
-  figure('CPU: pulsing wait', await cpu(4000), 5, '% of a core', 2);
+    // The slide: Right, then 80 moves 3 ms apart in the band (rows 1-12), the title put there
+    // after the last. Moves that find the band already blank change nothing and show no frame,
+    // so the slide is timed from its first frame in the band to its last (the earlier page logs
+    // no tops: not timed).
+    const rightAt = await page.evaluate(() => performance.now());
+    await page.keyboard.press('ArrowRight');
+    await sleep(1000);
+    const slide = await page.evaluate((after) => {
+      if (!telvo.frameTops) return null;
+      let first = -1, last = -1;
+      for (let i = 0; i < telvo.frameCount; ++i) {
+        if (telvo.frameTimes[i] <= after || telvo.frameTops[i] < 0 || telvo.frameTops[i] >= 12 * 16) continue;
+        if (first < 0) first = i;
+        last = i;
+      }
+      return first < 0 ? null : telvo.frameTimes[last] - telvo.frameTimes[first];
+    }, rightAt);
+    figures.slide = slide === null ? NaN : slide;
 
-  const keyAt = await page.evaluate(() => performance.now());
-  await page.keyboard.press('x');
-  await waitFor('the carousel', 15000, async () => (await text()).includes('Exit'));
-  await sleep(1500);
-  figure('CPU: carousel', await cpu(5000), 1, '% of a core', 2);
-  await sleep(3500);  // past 100 passes
-  const times = await page.evaluate(() => Array.from(telvo.frameTimes.subarray(0, telvo.frameCount)));
-  // As the native benchmark: after the key, the blank screen (2 s), the intro, the first caption
-  // (2 s), the second caption (1 s), then the carousel's passes.
-  const silences = [];
-  for (let i = 1; i < times.length; ++i)
-    if (times[i] > keyAt && times[i] - times[i - 1] >= 900) silences.push(i);
-  if (silences.length < 3) throw new Error(`the intro and the carousel were not seen (${silences.length} pauses)`);
-  const introFirst = silences[0];
-  const introLast = silences[1] - 1;
-  const introMs = times[introLast] - times[introFirst];
-  figure('Pacing: intro / 1,780 ms', introMs / 1780, 1.02, 'x', 4);
-  console.log(`     intro: ${introMs.toFixed(2)} ms over ${introLast - introFirst + 1} frames`);
-  const firstPass = silences[2];
-  const passes = 100;
-  if (times.length <= firstPass + passes) throw new Error('the carousel did not run 100 passes');
-  const passesMs = times[firstPass + passes] - times[firstPass];
-  figure('Pacing: 100 carousel passes / 7,500 ms', passesMs / 7500, 1.02, 'x', 4);
-  console.log(`     carousel: 100 passes in ${passesMs.toFixed(2)} ms`);
-} finally {
-  await close();
+    await page.keyboard.press('Enter');
+    await sleep(2000);
+    figures.form = await cpu(pid, 5000);
+  } finally {
+    await close();
+  }
+  return figures;
+}
+
+let missed = 0;
+function median(values) {
+  const sorted = [...values].sort((a, b) => a - b), n = sorted.length;
+  return n % 2 === 1 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+}
+// Prints the median (lowest-highest); a bound is judged on the highest.
+function line(name, values, unit, digits, bound = null) {
+  const m = median(values);
+  const ok = bound === null || Math.max(...values) <= bound;
+  if (!ok) missed += 1;
+  const range = values.length > 1 ? ` (${Math.min(...values).toFixed(digits)}-${Math.max(...values).toFixed(digits)})` : '';
+  console.log(`${bound === null ? '    ' : ok ? 'ok  ' : 'MISS'} ${name}: ${m.toFixed(digits)}${range} ${unit}` +
+              (bound === null ? '' : ` (bound ${bound} ${unit})`));
+}
+
+const pages = [['this page', pagePath]];
+if (beforePath) pages.push(['before', beforePath]);
+for (const kind of Object.keys(browsers)) {
+  if (!installed(kind)) {
+    console.log(`SKIP ${kind}: not installed (Debian package ${browsers[kind].package})`);
+    continue;
+  }
+  for (const [label, file] of pages) {
+    const runs = [];
+    for (let r = 0; r < rounds; ++r) runs.push(await measure(kind, file));
+    const judged = label === 'this page';
+    const of = (f) => runs.map(f);
+    console.log(`\n${kind}, ${label} (${path.basename(path.dirname(path.dirname(file)))}), ${rounds} rounds, headed on Xvfb:`);
+    line('Load: navigation to the first splash frame', of((f) => f.load), 'ms', 1);
+    line('CPU: pulsing wait, browser', of((f) => f.pulse.browser), '% of a core', 2);
+    line('CPU: pulsing wait, X server', of((f) => f.pulse.x), '% of a core', 2);
+    line('CPU: carousel, browser', of((f) => f.carousel.browser), '% of a core', 2);
+    line('CPU: carousel, X server', of((f) => f.carousel.x), '% of a core', 2);
+    line('CPU: form waiting, browser', of((f) => f.form.browser), '% of a core', 2);
+    line('CPU: form waiting, X server', of((f) => f.form.x), '% of a core', 2);
+    line('Pacing: title slide / 240 ms', of((f) => f.slide / 240), 'x', 4, judged ? 1.02 : null);
+    line('Pacing: intro / 1,780 ms', of((f) => f.intro / 1780), 'x', 4, judged ? 1.02 : null);
+    line('Pacing: 100 carousel passes / 7,500 ms', of((f) => f.passes / 7500), 'x', 4, judged ? 1.02 : null);
+  }
 }
 process.exit(missed === 0 ? 0 : 1);

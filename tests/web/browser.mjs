@@ -20,7 +20,8 @@ export function installed(kind) { return fs.existsSync(browsers[kind].executable
 // benchmark's DISPLAY).
 export async function launch(kind = 'chromium', { headed = false, downloads = null, env = process.env } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `telvo-${kind}-`));
-  const viewport = { width: 1280, height: 900 };
+  // Headed: a window of its own size, where the page's box is 960 x 720.
+  const viewport = headed ? null : { width: 1280, height: 900 };
   let browser;
   if (kind === 'firefox') {
     const prefs = { 'browser.shell.checkDefaultBrowser': false, 'datareporting.policy.dataSubmissionEnabled': false };
@@ -33,11 +34,13 @@ export async function launch(kind = 'chromium', { headed = false, downloads = nu
     }
     browser = await puppeteer.launch({ browser: 'firefox', executablePath: browsers.firefox.executable,
                                        protocol: 'webDriverBiDi', headless: !headed, userDataDir: profile,
-                                       extraPrefsFirefox: prefs, defaultViewport: viewport, env });
+                                       extraPrefsFirefox: prefs, defaultViewport: viewport, env,
+                                       args: headed ? ['--width=1100', '--height=900'] : [] });
   } else {
     const args = ['--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
                   `--user-data-dir=${profile}`];
     if (!headed) args.push('--headless', '--disable-gpu');
+    else args.push('--window-size=1100,900', '--window-position=0,0');
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
     browser = await puppeteer.launch({ executablePath: browsers.chromium.executable, headless: !headed, args,
                                        defaultViewport: viewport, env });

@@ -178,13 +178,14 @@ async function keysKept(browser) {
   await page.close();
 }
 
-// The sharp scaling, at 960 x 720 CSS pixels and device pixel ratios 1 and 2: every dot leader
-// of the Artist form carries the same ink, the ink its dots have in the picture scaled by the
-// box's area to the picture's (nearest neighbour alone at 1.8 times gave leaders a third apart).
+// The sharp scaling, at 960 x 720 CSS pixels and device pixel ratios 1, 1.5, 2 and 3: the box's
+// canvas has its size in device pixels, and every dot leader of the Artist form carries the same
+// ink, the ink its dots have in the picture scaled by the box's area to the picture's (nearest
+// neighbour alone at 1.8 times gave leaders a third apart).
 // The dots and their count come from the test mode's capture, which equals the native picture.
 async function sharpInk(browser) {
   const keys = '@5000,x,@15000,ArrowRight,+1000,Enter';
-  for (const deviceScaleFactor of [1, 2]) {
+  for (const deviceScaleFactor of [1, 1.5, 2, 3]) {
     const page = await testRun(browser, keys, '17000', {}, { width: 1000, height: 780, deviceScaleFactor });
     const result = await page.evaluate(() => {
       const picture = telvo.shownPixels();
