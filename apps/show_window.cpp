@@ -1,11 +1,12 @@
-// The one place where telvo-apps opens the VGA window.
+// The one place where telvo-apps opens the VGA window: through the same loader as the program, so
+// the window's libraries are mapped only when a window is asked for.
 #include "apps/show.hpp"
-#include "host/window/window_host.hpp"
+#include "host/window_loader/window_loader.hpp"
 
 namespace telvo::apps {
 
 const bool window_built = true;
 
-int show_in_window(const ShowList& list, int status) { show_pages(*WindowHost::start(WindowOptions{}), list, status); }
+int show_in_window(const ShowList& list, int status) { show_pages(*load_window_host(WindowOptions{}), list, status); }
 
 }  // namespace telvo::apps
