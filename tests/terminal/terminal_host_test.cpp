@@ -339,7 +339,8 @@ constexpr bool under_thread_sanitizer = false;
 #endif
 
 bool takes_the_crash_path(int signal_number) {
-    return signal_number == SIGTRAP || signal_number == SIGSYS || signal_number == SIGSEGV || signal_number == SIGABRT;
+    return signal_number == SIGTRAP || signal_number == SIGSYS || signal_number == SIGSEGV || signal_number == SIGABRT ||
+           signal_number == SIGBUS || signal_number == SIGFPE || signal_number == SIGILL;
 }
 
 void exit_quietly(int) { std::_Exit(0); }
