@@ -28,6 +28,7 @@
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/tick_thread.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace telvo {
 
@@ -62,6 +63,11 @@ public:
     // or else the one TERM and COLORTERM name. Takes nothing yet.
     TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                  std::optional<ColourMode> colours = std::nullopt);
+    // A host over another transport and in another dialect: a board's caller's client, over a
+    // telnet socket or the board's own terminal (host/terminal/door/). With ANSI-BBS sequences
+    // the colours are the 16 of SGR, or the client's palette where it is CTerm's.
+    TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
+                 Sequences sequences, GlyphEncoding glyphs);
     // Gives the terminal back if it is taken, and the signals to the handlers found.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
@@ -70,6 +76,13 @@ public:
     // The program's host over the process's own terminal, taken. Without a terminal on stdout, or
     // with one whose mode cannot be read, it writes one line to stderr and exits with status 2.
     static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
+    // The program's host over `transport` in the ANSI-BBS dialect, taken and asked, for a door.
+    static TerminalHost* start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
+
+    // The session's time runs out at `end_us` (monotonic): from one minute before, row 25 says
+    // so over the screen; at it, the program ends as Ctrl-C ends it. A deadline the waits honour.
+    void set_time_limit(std::uint64_t end_us);
+    static constexpr std::uint64_t time_warning_us = 60'000'000;
 
     // Takes the terminal (raw mode, the steps) and the process's signals. False, with nothing
     // taken, when another host holds the signals.
@@ -105,7 +118,13 @@ private:
     static void give_back_after_crash(int signal_number);
     static void give_back_at_exit();
 
+    TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
+                 std::optional<ColourMode> colours, Sequences sequences, GlyphEncoding glyphs);
     void take_terminal();
+    void take_transport_events();
+    // The next time the session's limit acts (the warning, then the end); 0 for none.
+    std::uint64_t time_limit_deadline_us() const;
+    const Frame& with_time_limit(const Frame& frame);
     void wake_main_flow();
     void write_all(const char* bytes, std::size_t count);
     void query_size();
@@ -117,13 +136,15 @@ private:
     void take_events();
     bool wait_for_input(std::uint64_t deadline_us);
 
-    const int in_fd_;
+    std::unique_ptr<Transport> transport_;
+    const int in_fd_;  // the terminal, -1 for none
     const int out_fd_;
     const MonotonicClock clock_;
     const TerminalIdentity identity_;
     const std::optional<ColourMode> colours_override_;
     RenderOptions render_options_;
     bool capabilities_asked_ = false;
+    const bool ansi_bbs_ = false;
     bool linux_console_ = false;  // TERM=linux: no alternate screen, no cursor shapes
     bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
     const FixedBytes* take_bytes_ = nullptr;  // the steps that send something, in order
@@ -152,6 +173,11 @@ private:
     bool repaint_needed_ = false;
     bool output_lost_ = false;
     std::thread::id main_thread_;
+
+    std::uint64_t time_limit_us_ = 0;  // 0: none
+    bool time_warning_shown_ = false;
+    std::unique_ptr<Cell[]> warned_cells_;  // the frame with the warning on row 25
+    Frame warned_frame_{};
 
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;
