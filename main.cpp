@@ -13,6 +13,7 @@
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/colour.hpp"
+#include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
 
@@ -40,6 +41,11 @@ bool display_available() {
 int main(int argc, char** argv) {
     using telvo::options::HostChoice;
     const telvo::options::Options options = telvo::options::parse_or_exit(argc, argv);
+
+    if (!options.door.empty()) {
+        // A board's door: the caller's client, not this process's terminal or display.
+        run(*telvo::door::start(telvo::door::DoorOptions{options.door, options.spool}));
+    }
 
     HostChoice host = options.host;
     if (host == HostChoice::automatic) {

@@ -18,6 +18,7 @@ namespace {
 constexpr const char usage_line[] =
     "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16]\n"
+    "       telvo-appgen --door=DROPFILE [--spool=DIR]\n"
     "       telvo-appgen --help | --version\n";
 
 constexpr const char help_body[] =
@@ -33,6 +34,11 @@ constexpr const char help_body[] =
     "                    square (square pixels at an integer scale)\n"
     "  --colours=MODE    the terminal's colours: truecolor, 256 or 16, in place of what TERM and\n"
     "                    COLORTERM say\n"
+    "  --door=DROPFILE   run as a board's door for the caller the drop file names (door32.sys,\n"
+    "                    door.sys or dorinfoN.def): over its telnet socket or standard I/O, in\n"
+    "                    ANSI with code page 437, within the caller's time left\n"
+    "  --spool=DIR       with --door: save in a new directory of the session's own under DIR,\n"
+    "                    logged in DIR/sessions.log (without it, the current directory)\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -48,11 +54,20 @@ constexpr const char help_body[] =
     "Exit status:\n"
     "  0    after the exit screen\n"
     "  1    the application file could not be written\n"
-    "  2    a usage error, or no terminal (or display) to run in\n"
+    "  2    a usage error, no terminal (or display) to run in, or a drop file refused\n"
     "  130  ended by Ctrl-C, or the window was closed\n"
+    "  129  the terminal or the caller's connection hung up\n"
     "  128+N  ended by signal N\n";
 
 bool parse_value(std::string_view name, std::string_view value, Options& options, std::string& error) {
+    if (name == "--door" || name == "--spool") {
+        if (value.empty()) {
+            error = "option '" + std::string(name) + "' needs a value";
+            return false;
+        }
+        (name == "--door" ? options.door : options.spool) = std::string(value);
+        return true;
+    }
     if (name == "--aspect") {
         if (value == "4:3") {
             options.aspect = Aspect::four_by_three;
@@ -95,8 +110,8 @@ ParseResult parse(int argc, const char* const* argv) {
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         // GNU style: a long option may be cut short to any prefix that names it alone.
-        constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect",
-                                              "--colours",  "--help",   "--version"};
+        constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect", "--colours",
+                                              "--door",     "--spool",  "--help",       "--version"};
         std::string_view full;
         int matches = 0;
         if (name.size() > 2 && name.substr(0, 2) == "--") {
@@ -117,7 +132,7 @@ ParseResult parse(int argc, const char* const* argv) {
                                        : "unrecognised argument '" + std::string(arg) + "'";
             return result;
         }
-        const bool takes_value = full == "--aspect" || full == "--colours";
+        const bool takes_value = full == "--aspect" || full == "--colours" || full == "--door" || full == "--spool";
         if (!takes_value && equals != std::string_view::npos) {
             result.error = "option '" + std::string(full) + "' takes no value";
             return result;
@@ -151,6 +166,8 @@ ParseResult parse(int argc, const char* const* argv) {
             o.version = true;
         }
     }
+    if (!o.spool.empty() && o.door.empty()) result.error = "--spool goes with --door";
+    if (!o.door.empty() && o.host == HostChoice::window) result.error = "--door and --window exclude each other";
     return result;
 }
 

@@ -17,6 +17,8 @@ struct Options {
     bool fullscreen = false;
     bool help = false;
     bool version = false;
+    std::string door;  // --door DROPFILE: run as a board's door
+    std::string spool;  // --spool DIR: a door session's directory is made there
 };
 
 struct ParseResult {

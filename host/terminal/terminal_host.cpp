@@ -588,6 +588,7 @@ void TerminalHost::query_capabilities() {
 void TerminalHost::end_by_signal(int signal_number) {
     tick_.stop();
     give_back();
+    if (end_hook_ != nullptr) end_hook_(128 + signal_number);
     // Dying of the same signal tells the parent what happened (the shell shows 128 + signal).
     ::signal(signal_number, SIG_DFL);
     sigset_t only;
@@ -805,6 +806,7 @@ void TerminalHost::end_process(int status, const Frame& frame) {
         const std::string_view farewell = renderer_->farewell(frame);
         write_all(farewell.data(), farewell.size());
     }
+    if (end_hook_ != nullptr) end_hook_(status);
     std::exit(status);
 }
 

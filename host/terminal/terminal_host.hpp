@@ -83,6 +83,10 @@ public:
     // so over the screen; at it, the program ends as Ctrl-C ends it. A deadline the waits honour.
     void set_time_limit(std::uint64_t end_us);
     static constexpr std::uint64_t time_warning_us = 60'000'000;
+    // Called once as the program ends, by end_process or by a signal, the terminal given back,
+    // with the status the parent will see (128 + N for signal N): where a door logs its session.
+    using EndHook = void (*)(int status);
+    void set_end_hook(EndHook hook) { end_hook_ = hook; }
 
     // Takes the terminal (raw mode, the steps) and the process's signals. False, with nothing
     // taken, when another host holds the signals.
@@ -174,6 +178,7 @@ private:
     bool output_lost_ = false;
     std::thread::id main_thread_;
 
+    EndHook end_hook_ = nullptr;
     std::uint64_t time_limit_us_ = 0;  // 0: none
     bool time_warning_shown_ = false;
     std::unique_ptr<Cell[]> warned_cells_;  // the frame with the warning on row 25
