@@ -166,7 +166,8 @@ void Renderer::set_colours_bbs(ColourKey foreground, ColourKey background) {
         }
         if (want_blink) part(5);
         part(40U + (background & 7U));
-        foreground_ = wanted_foreground;
+        // SGR 0 leaves an ANSI-BBS client's light grey on black.
+        foreground_ = wanted_foreground == unknown_colour ? 7U : wanted_foreground;
     } else {
         if (new_foreground) {
             if (want_bold && !bold) part(1);
