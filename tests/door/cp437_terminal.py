@@ -5,7 +5,7 @@ Python's own cp437 codec) and whose keyboard input is turned from UTF-8 into cod
 
     cp437_terminal.py PROGRAM [ARGUMENT...]
 
-The exit status is the program's. (luit would do this, but the one Debian ships knows code page
+The exit status is the program's (128 + N when signal N ended it). (luit would do this, but the one Debian ships knows code page
 437 only as a charset, not as an encoding it can be started in.)"""
 import codecs
 import fcntl
@@ -46,7 +46,9 @@ def main():
     finally:
         termios.tcsetattr(sys.stdin.fileno(), termios.TCSADRAIN, saved)
     _, status = os.waitpid(pid, 0)
-    sys.exit(os.waitstatus_to_exitcode(status) if hasattr(os, "waitstatus_to_exitcode") else status >> 8)
+    if os.WIFSIGNALED(status):
+        sys.exit(128 + os.WTERMSIG(status))  # as a shell tells it
+    sys.exit(os.WEXITSTATUS(status))
 
 
 main()
