@@ -116,7 +116,7 @@ TEST(TelnetDoor, EscapesIacBothWaysAndTakesEnterAndCtrlCAsATerminalWould) {
     EXPECT_EQ(keys(transport), "1\r2\r3\r4\n");
     // Ctrl-C and Interrupt Process are no keys but an interrupt.
     EXPECT_EQ(transport.take_events(), 0U);
-    pair.send("q\x03w");
+    pair.send("q\x03w\x1a");  // and Ctrl-Z has no stop to make
     EXPECT_EQ(keys(transport), "qw");
     EXPECT_EQ(transport.take_events(), Transport::interrupted);
     pair.send(std::string{IAC, '\xF4'});

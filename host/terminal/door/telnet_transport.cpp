@@ -13,6 +13,7 @@ namespace telvo::door {
 namespace {
 
 constexpr std::uint8_t ctrl_c = 3;
+constexpr std::uint8_t ctrl_z = 26;  // a door has no job control to suspend it
 
 // What the door agrees to when the client asks (libtelnet answers by this table), and what it
 // asks for itself (TelnetTransport's constructor).
@@ -108,6 +109,7 @@ void TelnetTransport::take_data(const char* bytes, std::size_t count) {
             events_.fetch_or(interrupted);
             continue;
         }
+        if (b == ctrl_z) continue;
         // Never more than was read: the protocol only takes bytes away.
         if (into_used_ < into_room_) into_[into_used_++] = b;
     }
@@ -181,7 +183,7 @@ ssize_t StreamTransport::read(std::uint8_t* into, std::size_t room) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
         if (into[i] == ctrl_c) {
             events_.fetch_or(interrupted);
-        } else {
+        } else if (into[i] != ctrl_z) {
             into[kept++] = into[i];
         }
     }

@@ -3,7 +3,8 @@
 // and binary both ways, and asks for the client's window size (DO NAWS) and terminal type
 // (DO TERMINAL-TYPE, then SEND). Keys come in with the protocol taken out (IAC IAC as one 0xFF,
 // the CR LF or CR NUL of Enter as CR); Ctrl-C and the telnet Interrupt Process, which no terminal
-// driver turns into SIGINT here, are reported as an interrupt; frames go out with every 0xFF
+// driver turns into SIGINT here, are reported as an interrupt (and Ctrl-Z, with no job control
+// to stop the door, is dropped); frames go out with every 0xFF
 // doubled. A failed write, the end of the stream or a reset is a hang-up.
 //
 // One lock guards libtelnet's state and the socket's writes: the tick thread reads keys (and the
@@ -70,7 +71,8 @@ private:
 };
 
 // Standard input and output that are no terminal (a board's pipes or socket pair): read and
-// written as they are, with Ctrl-C reported as an interrupt and a failed write as a hang-up.
+// written as they are, with Ctrl-C reported as an interrupt (Ctrl-Z dropped) and a failed write
+// as a hang-up.
 class StreamTransport final : public Transport {
 public:
     StreamTransport(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
