@@ -809,13 +809,16 @@ void door_sessions(const fs::path& work) {
     fs::create_directories(cterm_files);
     DoorSession session(cterm_files, true);
     wait_after_silences(session, 2500, 1, "CTerm door session");
-    const std::size_t from = session.reads().size() - 1;
+    // The first frame after the pause shows the prompt's cells; the pulse frames follow it.
+    session.run_for_ms(5);
+    const std::size_t from = session.reads().size();
     session.run_for_ms(2000);
-    // Frames are the bursts of reads: a pulse frame every tick (about 55 ms), its bytes together.
+    // Frames are the bursts of reads: a pulse frame each VGA frame (about 14 ms), its bytes together.
     const auto& reads = session.reads();
+    if (reads.size() <= from + 1) fail("CTerm door session: no pulse");
     std::size_t largest = 0, frames = 0, frame_start = reads[from].offset;
     for (std::size_t i = from + 1; i <= reads.size(); ++i) {
-        const bool end = i == reads.size() || reads[i].at_us - reads[i - 1].at_us > 10'000;
+        const bool end = i == reads.size() || reads[i].at_us - reads[i - 1].at_us > 5'000;
         if (!end) continue;
         const std::size_t stop = i == reads.size() ? session.output().size() : reads[i].offset;
         largest = std::max(largest, stop - frame_start);

@@ -8,8 +8,10 @@
 // its waits, which poll the keyboard and a self-pipe together. A crash sends one fixed restoring
 // byte string and the saved terminal mode from the handler, then dies of the same signal.
 //
-// The host is an object over the file descriptors, the environment and the clock it is given, so
-// a test can drive it over a pseudo-terminal in its own process. Signals are the process's,
+// The host is an object over the transport (transport.hpp: a tty's descriptors, or a board's
+// telnet socket), the environment and the clock it is given, so a test can drive it over a
+// pseudo-terminal or a socket pair in its own process. What only a tty has (its mode, its
+// foreground process group) is asked of the transport's terminal, and skipped where it has none. Signals are the process's,
 // though: the one host that has taken its terminal is the one the handlers reach.
 #pragma once
 
