@@ -14,6 +14,13 @@ if ! command -v python3 >/dev/null 2>&1; then
 fi
 [ -x "$board" ] || { echo "usage: $0 PATH-TO-telvo-appgen PATH-TO-telvo_test_board" >&2; exit 2; }
 
+# A board (and the door it became) still running when a test ends is ended with it.
+door_cleanup() {
+    [ -s "$work/board-pid" ] && kill -KILL "$(cat "$work/board-pid")" 2>/dev/null
+    cleanup
+}
+trap door_cleanup EXIT
+
 # The session named door holds the caller's telnet client.
 door_text() {
     if [ -n "$1" ]; then t capture-pane -p -t door | sed -n "$1p"; else t capture-pane -p -t door; fi
@@ -37,11 +44,13 @@ start_board_and_caller() {
     mkdir -p "$work/spool" "$work/node"
     rm -f "$work/port" "$work/board-status"
     (
-        cd "$work/node" && "$board" "$work/port" "$work/node" "$minutes" "$program" --spool="$work/spool" \
-            >"$work/board-out" 2>"$work/board-err"
+        cd "$work/node" || exit
+        "$board" "$work/port" "$work/node" "$minutes" "$program" --spool="$work/spool" \
+            >"$work/board-out" 2>"$work/board-err" &
+        echo $! >"$work/board-pid"
+        wait $!
         echo $? >"$work/board-status"
     ) &
-    board_pid=$!
     local deadline=$((SECONDS + 10))
     while [ ! -s "$work/port" ]; do
         [ "$SECONDS" -le "$deadline" ] || fail "the test board did not listen"
