@@ -5,7 +5,8 @@
 //
 //   telvo_test_board PORT_FILE DIR MINUTES PROGRAM [ARGUMENT...]
 //
-// runs PROGRAM ARGUMENT... --door DIR/door32.sys.
+// runs PROGRAM ARGUMENT... --door DIR/door32.sys. TELVO_TEST_BOARD_EMULATION, when set, is the
+// emulation the drop file gives (1, ANSI, otherwise).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,9 +53,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     // DOOR32.SYS as boards write it, CR LF ended.
+    const char* emulation = std::getenv("TELVO_TEST_BOARD_EMULATION");
     std::fprintf(out,
-                 "2\r\n%d\r\n38400\r\nTest Board 1.0\r\n7\r\nZachary Quill\r\nZq\r\n20\r\n%s\r\n1\r\n3\r\n",
-                 caller, argv[3]);
+                 "2\r\n%d\r\n38400\r\nTest Board 1.0\r\n7\r\nZachary Quill\r\nZq\r\n20\r\n%s\r\n%s\r\n3\r\n",
+                 caller, argv[3], emulation != nullptr ? emulation : "1");
     std::fclose(out);
     std::vector<char*> arguments(argv + 4, argv + argc);
     std::string door_option = "--door=" + drop;

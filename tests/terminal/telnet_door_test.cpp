@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,6 +178,37 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
     }
     // Given back: the colours, the cursor, autowrap, the screen cleared; no alternate screen.
     EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TEST(StdioDoor, StandardIoThatIsNoTerminalTakesCtrlCAsAnInterruptAndAFailedWriteAsAHangUp) {
+    int keys_pipe[2], screen_pipe[2];
+    ASSERT_EQ(::pipe(keys_pipe), 0);
+    ASSERT_EQ(::pipe(screen_pipe), 0);
+    StreamTransport transport(keys_pipe[0], screen_pipe[1]);
+    EXPECT_EQ(transport.terminal_fd(), -1);
+    EXPECT_TRUE(transport.write_failure_hangs_up());
+    ASSERT_EQ(::write(keys_pipe[1], "a\x03" "b\x1a", 4), 4);
+    std::uint8_t buffer[16];
+    ASSERT_EQ(transport.read(buffer, sizeof buffer), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
+    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    ASSERT_EQ(::write(keys_pipe[1], "\x03", 1), 1);
+    EXPECT_EQ(transport.read(buffer, sizeof buffer), -1);  // nothing typed but the interrupt
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(keys_pipe[1]);
+    EXPECT_EQ(transport.read(buffer, sizeof buffer), 0);
+    ::close(screen_pipe[0]);
+    void (*found)(int) = ::signal(SIGPIPE, SIG_IGN);  // as the host has it
+    EXPECT_EQ(transport.write("x", 1), -1);
+    ::signal(SIGPIPE, found);
+    ::close(keys_pipe[0]);
+    ::close(screen_pipe[1]);
 }
 
 }  // namespace
