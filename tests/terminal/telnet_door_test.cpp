@@ -11,10 +11,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "console/console.hpp"
 #include "host/terminal/terminal_host.hpp"
@@ -209,6 +211,53 @@ TEST(StdioDoor, StandardIoThatIsNoTerminalTakesCtrlCAsAnInterruptAndAFailedWrite
     ::signal(SIGPIPE, found);
     ::close(keys_pipe[0]);
     ::close(screen_pipe[1]);
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TerminalHost* ticking_host = nullptr;
+void tick_reads_keys() { ticking_host->key_available(); }  // as the console's tick hook polls
+
+TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
+    // libtelnet's state and the socket's writes are shared by the two threads: replies made while
+    // reading on the tick thread, frames written by the main flow (the sanitizers watch).
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
+                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    ASSERT_TRUE(host.take());
+    ticking_host = &host;
+    std::atomic<bool> done{false};
+    std::string seen;
+    std::thread client([&] {
+        int k = 0;
+        while (!done.load()) {
+            if (k % 5 == 0) pair.send(naws(80 + k % 3, 25) + std::string{IAC, WILL, TTYPE});
+            pair.send("x");
+            seen += pair.take(2);
+            ++k;
+        }
+        seen += pair.take(20);
+    });
+    host.start_tick(tick_reads_keys);
+    Cell cells[screen_cells];
+    for (Cell& cell : cells) cell = Cell{0x20, 0x07};
+    for (int i = 0; i < 300; ++i) {
+        cells[i % screen_cells] = Cell{static_cast<std::uint8_t>('a' + i % 26), static_cast<std::uint8_t>(i & 0x7F)};
+        host.present(Frame{cells, standard_vga_palette(), 1, 1, false});
+        if (i % 10 == 0) host.key_available();  // the main flow reads too, as its waits do
+        ::usleep(1000);
+    }
+    host.stop_tick();
+    done.store(true);
+    client.join();
+    ticking_host = nullptr;
+    EXPECT_NE(seen.find(std::string{IAC, SB, TTYPE, 1, IAC, SE}), std::string::npos);
 }
 
 }  // namespace
