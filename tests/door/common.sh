@@ -38,9 +38,13 @@ wait_for_door_text() {
 }
 
 # Starts the board (MINUTES left for the caller, spool $work/spool) and the caller's client in a
-# pane of COLUMNS x ROWS. The board's status lands in $work/board-status.
+# pane of COLUMNS x ROWS, one that shows code page 437. The board's status lands in
+# $work/board-status.
+# With CLIENT utf8 the client runs straight in the UTF-8 pane and names itself xterm-utf8.
 start_board_and_caller() {
-    local columns=$1 rows=$2 minutes=${3:-30}
+    local columns=$1 rows=$2 minutes=${3:-30} client=${4:-cp437}
+    local caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm python3 $here/cp437_terminal.py"
+    [ "$client" = utf8 ] && caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm-utf8"
     mkdir -p "$work/spool" "$work/node"
     rm -f "$work/port" "$work/board-status"
     (
@@ -57,7 +61,7 @@ start_board_and_caller() {
         sleep 0.05
     done
     t -f /dev/null new-session -d -s door -x "$columns" -y "$rows" \
-        "env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm python3 $here/cp437_terminal.py telnet 127.0.0.1 $(cat "$work/port"); echo telnet-ended; sleep 600" ||
+        "$caller telnet 127.0.0.1 $(cat "$work/port"); echo telnet-ended; sleep 600" ||
         fail "the caller's pane would not start"
 }
 
