@@ -27,7 +27,9 @@ constexpr std::size_t largest_drop_file = 64 * 1024;
 [[noreturn]] void refuse(const std::string& line, int socket, bool to_stdout, int status) {
     const std::string text = "telvo-appgen: " + line + "\n";
     std::fputs(text.c_str(), stderr);
-    // The caller sees it too, on a line of its own (CR LF: the client's terminal is raw).
+    // The caller sees it too, on a line of its own (CR LF: the client's terminal is raw): on
+    // their socket, or on standard output where standard error goes elsewhere (a board's log;
+    // a standard error that is a terminal is the caller's own already).
     const std::string for_caller = "\r\n" + line + "\r\n";
     if (socket >= 0 && socket_refusal(socket) == nullptr) {
         [[maybe_unused]] const ssize_t n = ::send(socket, for_caller.data(), for_caller.size(), MSG_NOSIGNAL);
