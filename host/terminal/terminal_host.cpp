@@ -414,7 +414,23 @@ void TerminalHost::take_transport_events() {
     if (events == 0) return;
     if ((events & Transport::interrupted) != 0) pending_signals_.fetch_or(signal_bit(SIGINT));
     if ((events & Transport::resized) != 0) pending_signals_.fetch_or(signal_bit(SIGWINCH));
+    if ((events & Transport::typed) != 0) terminal_type_arrived_.store(true);
     wake_main_flow();
+}
+
+// An ANSI-BBS client gets UTF-8 where its terminal type says it takes it, code page 437
+// otherwise; a type named late (a slow link) changes the glyphs, and the screen is drawn again.
+void TerminalHost::settle_glyphs() {
+    const GlyphEncoding glyphs = terminal_type_says_utf8(transport_->terminal_type()) ? GlyphEncoding::utf8
+                                                                                      : GlyphEncoding::cp437;
+    {
+        const std::lock_guard<std::mutex> lock(pump_mutex_);
+        pump_.decoder().take_ansi_bbs_keys(glyphs == GlyphEncoding::cp437);
+    }
+    if (render_options_.glyphs == glyphs) return;
+    render_options_.glyphs = glyphs;
+    renderer_ = std::make_unique<Renderer>(render_options_);
+    repaint_needed_ = true;
 }
 
 // The caller holds pump_mutex_, so no other thread reads between the poll and the read.
@@ -567,6 +583,7 @@ void TerminalHost::query_capabilities() {
             options.glyphs = GlyphEncoding::utf8;
             decoder.take_ansi_bbs_keys(false);
         }
+        terminal_type_arrived_.store(false);  // settled here
         render_options_ = options;
         renderer_ = std::make_unique<Renderer>(options);
         repaint_needed_ = true;
@@ -748,6 +765,7 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
 
 void TerminalHost::present(const Frame& shown) {
     if (pending_signals_.load() != 0) take_events();
+    if (ansi_bbs_ && terminal_type_arrived_.exchange(false)) settle_glyphs();
     const Frame& frame = with_time_limit(shown);
     if (background_.load()) {
         take_again_if_foreground();

@@ -181,6 +181,10 @@ private:
     std::thread::id main_thread_;
 
     EndHook end_hook_ = nullptr;
+    // The client named its terminal type after the start-up's wait: its glyphs are settled again
+    // by the main flow.
+    std::atomic<bool> terminal_type_arrived_{false};
+    void settle_glyphs();
     std::uint64_t time_limit_us_ = 0;  // 0: none
     bool time_warning_shown_ = false;
     std::unique_ptr<Cell[]> warned_cells_;  // the frame with the warning on row 25

@@ -34,9 +34,10 @@ public:
     virtual bool size(int& columns, int& rows) = 0;
 
     // What came beside the keys since the last call, as bits: an interrupt (Ctrl-C where no
-    // terminal driver turns it into SIGINT), a new size. Any thread.
+    // terminal driver turns it into SIGINT), a new size, the client's terminal type. Any thread.
     static constexpr unsigned interrupted = 1;
     static constexpr unsigned resized = 2;
+    static constexpr unsigned typed = 4;
     virtual unsigned take_events() { return 0; }
     // A failed write means the terminal has gone: the program ends as on a hang-up. A tty that
     // fails a write also reads its end, so this is for the transports that may not.

@@ -262,3 +262,36 @@ TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
 
 }  // namespace
 }  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
+                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    ASSERT_TRUE(host.take());
+    pair.take();
+    Cell cells[screen_cells];
+    for (Cell& cell : cells) cell = Cell{0x20, 0x07};
+    cells[0] = Cell{0xDB, 0x07};
+    const Frame frame{cells, standard_vga_palette(), 1, 1, false};
+    host.present(frame);
+    EXPECT_NE(pair.take().find("\x1b[H\xDB"), std::string::npos) << "code page 437 first";
+    // The client's type arrives after the start-up's wait: UTF-8, the screen drawn again.
+    pair.send(std::string{IAC, WILL, TTYPE});
+    EXPECT_FALSE(host.key_available());
+    EXPECT_EQ(pair.take(), (std::string{IAC, SB, TTYPE, 1, IAC, SE}));
+    pair.send(std::string{IAC, SB, TTYPE, 0} + "XTERM-UTF8" + std::string{IAC, SE});
+    EXPECT_FALSE(host.key_available());
+    host.present(frame);
+    const std::string again = pair.take();
+    EXPECT_NE(again.find("\x1b[2J"), std::string::npos) << "drawn whole";
+    EXPECT_NE(again.find("\xE2\x96\x88"), std::string::npos) << "the full block in UTF-8";
+    EXPECT_EQ(again.find('\xDB'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvo::door

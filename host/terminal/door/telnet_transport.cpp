@@ -93,6 +93,7 @@ void TelnetTransport::handle(const telnet_event_t& event) {
             }
             terminal_type_[n] = '\0';
             terminal_type_known_ = true;
+            events_.fetch_or(typed);
         }
         return;
     default: return;  // options refused or agreed: libtelnet keeps their state; warnings
