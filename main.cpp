@@ -13,6 +13,7 @@
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/colour.hpp"
+#include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/window_loader/window_loader.hpp"
@@ -37,6 +38,14 @@ bool display_available() {
 int main(int argc, char** argv) {
     using telvo::options::HostChoice;
     const telvo::options::Options options = telvo::options::parse_or_exit(argc, argv);
+
+    if (!options.door.empty()) {
+        // A board's door: the caller's client, not this process's terminal or display.
+        telvo::TerminalHost* door = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
+        // A caller who walks away ends the session after the door's own default unless told.
+        door->set_idle_limit_us(options.idle_given ? options.idle_us : telvo::door::default_idle_us);
+        run(*door);
+    }
 
     HostChoice host = options.host;
     if (host == HostChoice::automatic) {

@@ -12,6 +12,9 @@
 // start-up queries as VTE does, for the bytes of the fade and the pulse in palette mode and the
 // time the queries add before the first frame. A fourth, in this process, runs the core on the headless host through every form and counts
 // its allocations.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -606,6 +609,232 @@ void paste_session(const fs::path& work) {
                                                             : "; did NOT end by SIGINT"));
 }
 
+// --- the door: the program as a board's door, over a telnet socket ---------------------------
+
+// telvo-appgen --door over a socket pair, the bench playing the board and the caller's client: it
+// writes door32.sys with the door's end of the pair, reads all the door sends (the telnet offers
+// included), and answers the device attributes request as CTerm does when asked to; to telnet it
+// answers nothing else, as a client that ignores the offers.
+class DoorSession {
+public:
+    DoorSession(const fs::path& directory, bool answer_as_cterm) : cterm_(answer_as_cterm) {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) fail("socketpair");
+        started_us_ = monotonic_us();
+        pid_ = ::fork();
+        if (pid_ < 0) fail("fork");
+        if (pid_ == 0) {
+            ::close(fds[0]);
+            if (::chdir(directory.c_str()) != 0) std::_Exit(126);
+            const std::string drop = "2\r\n" + std::to_string(fds[1]) +
+                                     "\r\n0\r\nBench Board\r\n1\r\nBench Caller\r\nBench\r\n10\r\n30\r\n1\r\n1\r\n";
+            std::ofstream(directory / "door32.sys", std::ios::binary) << drop;
+            ::execl(TELVO_APPGEN, TELVO_APPGEN, "--door=door32.sys", static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        ::close(fds[1]);
+        socket_ = fds[0];
+        ::fcntl(socket_, F_SETFL, ::fcntl(socket_, F_GETFL) | O_NONBLOCK);
+        output_.reserve(8U << 20);
+    }
+    ~DoorSession() {
+        if (status_ == -1 && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, &status_, 0);
+        }
+        if (socket_ >= 0) ::close(socket_);
+    }
+    DoorSession(const DoorSession&) = delete;
+    DoorSession& operator=(const DoorSession&) = delete;
+
+    std::uint64_t type(const std::string& bytes) {
+        const std::uint64_t at = monotonic_us();
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(socket_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+                run_for_ms(1);
+            } else {
+                fail("door session: the door's socket took no keys");
+            }
+        }
+        return at;
+    }
+    void run_until(std::uint64_t deadline_us) {
+        while (!closed_) {
+            const std::uint64_t now = monotonic_us();
+            if (now >= deadline_us) return;
+            pollfd readable{socket_, POLLIN, 0};
+            const int wait_ms = static_cast<int>(std::min<std::uint64_t>((deadline_us - now + 999) / 1000, 50));
+            if (::poll(&readable, 1, wait_ms) <= 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(socket_, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (n < 0 && errno == EAGAIN) continue;
+                closed_ = true;
+                return;
+            }
+            reads_.push_back({monotonic_us(), output_.size()});
+            output_.append(buffer, static_cast<std::size_t>(n));
+            if (first_frame_us_ == 0 && output_.find("\x1b[2J") != std::string::npos) first_frame_us_ = reads_.back().at_us;
+            if (cterm_ && !answered_ && output_.find("\x1b[c") != std::string::npos) {
+                answered_ = true;
+                type("\x1b[=67;84;101;114;109;1;316c");
+            }
+        }
+    }
+    void run_for_ms(int milliseconds) { run_until(monotonic_us() + ms(milliseconds)); }
+    bool wait_exit(std::uint64_t deadline_us) {
+        run_until(deadline_us);
+        while (monotonic_us() < deadline_us) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) return true;
+            ::usleep(10'000);
+        }
+        return false;
+    }
+    const std::string& output() const { return output_; }
+    struct Read {
+        std::uint64_t at_us;
+        std::size_t offset;
+    };
+    const std::vector<Read>& reads() const { return reads_; }
+    std::uint64_t started_us() const { return started_us_; }
+    std::uint64_t first_frame_us() const { return first_frame_us_; }
+    int exit_status() const { return status_; }
+
+private:
+    bool cterm_;
+    bool answered_ = false;
+    pid_t pid_ = -1;
+    int socket_ = -1;
+    int status_ = -1;
+    bool closed_ = false;
+    std::uint64_t started_us_ = 0;
+    std::uint64_t first_frame_us_ = 0;
+    std::string output_;
+    std::vector<Read> reads_;
+};
+
+// Reads until `count` times the output has been still for `gap_ms` and then moved again.
+template <typename Session>
+void wait_after_silences(Session& session, int gap_ms, int count, const char* what) {
+    for (int k = 0; k < count; ++k) {
+        const std::uint64_t deadline = monotonic_us() + ms(20'000);
+        std::size_t size = session.output().size();
+        std::uint64_t changed = monotonic_us();
+        for (;;) {
+            session.run_for_ms(20);
+            const std::uint64_t now = monotonic_us();
+            if (session.output().size() != size) {
+                if (now - changed >= ms(gap_ms)) break;  // moved again after the silence
+                size = session.output().size();
+                changed = now;
+            }
+            if (now > deadline) fail(std::string(what) + ": no silence of " + std::to_string(gap_ms) + " ms");
+        }
+    }
+}
+
+// The same keys at the same times for the terminal and the door: the splash's pulsing wait, the
+// carousel, every role, the Artist form filled in and saved, the exit screen.
+template <typename Session>
+void type_the_session(Session& session, const char* what) {
+    wait_after_silences(session, 2500, 1, what);  // the pause after the fade, then the pulse
+    session.run_for_ms(300);
+    session.type(" ");
+    wait_after_silences(session, 900, 3, what);  // the intro's silences, then the carousel
+    session.run_for_ms(300);
+    for (int k = 0; k < 9; ++k) {
+        session.type(key_right);
+        session.run_for_ms(900);
+    }
+    session.type("\r");
+    session.run_for_ms(600);
+    const int fields = field_count(0);
+    for (int f = 0; f < fields; ++f) {
+        session.type(f == 0 ? "Ab" : "bench");
+        session.run_for_ms(30);
+        session.type("\r");
+        session.run_for_ms(30);
+    }
+    session.type("y");
+    session.run_for_ms(1200);
+    session.type(key_left);
+    session.run_for_ms(900);
+    session.type("\r");
+    session.run_for_ms(900);
+    session.type(" ");
+    if (!session.wait_exit(monotonic_us() + ms(5000))) fail(std::string(what) + ": the program did not end");
+}
+
+void door_sessions(const fs::path& work) {
+    // The terminal program in its 16 colours, the nearest to what a door sends, for the same keys.
+    const fs::path terminal_files = work / "files-terminal-16";
+    const fs::path door_files = work / "files-door";
+    fs::create_directories(terminal_files);
+    fs::create_directories(door_files);
+    std::size_t terminal_bytes = 0, door_bytes = 0;
+    double first_frame_ms = 0;
+    {
+        PtySession session(SessionOptions{TELVO_APPGEN,
+                                          terminal_files.string(),
+                                          {"TERM=xterm", "COLORTERM=", "XTERM_VERSION=", "VTE_VERSION=",
+                                           "KONSOLE_VERSION=", "KITTY_WINDOW_ID=", "WEZTERM_EXECUTABLE=", "MLTERM=",
+                                           "TERM_PROGRAM=", "WT_SESSION=", "TMUX=", "STY="}});
+        type_the_session(session, "door session, the terminal's half");
+        terminal_bytes = session.output().size();
+    }
+    {
+        DoorSession session(door_files, false);
+        type_the_session(session, "door session");
+        door_bytes = session.output().size();
+        if (session.first_frame_us() == 0) fail("door session: no frame");
+        first_frame_ms = static_cast<double>(session.first_frame_us() - session.started_us()) / 1000.0;
+        if (!(WIFEXITED(session.exit_status()) && WEXITSTATUS(session.exit_status()) == 0))
+            note("door session: the door did NOT end with status 0");
+    }
+    const bool same_file = fs::exists(terminal_files / "Ab-Artist.app") && fs::exists(door_files / "Ab-Artist.app") &&
+                           fs::file_size(door_files / "Ab-Artist.app") == 2000;
+    add("Door: session bytes / the terminal's in 16 colours, same keys",
+        static_cast<double>(door_bytes) / static_cast<double>(terminal_bytes), Sense::at_most, 1.0, "x", 3);
+    note("door session: " + std::to_string(door_bytes) + " bytes (telnet offers and IAC doubling included), the "
+         "terminal in 16 colours " + std::to_string(terminal_bytes) + " for the same keys" +
+         (same_file ? "; both saved Ab-Artist.app" : "; Ab-Artist.app was NOT saved by both"));
+    add("Door: start to first frame, a client that answers nothing", first_frame_ms, Sense::at_most, 150.0, " ms", 1);
+
+    // A CTerm client: palette mode; the pulse is one OSC 4 a frame.
+    const fs::path cterm_files = work / "files-cterm";
+    fs::create_directories(cterm_files);
+    DoorSession session(cterm_files, true);
+    wait_after_silences(session, 2500, 1, "CTerm door session");
+    // The first frame after the pause shows the prompt's cells; the pulse frames follow it.
+    session.run_for_ms(5);
+    const std::size_t from = session.reads().size();
+    session.run_for_ms(2000);
+    // Frames are the bursts of reads: a pulse frame each VGA frame (about 14 ms), its bytes together.
+    const auto& reads = session.reads();
+    if (reads.size() <= from + 1) fail("CTerm door session: no pulse");
+    std::size_t largest = 0, frames = 0, frame_start = reads[from].offset;
+    for (std::size_t i = from + 1; i <= reads.size(); ++i) {
+        const bool end = i == reads.size() || reads[i].at_us - reads[i - 1].at_us > 5'000;
+        if (!end) continue;
+        const std::size_t stop = i == reads.size() ? session.output().size() : reads[i].offset;
+        largest = std::max(largest, stop - frame_start);
+        ++frames;
+        frame_start = stop;
+    }
+    const bool palette = session.output().find("\x1b]4;") != std::string::npos;
+    session.type("\x03");
+    session.wait_exit(monotonic_us() + ms(3000));
+    if (!palette) fail("CTerm door session: no palette mode");
+    add("Door, CTerm's palette: largest pulse frame", static_cast<double>(largest), Sense::at_most, 42.0, " B", 0);
+    note("CTerm door session: " + std::to_string(frames) + " pulse frames in 2 s, the largest " +
+         std::to_string(largest) + " bytes; ended by Ctrl-C from the client" +
+         (WIFSIGNALED(session.exit_status()) && WTERMSIG(session.exit_status()) == SIGINT ? " (SIGINT)" : " (NOT SIGINT)"));
+}
+
 // --- the core on the headless host ---------------------------------------------------------
 
 void headless_core_allocations(const fs::path& work) {
@@ -674,6 +903,9 @@ int main(int argc, char** argv) {
         std::printf("Session 3: Ctrl-C behind a 2 MiB paste (about 10 s)\n");
         std::fflush(stdout);
         paste_session(work);
+        std::printf("Session 4: the door over a socket, against the terminal in 16 colours (about 60 s)\n");
+        std::fflush(stdout);
+        door_sessions(work);
         headless_core_allocations(work);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench: %s\n", e.what());

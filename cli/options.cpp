@@ -18,6 +18,7 @@ namespace {
 constexpr const char usage_line[] =
     "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
+    "       telvo-appgen --door=DROPFILE [--spool=DIR] [--idle=MINUTES]\n"
     "       telvo-appgen --help | --version\n";
 
 constexpr const char help_body[] =
@@ -35,7 +36,12 @@ constexpr const char help_body[] =
     "                    COLORTERM say\n"
     "  --idle=MINUTES    end as a hang-up does (status 129, nothing saved) after MINUTES\n"
     "                    without a key; a decimal number such as 15 or 0.5 (0, the default:\n"
-    "                    no limit)\n"
+    "                    no limit; with --door, 10)\n"
+    "  --door=DROPFILE   run as a board's door for the caller the drop file names (door32.sys,\n"
+    "                    door.sys or dorinfoN.def): over its telnet socket or standard I/O, in\n"
+    "                    ANSI with code page 437, within the caller's time left\n"
+    "  --spool=DIR       with --door: save in a new directory of the session's own under DIR,\n"
+    "                    logged in DIR/sessions.log (without it, the current directory)\n"
     "  --help            show this help and exit\n"
     "  --version         show the version and exit\n"
     "\n"
@@ -51,8 +57,9 @@ constexpr const char help_body[] =
     "Exit status:\n"
     "  0    after the exit screen\n"
     "  1    the application file could not be written\n"
-    "  2    a usage error, or no terminal (or display) to run in\n"
-    "  129  the terminal hung up, or --idle's minutes passed without a key\n"
+    "  2    a usage error, no terminal (or display) to run in, or a drop file refused\n"
+    "  129  the terminal or the caller's connection hung up, or --idle's minutes passed\n"
+    "       without a key\n"
     "  130  ended by Ctrl-C, or the window was closed\n"
     "  128+N  ended by signal N\n";
 
@@ -82,10 +89,19 @@ bool parse_minutes(std::string_view text, std::uint64_t& out_us) {
 
 bool parse_value(std::string_view name, std::string_view value, Options& options, std::string& error) {
     if (name == "--idle") {
+        options.idle_given = true;
         if (!parse_minutes(value, options.idle_us)) {
             error = "--idle takes a number of minutes, such as 15 or 0.5, not '" + std::string(value) + "'";
             return false;
         }
+        return true;
+    }
+    if (name == "--door" || name == "--spool") {
+        if (value.empty()) {
+            error = "option '" + std::string(name) + "' needs a value";
+            return false;
+        }
+        (name == "--door" ? options.door : options.spool) = std::string(value);
         return true;
     }
     if (name == "--aspect") {
@@ -130,8 +146,8 @@ ParseResult parse(int argc, const char* const* argv) {
         const std::size_t equals = arg.find('=');
         const std::string_view name = arg.substr(0, equals);
         // GNU style: a long option may be cut short to any prefix that names it alone.
-        constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect",
-                                              "--colours",  "--idle",   "--help",       "--version"};
+        constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect", "--colours",
+                                              "--idle",     "--door",   "--spool",      "--help",   "--version"};
         std::string_view full;
         int matches = 0;
         if (name.size() > 2 && name.substr(0, 2) == "--") {
@@ -152,7 +168,8 @@ ParseResult parse(int argc, const char* const* argv) {
                                        : "unrecognised argument '" + std::string(arg) + "'";
             return result;
         }
-        const bool takes_value = full == "--aspect" || full == "--colours" || full == "--idle";
+        const bool takes_value = full == "--aspect" || full == "--colours" || full == "--idle" || full == "--door" ||
+                                 full == "--spool";
         if (!takes_value && equals != std::string_view::npos) {
             result.error = "option '" + std::string(full) + "' takes no value";
             return result;
@@ -186,6 +203,8 @@ ParseResult parse(int argc, const char* const* argv) {
             o.version = true;
         }
     }
+    if (!o.spool.empty() && o.door.empty()) result.error = "--spool goes with --door";
+    if (!o.door.empty() && o.host == HostChoice::window) result.error = "--door and --window exclude each other";
     return result;
 }
 

@@ -17,8 +17,11 @@ struct Options {
     Aspect aspect = Aspect::four_by_three;
     bool fullscreen = false;
     std::uint64_t idle_us = 0;  // --idle: no key for this long ends the run (0: never)
+    bool idle_given = false;    // --idle was on the line (else a door takes its own default)
     bool help = false;
     bool version = false;
+    std::string door;  // --door DROPFILE: run as a board's door
+    std::string spool;  // --spool DIR: a door session's directory is made there
 };
 
 struct ParseResult {

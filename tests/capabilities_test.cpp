@@ -301,3 +301,39 @@ TEST(CapabilitiesTest, TheCursorIsAColouredUnderlineWhereTheTerminalTakesOsc12El
 
 }  // namespace
 }  // namespace telvo
+
+namespace telvo {
+namespace {
+
+TEST(CapabilityQueryTest, CTermsDeviceAttributesAreTheFenceAndNameTheClient) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool answered, cterm;
+        std::string typed;
+    };
+    const Row rows[] = {
+        {"SyncTERM's reply", "\x1b[=67;84;101;114;109;1;316c", true, true, ""},
+        {"among keys", "ab\x1b[=67;84;101;114;109;1;316c\r", true, true, "ab\r"},
+        {"another client's private reply", "\x1b[=1;2c", true, false, ""},
+        {"a VT's reply", "\x1b[?1;2c", true, false, ""},
+        {"CTerm's name cut short", "\x1b[=67;84;101;114c", true, false, ""},
+    };
+    for (const Row& row : rows) {
+        for (std::size_t at = 0; at < row.bytes.size(); ++at) {
+            const Outcome out = at == 0 ? run({row.bytes}) : run({row.bytes.substr(0, at), row.bytes.substr(at)});
+            EXPECT_EQ(out.found.answered, row.answered) << row.name << " split at " << at;
+            EXPECT_EQ(out.found.cterm, row.cterm) << row.name << " split at " << at;
+            EXPECT_EQ(out.typed, row.typed) << row.name << " split at " << at;
+        }
+    }
+    // The decoder takes the reply, arriving late, as no key.
+    KeyDecoder decoder;
+    const std::string late = "\x1b[=67;84;101;114;109;1;316c";
+    decoder.feed(reinterpret_cast<const std::uint8_t*>(late.data()), late.size(), 0);
+    decoder.advance(1'000'000);
+    EXPECT_FALSE(decoder.key_available());
+}
+
+}  // namespace
+}  // namespace telvo

@@ -103,7 +103,12 @@ void CapabilityQuery::reply_ended() {
     bool reply = false;
     if (state_ == State::csi) {
         const std::string_view body = sequence.substr(2);  // after ESC [
-        if (starts_with(body, "?") && body.back() == 'c') {
+        if (starts_with(body, "=") && body.back() == 'c') {
+            // CTerm's device attributes: the fence as DA1's is.
+            found_.answered = true;
+            found_.cterm = starts_with(body, "=67;84;101;114;109;") || body == "=67;84;101;114;109c";
+            reply = true;
+        } else if (starts_with(body, "?") && body.back() == 'c') {
             // DA1: CSI ? Ps ; ... c. The fence: everything asked before it has answered or never will.
             found_.answered = true;
             reply = true;

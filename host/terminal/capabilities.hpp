@@ -30,6 +30,9 @@ struct TerminalCapabilities {
     bool answered = false;  // the DA1 reply came back within the wait
     bool synchronized_updates = false;  // DECRPM for 2026 said set or reset (1 or 2)
     bool palette_query = false;  // OSC 4 answered with colour 0's value
+    // The device attributes came back in CTerm's form, CSI = 67;84;101;114;109;... c ("CTerm" in
+    // decimal, then its version): a client of the SyncTERM family, which takes OSC 4 and OSC 104.
+    bool cterm = false;
 };
 
 class CapabilityQuery {
@@ -38,6 +41,9 @@ public:
     // is known and the asking is not harmless (st prints an error for every DECRQM).
     static constexpr std::string_view request = "\x1b[?2026$p\x1b]4;0;?\x1b\\\x1b[c";
     static std::string_view request_for(const TerminalIdentity& identity);
+    // To a board's caller: DA1 alone, the one query an ANSI-BBS client may answer (the others
+    // would show on a client that does not know them).
+    static constexpr std::string_view door_request = "\x1b[c";
     static constexpr std::uint64_t fence_timeout_us = KeyDecoder::reply_window_us;
     // A sequence held back longer than this is no reply.
     static constexpr std::size_t hold_limit_bytes = 128;

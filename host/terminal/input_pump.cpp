@@ -8,7 +8,17 @@
 namespace telvo {
 
 InputPump::InputPump(int fd, std::uint64_t escape_timeout_us, Clock clock)
-    : fd_(fd), clock_(clock), decoder_(escape_timeout_us), read_ahead_(new std::uint8_t[read_ahead_capacity]) {}
+    : own_transport_(std::make_unique<TtyTransport>(fd, fd)),
+      transport_(own_transport_.get()),
+      clock_(clock),
+      decoder_(escape_timeout_us),
+      read_ahead_(new std::uint8_t[read_ahead_capacity]) {}
+
+InputPump::InputPump(Transport& transport, std::uint64_t escape_timeout_us, Clock clock)
+    : transport_(&transport),
+      clock_(clock),
+      decoder_(escape_timeout_us),
+      read_ahead_(new std::uint8_t[read_ahead_capacity]) {}
 
 void InputPump::feed_decoder() {
     while (count_ > 0) {
@@ -36,13 +46,14 @@ InputPump::Result InputPump::pump() {
     // signals between calls, whatever keeps coming.
     std::size_t dropped_now = 0;
     while (!hung_up_.load() && dropped_now < read_ahead_capacity) {
-        pollfd readable{fd_, POLLIN, 0};
+        pollfd readable{transport_->input_fd(), POLLIN, 0};
         if (::poll(&readable, 1, 0) <= 0 || (readable.revents & (POLLIN | POLLHUP | POLLERR)) == 0) break;
         const bool full = count_ == read_ahead_capacity;
         const std::size_t tail = (head_ + count_) % read_ahead_capacity;
         const std::size_t free_span = tail >= head_ ? read_ahead_capacity - tail : head_ - tail;
         std::uint8_t* const into = full ? discard_.data() : read_ahead_.get() + tail;
-        const ssize_t n = ::read(fd_, into, full ? discard_.size() : free_span);
+        const ssize_t n = transport_->read(into, full ? discard_.size() : free_span);
+        // EAGAIN: nothing, or only the transport's own messages (each read consumes what it reads).
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) {
             hung_up_.store(true);

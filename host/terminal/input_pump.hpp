@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace telvo {
 
@@ -30,7 +31,10 @@ public:
 
     using Clock = std::uint64_t (*)();  // monotonic microseconds
 
+    // Keys read from a terminal descriptor as it is.
     InputPump(int fd, std::uint64_t escape_timeout_us, Clock clock);
+    // Keys read through a transport (which outlives the pump).
+    InputPump(Transport& transport, std::uint64_t escape_timeout_us, Clock clock);
 
     enum class Result { nothing_read, read_some, hung_up };
     // Moves the bytes waiting on the keyboard into the read-ahead and on into the decoder, without
@@ -47,7 +51,8 @@ public:
 private:
     void feed_decoder();
 
-    int fd_;
+    std::unique_ptr<Transport> own_transport_;  // the descriptor's, when given one
+    Transport* transport_;
     Clock clock_;
     KeyDecoder decoder_;
     std::unique_ptr<std::uint8_t[]> read_ahead_;

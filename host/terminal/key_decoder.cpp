@@ -328,6 +328,8 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
     state_ = State::ground;
     if (byte >= 0x20 && byte < 0x7F) {
         push_alt(byte);
+    } else if (byte >= 0x80 && eight_bit_) {
+        // Alt with a code page 437 character: the PC gives no code for it.
     } else if (byte >= 0x80) {
         utf8_alt_ = true;  // Alt with a character typed in UTF-8: read whole, then dropped
         decode_utf8(byte);
@@ -338,7 +340,16 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
     }
 }
 
+void KeyDecoder::take_ansi_bbs_keys(bool eight_bit) {
+    bbs_keys_ = true;
+    eight_bit_ = eight_bit;
+}
+
 void KeyDecoder::decode_ground(std::uint8_t byte) {
+    if (eight_bit_ && byte >= 0x80) {
+        push(byte);
+        return;
+    }
     if (byte >= 0x80 || utf8_bytes_left_ != 0) {
         if (utf8_bytes_left_ == 0) utf8_alt_ = false;
         decode_utf8(byte);
@@ -496,6 +507,15 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte) {
     }
     unsigned modifiers = prefix_modifiers();
     Key key = Key::none;
+    if (bbs_keys_ && parameter_count_ == 0 &&
+        (final_byte == 'K' || final_byte == 'V' || final_byte == 'U' || final_byte == '@')) {
+        key = final_byte == 'K' ? Key::end
+              : final_byte == 'V' ? Key::page_up
+              : final_byte == 'U' ? Key::page_down
+                                  : Key::insert;
+        push_extended(scan_code(key, winning_modifier(modifiers)));
+        return;
+    }
     if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
         if (parameter_count_ < 1 || parameter_count_ > 2) return;
         key = key_of_tilde(parameters_[0]);

@@ -101,6 +101,11 @@ public:
     // `until_us` (above). Nothing where what is pending cannot begin a reply (a lone Escape).
     void continue_reply(std::uint64_t until_us);
 
+    // A board's caller's client (ANSI-BBS): bytes 0x80-0xFF are code page 437 characters as
+    // typed, not UTF-8 (`eight_bit`), and the keys with no VT form come as ANSI-BBS sends them:
+    // ESC [ K End, ESC [ V PgUp, ESC [ U PgDn, ESC [ @ Ins. Alt with a byte 0x80-0xFF gives no key.
+    void take_ansi_bbs_keys(bool eight_bit);
+
     bool key_available() const;
     std::uint8_t pop_key();  // precondition: key_available()
     std::size_t keys_queued() const;
@@ -162,6 +167,8 @@ private:
     std::size_t string_body_length_ = 0;
     bool string_c2_ = false;  // the body's last byte was 0xC2: a 0x9C now is ST in UTF-8
     std::uint64_t reply_until_us_ = 0;  // the pending sequence is a reply cut off, kept until then
+    bool bbs_keys_ = false;
+    bool eight_bit_ = false;
 
     // Parameters of the pending CSI or SS3 sequence.
     static constexpr int max_parameters = 4;

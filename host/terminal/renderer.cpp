@@ -21,6 +21,20 @@ bool blank_glyph(std::uint8_t character) { return character == 0x00 || character
 
 }  // namespace
 
+std::uint8_t cp437_wire_byte(std::uint8_t character) {
+    switch (character) {
+    case 0x07: return 0xF9;  // bullet: the small middle dot
+    case 0x08: return 0xDB;  // inverse bullet: the full block
+    case 0x09: return 'o';  // circle
+    case 0x0A: return 0xDB;  // inverse circle
+    case 0x0C: return '+';  // female sign
+    case 0x0D: return 0x0E;  // quaver: the pair of quavers
+    case 0x1B: return 0x11;  // left arrow: the left-pointing triangle
+    case 0x7F: return 0x1E;  // house: the up-pointing triangle
+    default: return character;
+    }
+}
+
 Renderer::Renderer(RenderOptions options)
     : options_(options), out_(new char[capacity_bytes]), shown_(new ShownCell[screen_cells]) {}
 
@@ -82,6 +96,11 @@ void Renderer::move_to(int column, int row) {
 }
 
 void Renderer::put_colour(ColourKey key, bool background) {
+    if (bbs()) {
+        // SGR 30-37 / 40-47 alone: the bright half is the bold or blink attribute's.
+        put_number((background ? 40U : 30U) + (key & 7U));
+        return;
+    }
     if (palette_mode() || options_.colour_mode == ColourMode::ansi16) {
         // SGR 30-37 / 40-47, and 90-97 / 100-107 for the bright half.
         const unsigned base = key < 8 ? (background ? 40U : 30U) : (background ? 92U : 82U);
@@ -102,6 +121,10 @@ void Renderer::put_colour(ColourKey key, bool background) {
 }
 
 void Renderer::set_colours(ColourKey foreground, ColourKey background) {
+    if (bbs()) {
+        set_colours_bbs(foreground, background);
+        return;
+    }
     const bool new_foreground = foreground != any_colour && foreground != foreground_;
     const bool new_background = background != background_;
     if (!new_foreground && !new_background) return;
@@ -112,6 +135,62 @@ void Renderer::set_colours(ColourKey foreground, ColourKey background) {
     put("m");
     if (new_foreground) foreground_ = foreground;
     background_ = background;
+}
+
+// ANSI.SYS has no SGR that ends bold or blink alone: losing either starts from SGR 0, which sets
+// the client's default colours, and every attribute still wanted is sent after it. A key of 8-15
+// is bold (foreground) or blink (background) with the colour of its low three bits.
+void Renderer::set_colours_bbs(ColourKey foreground, ColourKey background) {
+    const bool new_foreground = foreground != any_colour && foreground != foreground_;
+    const bool new_background = background != background_;
+    if (!new_foreground && !new_background) return;
+    const ColourKey wanted_foreground = foreground == any_colour ? foreground_ : foreground;
+    const bool bold = foreground_ != unknown_colour && foreground_ >= 8;
+    const bool blink = background_ != unknown_colour && background_ >= 8;
+    const bool want_bold = wanted_foreground != unknown_colour && wanted_foreground >= 8;
+    const bool want_blink = background >= 8;
+    const bool reset = foreground_ == unknown_colour || background_ == unknown_colour || (bold && !want_bold) ||
+                       (blink && !want_blink);
+    put("\x1b[");
+    bool first = true;
+    auto part = [&](unsigned value) {
+        if (!first) put(";");
+        first = false;
+        put_number(value);
+    };
+    if (reset) {
+        part(0);
+        if (wanted_foreground != unknown_colour) {
+            if (want_bold) part(1);
+            part(30U + (wanted_foreground & 7U));
+        }
+        if (want_blink) part(5);
+        part(40U + (background & 7U));
+        // SGR 0 leaves an ANSI-BBS client's light grey on black.
+        foreground_ = wanted_foreground == unknown_colour ? 7U : wanted_foreground;
+    } else {
+        if (new_foreground) {
+            if (want_bold && !bold) part(1);
+            part(30U + (foreground & 7U));
+            foreground_ = foreground;
+        }
+        if (new_background) {
+            if (want_blink && !blink) part(5);
+            part(40U + (background & 7U));
+        }
+    }
+    put("m");
+    background_ = background;
+}
+
+void Renderer::put_glyph(std::uint8_t character) {
+    if (options_.glyphs == GlyphEncoding::cp437) {
+        const char byte = static_cast<char>(cp437_wire_byte(character));
+        put(std::string_view(&byte, 1));
+        return;
+    }
+    const Utf8Glyph& glyph = cp437_utf8(character);
+    put(std::string_view(glyph.bytes, glyph.length));
 }
 
 Renderer::ColourKey Renderer::key_of(ColourTriple colour) const {
@@ -178,11 +257,17 @@ void Renderer::update_console_palette(const Frame& frame) {
 void Renderer::paint_cells(const Frame& frame, bool whole) {
     // The shown colour of each text colour, worked out once per frame.
     ColourKey foreground_keys[16];
-    ColourKey background_keys[8];
+    // Indexed by the attribute's top four bits: with ANSI-BBS sequences the blink bit goes out as
+    // blink; elsewhere it is ignored, and the background is bits 4-6 alone.
+    ColourKey background_keys[16];
     for (int colour = 0; colour < 16; ++colour) {
         foreground_keys[colour] = palette_mode() ? static_cast<ColourKey>(ansi_colour_of_vga(colour))
                                                  : key_of(frame.palette[palette_entry_of_colour(colour)]);
         if (colour < 8) background_keys[colour] = foreground_keys[colour];
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        if (bbs()) background_keys[colour] &= 7U;  // a bright background only by the blink bit
+        background_keys[colour + 8] = bbs() ? background_keys[colour] | 8U : background_keys[colour];
     }
     const int left = left_margin(columns_);
     const int top = top_margin(rows_);
@@ -191,10 +276,9 @@ void Renderer::paint_cells(const Frame& frame, bool whole) {
             const auto index = static_cast<std::size_t>(row * screen_columns + column);
             const Cell cell = frame.cells[index];
             const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
-            // The blink bit is ignored: the background is bits 4-6 alone.
             const ShownCell wanted{character,
                                    blank_glyph(character) ? any_colour : foreground_keys[cell.attribute & 15],
-                                   background_keys[(cell.attribute >> 4) & 7]};
+                                   background_keys[(cell.attribute >> 4) & 15]};
             if (!whole && shown_[index] == wanted) continue;
             const int terminal_column = left + column + 1;
             const int terminal_row = top + row + 1;
@@ -220,8 +304,7 @@ void Renderer::paint_cells(const Frame& frame, bool whole) {
             }
             move_to(terminal_column, terminal_row);
             set_colours(wanted.foreground, wanted.background);
-            const Utf8Glyph& glyph = cp437_utf8(character);
-            put(std::string_view(glyph.bytes, glyph.length));
+            put_glyph(character);
             shown_[index] = wanted;
             // Autowrap is off: at the terminal's last column the cursor stays put, so its place
             // is taken as unknown rather than guessed.
@@ -409,7 +492,8 @@ std::string_view Renderer::farewell(const Frame& frame) {
         return key_of(frame.palette[palette_entry_of_colour(cell.attribute & 15)]);
     };
     auto shown_background = [&](Cell cell) {
-        return key_of(frame.palette[palette_entry_of_colour((cell.attribute >> 4) & 7)]);
+        const ColourKey key = key_of(frame.palette[palette_entry_of_colour((cell.attribute >> 4) & 7)]);
+        return bbs() ? key & 7U : key;  // no blinking in the last lines
     };
     auto has_content = [&](Cell cell) { return !blank_glyph(cell.character) || shown_background(cell) != black; };
     auto row_end = [&](int row) {
@@ -436,15 +520,18 @@ std::string_view Renderer::farewell(const Frame& frame) {
             const Cell cell = frame.cells[row * screen_columns + column];
             const ColourKey background = shown_background(cell);
             if (background == black) {
-                if (background_ != black) put("\x1b[49m");
+                if (background_ != black) {
+                    // ANSI-BBS has no default background of its own: SGR 0 gives it.
+                    put(bbs() ? "\x1b[0m" : "\x1b[49m");
+                    if (bbs()) foreground_ = unknown_colour;
+                }
                 background_ = black;
             } else {
                 set_colours(any_colour, background);
             }
             if (!blank_glyph(cell.character)) set_colours(shown_foreground(cell), background_);
             const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
-            const Utf8Glyph& glyph = cp437_utf8(character);
-            put(std::string_view(glyph.bytes, glyph.length));
+            put_glyph(character);
         }
         put("\x1b[0m\r\n");
     }

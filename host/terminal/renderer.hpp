@@ -25,6 +25,15 @@ enum class CursorShape : std::uint8_t {
     block,
 };
 
+// The control sequences a terminal is sent: a terminal emulator's (xterm and its kin), or the
+// ANSI-BBS subset a board's caller's client takes (ANSI.SYS's, as SyncTERM and its family extend
+// it): cursor positioning, erase, SGR with bold for the bright foregrounds and blink for the
+// attribute's bit 7 (a bright background where the client shows iCE colours), the cursor shown
+// and hidden, autowrap; no alternate screen, no synchronized updates, no cursor shape or colour.
+enum class Sequences : std::uint8_t { xterm, ansi_bbs };
+// How a glyph goes out: as UTF-8, or as its code page 437 byte (the byte the VGA holds).
+enum class GlyphEncoding : std::uint8_t { utf8, cp437 };
+
 struct RenderOptions {
     ColourMode colour_mode = ColourMode::truecolor;
     // The Linux console: its 16 colours are set to the emulated palette's through the console's
@@ -39,7 +48,14 @@ struct RenderOptions {
     // The cursor drawn in the foreground colour of the cell under it (OSC 12), as the VGA draws
     // it, rather than in the terminal's own cursor colour, which may be that cell's background.
     bool cursor_colour = false;
+    Sequences sequences = Sequences::xterm;
+    GlyphEncoding glyphs = GlyphEncoding::utf8;
 };
+
+// The code page 437 byte sent for a character: itself, but for the few bytes an ANSI-BBS client
+// acts on as controls (BEL, BS, HT, LF, FF, CR, ESC and DEL), which go out as the glyph most
+// like theirs.
+std::uint8_t cp437_wire_byte(std::uint8_t character);
 
 // The size a terminal must have to show the whole screen.
 inline constexpr int needed_columns = screen_columns;
@@ -113,6 +129,9 @@ private:
     void put_number(unsigned value);
     void move_to(int column, int row);  // 1-based terminal coordinates
     void set_colours(ColourKey foreground, ColourKey background);
+    void set_colours_bbs(ColourKey foreground, ColourKey background);
+    void put_glyph(std::uint8_t character);
+    bool bbs() const { return options_.sequences == Sequences::ansi_bbs; }
     void put_colour(ColourKey key, bool background);
     ColourKey key_of(ColourTriple colour) const;
     void paint_cells(const Frame& frame, bool whole);

@@ -32,9 +32,11 @@ namespace {
 // it back. The steps with nothing to send at the start stand for state the frames change.
 enum class Where {
     everywhere,
-    off_linux_console,
+    off_ansi_bbs,
+    off_linux_console,  // and off ANSI-BBS clients
     with_console_palette,
-    with_terminal_palette,
+    with_terminal_palette,  // of a terminal emulator
+    with_bbs_palette,  // of an ANSI-BBS client
     with_cursor_colour,
     with_synchronized_updates
 };
@@ -44,8 +46,9 @@ struct Step {
     Where where;
 };
 constexpr Step steps[] = {
-    // The alternate screen: the user's own screen comes back as it was.
-    {"\x1b[?1049h", "\x1b[?1049l", Where::everywhere},
+    // The alternate screen: the user's own screen comes back as it was. An ANSI-BBS client has
+    // none: its screen is cleared at the end instead (the next step).
+    {"\x1b[?1049h", "\x1b[?1049l", Where::off_ansi_bbs},
     // The screen cleared and the cursor home before it is left: where there is no alternate
     // screen (the Linux console, GNU screen without altscreen) no art stays behind and the last
     // lines start on a row of their own; elsewhere it clears only the program's screen.
@@ -68,6 +71,8 @@ constexpr Step steps[] = {
      "\x1b]104;8\x1b\\\x1b]104;9\x1b\\\x1b]104;10\x1b\\\x1b]104;11\x1b\\\x1b]104;12\x1b\\\x1b]104;13\x1b\\\x1b]104;"
      "14\x1b\\\x1b]104;15\x1b\\",
      Where::with_terminal_palette},
+    // OSC 104 without an entry: a CTerm client's whole palette, as it was.
+    {"", "\x1b]104\x1b\\", Where::with_bbs_palette},
     // OSC 112: the user's own cursor colour, where frames set it by OSC 12.
     {"", "\x1b]112\x1b\\", Where::with_cursor_colour},
     // A synchronized update cut short by a crash; not where frames have no marks (st prints an
@@ -82,22 +87,25 @@ struct Kind {
     bool terminal_palette;
     bool cursor_colour;
     bool synchronized_updates;
+    bool ansi_bbs = false;
 };
 constexpr std::size_t kind_index(Kind kind) {
     return (kind.linux_console ? 1U : 0U) | (kind.console_palette ? 2U : 0U) | (kind.terminal_palette ? 4U : 0U) |
-           (kind.cursor_colour ? 8U : 0U) | (kind.synchronized_updates ? 16U : 0U);
+           (kind.cursor_colour ? 8U : 0U) | (kind.synchronized_updates ? 16U : 0U) | (kind.ansi_bbs ? 32U : 0U);
 }
 constexpr Kind kind_of_index(std::size_t i) {
-    return Kind{(i & 1U) != 0, (i & 2U) != 0, (i & 4U) != 0, (i & 8U) != 0, (i & 16U) != 0};
+    return Kind{(i & 1U) != 0, (i & 2U) != 0, (i & 4U) != 0, (i & 8U) != 0, (i & 16U) != 0, (i & 32U) != 0};
 }
-constexpr std::size_t kind_count = 32;
+constexpr std::size_t kind_count = 64;
 
 constexpr bool applies(const Step& step, Kind kind) {
     switch (step.where) {
     case Where::everywhere: return true;
-    case Where::off_linux_console: return !kind.linux_console;
+    case Where::off_ansi_bbs: return !kind.ansi_bbs;
+    case Where::off_linux_console: return !kind.linux_console && !kind.ansi_bbs;
     case Where::with_console_palette: return kind.console_palette;
-    case Where::with_terminal_palette: return kind.terminal_palette;
+    case Where::with_terminal_palette: return kind.terminal_palette && !kind.ansi_bbs;
+    case Where::with_bbs_palette: return kind.terminal_palette && kind.ansi_bbs;
     case Where::with_cursor_colour: return kind.cursor_colour;
     case Where::with_synchronized_updates: return kind.synchronized_updates;
     }
@@ -292,21 +300,44 @@ std::uint64_t monotonic_clock_us() {
 
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                            std::optional<ColourMode> colours)
-    : in_fd_(in_fd),
-      out_fd_(out_fd),
+    : TerminalHost(std::make_unique<TtyTransport>(in_fd, out_fd), environment, clock, colours, Sequences::xterm,
+                   GlyphEncoding::utf8) {}
+
+TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment,
+                           MonotonicClock clock, Sequences sequences, GlyphEncoding glyphs)
+    : TerminalHost(std::move(transport), environment, clock, std::nullopt, sequences, glyphs) {}
+
+TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment,
+                           MonotonicClock clock, std::optional<ColourMode> colours, Sequences sequences,
+                           GlyphEncoding glyphs)
+    : transport_(std::move(transport)),
+      in_fd_(transport_->terminal_fd()),
+      out_fd_(transport_->output_fd()),
       clock_(clock),
       identity_(environment.identity()),
       colours_override_(colours),
-      pump_(in_fd, escape_timeout_us_from_env(environment.escdelay), clock) {
+      ansi_bbs_(sequences == Sequences::ansi_bbs),
+      pump_(*transport_, escape_timeout_us_from_env(environment.escdelay), clock) {
     RenderOptions options;
-    options.colour_mode = colours.value_or(colour_mode_from_env(identity_));
-    linux_console_ = environment.term != nullptr && std::strcmp(environment.term, "linux") == 0;
-    console_palette_ = linux_console_ && options.colour_mode == ColourMode::ansi16;
-    options.console_palette = console_palette_;
-    options.cursor_shape = cursor_shape_for(identity_);
+    options.sequences = sequences;
+    options.glyphs = glyphs;
+    if (ansi_bbs_) {
+        // A board's caller: the 16 colours, the client's own cursor, no marks around frames;
+        // palette mode where the client turns out to be CTerm's (query_capabilities).
+        options.colour_mode = ColourMode::ansi16;
+        options.cursor_shape = CursorShape::terminal_own;
+        options.synchronized_updates = false;
+        pump_.decoder().take_ansi_bbs_keys(glyphs == GlyphEncoding::cp437);
+    } else {
+        options.colour_mode = colours.value_or(colour_mode_from_env(identity_));
+        linux_console_ = environment.term != nullptr && std::strcmp(environment.term, "linux") == 0;
+        console_palette_ = linux_console_ && options.colour_mode == ColourMode::ansi16;
+        options.console_palette = console_palette_;
+        options.cursor_shape = cursor_shape_for(identity_);
+    }
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
-    const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates};
+    const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates, ansi_bbs_};
     take_bytes_ = &take_bytes[kind_index(kind)];
     give_back_bytes_ = &give_back_bytes[kind_index(kind)];
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
@@ -369,7 +400,7 @@ void TerminalHost::give_back_at_exit() {
 
 void TerminalHost::write_all(const char* bytes, std::size_t count) {
     while (count > 0 && !output_lost_) {
-        const ssize_t n = ::write(out_fd_, bytes, count);
+        const ssize_t n = transport_->write(bytes, count);
         if (n > 0) {
             bytes += n;
             count -= static_cast<std::size_t>(n);
@@ -380,16 +411,46 @@ void TerminalHost::write_all(const char* bytes, std::size_t count) {
             ::poll(&writable, 1, 100);
         } else {
             output_lost_ = true;  // the terminal has gone; nothing more can be shown
+            if (transport_->write_failure_hangs_up()) {
+                pending_signals_.fetch_or(signal_bit(SIGHUP));
+                wake_main_flow();
+            }
         }
     }
 }
 
 void TerminalHost::query_size() {
-    winsize size{};
-    if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        terminal_columns_ = size.ws_col;
-        terminal_rows_ = size.ws_row;
+    int columns = 0;
+    int rows = 0;
+    if (transport_->size(columns, rows)) {
+        terminal_columns_ = columns;
+        terminal_rows_ = rows;
     }
+}
+
+// What the transport saw beside the keys, as the signals a terminal driver would have sent.
+void TerminalHost::take_transport_events() {
+    const unsigned events = transport_->take_events();
+    if (events == 0) return;
+    if ((events & Transport::interrupted) != 0) pending_signals_.fetch_or(signal_bit(SIGINT));
+    if ((events & Transport::resized) != 0) pending_signals_.fetch_or(signal_bit(SIGWINCH));
+    if ((events & Transport::typed) != 0) terminal_type_arrived_.store(true);
+    wake_main_flow();
+}
+
+// An ANSI-BBS client gets UTF-8 where its terminal type says it takes it, code page 437
+// otherwise; a type named late (a slow link) changes the glyphs, and the screen is drawn again.
+void TerminalHost::settle_glyphs() {
+    const GlyphEncoding glyphs = terminal_type_says_utf8(transport_->terminal_type()) ? GlyphEncoding::utf8
+                                                                                      : GlyphEncoding::cp437;
+    {
+        const std::lock_guard<std::mutex> lock(pump_mutex_);
+        pump_.decoder().take_ansi_bbs_keys(glyphs == GlyphEncoding::cp437);
+    }
+    if (render_options_.glyphs == glyphs) return;
+    render_options_.glyphs = glyphs;
+    renderer_ = std::make_unique<Renderer>(render_options_);
+    repaint_needed_ = true;
 }
 
 // The caller holds pump_mutex_, so no other thread reads between the poll and the read.
@@ -397,6 +458,7 @@ void TerminalHost::pump_keyboard_locked() {
     if (background_.load()) return;  // a read in the background would stop the program (SIGTTIN)
     const InputPump::Result result = pump_.pump();
     if (result == InputPump::Result::read_some) limits_.key_arrived(clock_());
+    take_transport_events();
     if (result == InputPump::Result::hung_up) {
         // The terminal hung up: the program ends as it would on SIGHUP.
         pending_signals_.fetch_or(signal_bit(SIGHUP));
@@ -445,7 +507,8 @@ void TerminalHost::take_terminal() {
 bool TerminalHost::owns_terminal() const {
     sigset_t previous;
     block_terminal_stops(previous);
-    const pid_t foreground = ::tcgetpgrp(in_fd_);
+    // No terminal at all (a socket): nobody else's to own.
+    const pid_t foreground = in_fd_ < 0 ? -1 : ::tcgetpgrp(in_fd_);
     const bool owned = foreground < 0 || foreground == ::getpgrp();
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     return owned;
@@ -502,7 +565,8 @@ void TerminalHost::query_capabilities() {
     // The Linux console's answers are known: it has no OSC 4 (its palette has its own sequence).
     if (linux_console_ || !screen_taken_.load() || capabilities_asked_) return;
     capabilities_asked_ = true;
-    const std::string_view request = CapabilityQuery::request_for(identity_);
+    const std::string_view request =
+        ansi_bbs_ ? CapabilityQuery::door_request : CapabilityQuery::request_for(identity_);
     write_all(request.data(), request.size());
     CapabilityQuery query(clock_());
     const std::lock_guard<std::mutex> lock(pump_mutex_);
@@ -510,7 +574,7 @@ void TerminalHost::query_capabilities() {
     char buffer[512];
     while (!query.done(clock_()) && !output_lost_) {
         const std::uint64_t now = clock_();
-        pollfd keyboard{in_fd_, POLLIN, 0};
+        pollfd keyboard{transport_->input_fd(), POLLIN, 0};
         const int wait_ms = static_cast<int>((query.deadline_us() - now + 999) / 1000);
         const int ready = ::poll(&keyboard, 1, wait_ms);
         if (ready < 0 && errno != EINTR) break;
@@ -521,7 +585,7 @@ void TerminalHost::query_capabilities() {
                                      ? std::min(sizeof buffer, space - 2 * CapabilityQuery::hold_limit_bytes)
                                      : 0;
         if (room == 0) break;
-        const ssize_t n = ::read(in_fd_, buffer, room);
+        const ssize_t n = transport_->read(reinterpret_cast<std::uint8_t*>(buffer), room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // hung up: the pump finds out on its own read
         const std::string_view typed = query.feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock_());
@@ -532,8 +596,24 @@ void TerminalHost::query_capabilities() {
     decoder.feed(reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), held_at);
     if (!held.empty()) decoder.continue_reply(clock_() + CapabilityQuery::late_reply_limit_us);
 
+    take_transport_events();
     const TerminalCapabilities& found = query.found();
     RenderOptions options = render_options_;
+    if (ansi_bbs_) {
+        // CTerm's palette takes OSC 4 and gives itself back on OSC 104; the glyphs go out as
+        // UTF-8 where the client's terminal type says it takes them.
+        options.terminal_palette = found.cterm;
+        if (terminal_type_says_utf8(transport_->terminal_type())) {
+            options.glyphs = GlyphEncoding::utf8;
+            decoder.take_ansi_bbs_keys(false);
+        }
+        terminal_type_arrived_.store(false);  // settled here
+        render_options_ = options;
+        renderer_ = std::make_unique<Renderer>(options);
+        repaint_needed_ = true;
+        give_back_bytes_ = &give_back_bytes[kind_index(Kind{false, false, options.terminal_palette, false, false, true})];
+        return;
+    }
     options.synchronized_updates = use_synchronized_updates(found);
     // The palette stands for the exact VGA colours: not where the user asked for fewer.
     options.terminal_palette = use_terminal_palette(found, identity_) &&
@@ -549,6 +629,7 @@ void TerminalHost::query_capabilities() {
 void TerminalHost::end_by_signal(int signal_number) {
     tick_.stop();
     give_back();
+    if (end_hook_ != nullptr) end_hook_(128 + signal_number);
     // Dying of the same signal tells the parent what happened (the shell shows 128 + signal).
     ::signal(signal_number, SIG_DFL);
     sigset_t only;
@@ -594,7 +675,7 @@ void TerminalHost::take_events() {
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
 bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
-    pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {in_fd_, POLLIN, 0}};
+    pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {transport_->input_fd(), POLLIN, 0}};
     // The keyboard is watched whenever the program owns the terminal, however full the read-ahead.
     const bool background = background_.load();
     const nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
@@ -658,10 +739,72 @@ TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
     return &host;
 }
 
+TerminalHost* TerminalHost::start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs) {
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    static TerminalHost host(std::move(transport), TerminalEnvironment{}, monotonic_clock_us, Sequences::ansi_bbs,
+                             glyphs);
+    if (host.wake_pipe_[0] < 0) {
+        std::perror("telvo-appgen: pipe");
+        std::exit(2);
+    }
+    host.take();
+    host.query_capabilities();
+    posix_ignore_write_signals();  // a lost connection is a failed write, not SIGPIPE
+    std::atexit(give_back_at_exit);
+    return &host;
+}
+
+// --- the session's time limit ------------------------------------------------------------------
+
+namespace {
+constexpr char time_warning[] = " One minute left: the board ends this session then. ";
+constexpr std::uint8_t time_warning_attribute = 0x4F;  // bright white on red
+}  // namespace
+
+void TerminalHost::set_time_limit(std::uint64_t end_us) {
+    time_limit_us_ = end_us == 0 ? 1 : end_us;
+    if (!warned_cells_) warned_cells_ = std::make_unique<Cell[]>(screen_cells);
+}
+
+std::uint64_t TerminalHost::time_limit_deadline_us() const {
+    if (time_limit_us_ == 0) return 0;
+    const std::uint64_t warning_at = time_limit_us_ > time_warning_us ? time_limit_us_ - time_warning_us : 0;
+    return time_warning_shown_ ? time_limit_us_ : warning_at;
+}
+
+// At the limit the program ends as by Ctrl-C; from a minute before, frames carry the warning.
+const Frame& TerminalHost::with_time_limit(const Frame& frame) {
+    if (time_limit_us_ == 0) return frame;
+    const std::uint64_t now = clock_();
+    if (now >= time_limit_us_) end_by_signal(SIGINT);
+    if (!time_warning_shown_ && now >= time_limit_deadline_us()) time_warning_shown_ = true;
+    if (!time_warning_shown_) return frame;
+    std::memcpy(warned_cells_.get(), frame.cells, sizeof(Cell) * screen_cells);
+    constexpr int length = static_cast<int>(sizeof time_warning - 1);
+    const int first = (screen_columns - length) / 2;
+    Cell* row = warned_cells_.get() + (screen_rows - 1) * screen_columns;
+    for (int i = 0; i < length; ++i)
+        row[first + i] = Cell{static_cast<std::uint8_t>(time_warning[i]), time_warning_attribute};
+    warned_frame_ = frame;
+    warned_frame_.cells = warned_cells_.get();
+    return warned_frame_;
+}
+
+namespace {
+// The earlier of two deadlines, 0 standing for none.
+std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
+    if (a == 0) return b;
+    if (b == 0) return a;
+    return a < b ? a : b;
+}
+}  // namespace
+
 // --- the Host interface ------------------------------------------------------------------------
 
-void TerminalHost::present(const Frame& frame) {
+void TerminalHost::present(const Frame& shown) {
     if (pending_signals_.load() != 0) take_events();
+    if (ansi_bbs_ && terminal_type_arrived_.exchange(false)) settle_glyphs();
+    const Frame& frame = with_time_limit(shown);
     if (background_.load()) {
         take_again_if_foreground();
         if (background_.load()) return;  // drawn whole once the terminal is the program's again
@@ -692,6 +835,7 @@ std::uint8_t TerminalHost::read_key(const Frame& frame) {
             idle = limits_.passed(clock_());
         }
         if (idle) end_by_signal(SIGHUP);
+        deadline = earliest(deadline, time_limit_deadline_us());
         wait_for_input(deadline);
         present(frame);  // acts on signals; repaints after a resize or a resume
     }
@@ -701,7 +845,8 @@ std::uint64_t TerminalHost::now_us() { return clock_(); }
 
 void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     for (;;) {
-        if (pending_signals_.load() != 0 || background_.load()) present(frame);
+        const std::uint64_t limit = time_limit_deadline_us();
+        if (pending_signals_.load() != 0 || background_.load() || (limit != 0 && clock_() >= limit)) present(frame);
         std::uint64_t wake_us = deadline_us;
         bool idle = false;
         {
@@ -711,7 +856,7 @@ void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame)
         }
         if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
         if (clock_() >= deadline_us) return;
-        if (wait_for_input(wake_us)) {
+        if (wait_for_input(earliest(wake_us, time_limit_deadline_us()))) {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
         }
@@ -729,6 +874,7 @@ void TerminalHost::end_process(int status, const Frame& frame) {
         const std::string_view farewell = renderer_->farewell(frame);
         write_all(farewell.data(), farewell.size());
     }
+    if (end_hook_ != nullptr) end_hook_(status);
     std::exit(status);
 }
 

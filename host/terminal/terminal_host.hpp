@@ -8,8 +8,10 @@
 // its waits, which poll the keyboard and a self-pipe together. A crash sends one fixed restoring
 // byte string and the saved terminal mode from the handler, then dies of the same signal.
 //
-// The host is an object over the file descriptors, the environment and the clock it is given, so
-// a test can drive it over a pseudo-terminal in its own process. Signals are the process's,
+// The host is an object over the transport (transport.hpp: a tty's descriptors, or a board's
+// telnet socket), the environment and the clock it is given, so a test can drive it over a
+// pseudo-terminal or a socket pair in its own process. What only a tty has (its mode, its
+// foreground process group) is asked of the transport's terminal, and skipped where it has none. Signals are the process's,
 // though: the one host that has taken its terminal is the one the handlers reach.
 #pragma once
 
@@ -28,6 +30,7 @@
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/terminal/tick_thread.hpp"
+#include "host/terminal/transport.hpp"
 
 namespace telvo {
 
@@ -62,6 +65,11 @@ public:
     // or else the one TERM and COLORTERM name. Takes nothing yet.
     TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                  std::optional<ColourMode> colours = std::nullopt);
+    // A host over another transport and in another dialect: a board's caller's client, over a
+    // telnet socket or the board's own terminal (host/terminal/door/). With ANSI-BBS sequences
+    // the colours are the 16 of SGR, or the client's palette where it is CTerm's.
+    TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
+                 Sequences sequences, GlyphEncoding glyphs);
     // Gives the terminal back if it is taken, and the signals to the handlers found.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
@@ -77,6 +85,17 @@ public:
     // as under setsid, or it is another one, another session's) sends the program neither Ctrl-C
     // nor a hang-up, and its own shell reads the keys too.
     static const char* controlling_terminal_refusal(int in_fd, int out_fd);
+    // The program's host over `transport` in the ANSI-BBS dialect, taken and asked, for a door.
+    static TerminalHost* start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
+
+    // The session's time runs out at `end_us` (monotonic): from one minute before, row 25 says
+    // so over the screen; at it, the program ends as Ctrl-C ends it. A deadline the waits honour.
+    void set_time_limit(std::uint64_t end_us);
+    static constexpr std::uint64_t time_warning_us = 60'000'000;
+    // Called once as the program ends, by end_process or by a signal, the terminal given back,
+    // with the status the parent will see (128 + N for signal N): where a door logs its session.
+    using EndHook = void (*)(int status);
+    void set_end_hook(EndHook hook) { end_hook_ = hook; }
 
     // Takes the terminal (raw mode, the steps) and the process's signals. False, with nothing
     // taken, when another host holds the signals.
@@ -116,7 +135,13 @@ private:
     static void give_back_after_crash(int signal_number);
     static void give_back_at_exit();
 
+    TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
+                 std::optional<ColourMode> colours, Sequences sequences, GlyphEncoding glyphs);
     void take_terminal();
+    void take_transport_events();
+    // The next time the session's limit acts (the warning, then the end); 0 for none.
+    std::uint64_t time_limit_deadline_us() const;
+    const Frame& with_time_limit(const Frame& frame);
     void wake_main_flow();
     void write_all(const char* bytes, std::size_t count);
     void query_size();
@@ -128,13 +153,15 @@ private:
     void take_events();
     bool wait_for_input(std::uint64_t deadline_us);
 
-    const int in_fd_;
+    std::unique_ptr<Transport> transport_;
+    const int in_fd_;  // the terminal, -1 for none
     const int out_fd_;
     const MonotonicClock clock_;
     const TerminalIdentity identity_;
     const std::optional<ColourMode> colours_override_;
     RenderOptions render_options_;
     bool capabilities_asked_ = false;
+    const bool ansi_bbs_ = false;
     bool linux_console_ = false;  // TERM=linux: no alternate screen, no cursor shapes
     bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
     const FixedBytes* take_bytes_ = nullptr;  // the steps that send something, in order
@@ -163,6 +190,16 @@ private:
     bool repaint_needed_ = false;
     bool output_lost_ = false;
     std::thread::id main_thread_;
+
+    EndHook end_hook_ = nullptr;
+    // The client named its terminal type after the start-up's wait: its glyphs are settled again
+    // by the main flow.
+    std::atomic<bool> terminal_type_arrived_{false};
+    void settle_glyphs();
+    std::uint64_t time_limit_us_ = 0;  // 0: none
+    bool time_warning_shown_ = false;
+    std::unique_ptr<Cell[]> warned_cells_;  // the frame with the warning on row 25
+    Frame warned_frame_{};
 
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;

@@ -1,0 +1,193 @@
+#include "host/terminal/door/door.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "host/terminal/door/drop_file.hpp"
+#include "host/terminal/door/telnet_transport.hpp"
+
+namespace telvo::door {
+
+namespace {
+
+constexpr std::size_t largest_drop_file = 64 * 1024;
+
+[[noreturn]] void refuse(const std::string& line, int socket, bool to_stdout, int status) {
+    const std::string text = "telvo-appgen: " + line + "\n";
+    std::fputs(text.c_str(), stderr);
+    // The caller sees it too, on a line of its own (CR LF: the client's terminal is raw): on
+    // their socket, or on standard output where standard error goes elsewhere (a board's log;
+    // a standard error that is a terminal is the caller's own already).
+    const std::string for_caller = "\r\n" + line + "\r\n";
+    if (socket >= 0 && socket_refusal(socket) == nullptr) {
+        [[maybe_unused]] const ssize_t n = ::send(socket, for_caller.data(), for_caller.size(), MSG_NOSIGNAL);
+    } else if (to_stdout && ::isatty(STDERR_FILENO) == 0) {
+        [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, for_caller.data(), for_caller.size());
+    }
+    std::exit(status);
+}
+
+bool read_whole(const std::string& path, std::string& content) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int saved = errno;
+            ::close(fd);
+            errno = saved;
+            return false;
+        }
+        if (n == 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+        if (content.size() > largest_drop_file) break;  // the reading says it is too large
+    }
+    ::close(fd);
+    return true;
+}
+
+// The caller's address as the log may hold it: the socket's peer, numeric; "-" otherwise.
+std::string client_of(int socket) {
+    if (socket < 0) return "-";
+    sockaddr_storage peer{};
+    socklen_t length = sizeof peer;
+    if (::getpeername(socket, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "-";
+    char text[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) {
+        ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&peer)->sin_addr, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&peer)->sin6_addr, text, sizeof text);
+    }
+    return text[0] == '\0' ? "-" : text;
+}
+
+int count_applications(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return 0;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::size_t n = std::strlen(entry->d_name);
+        if (n > 4 && entry->d_name[0] != '.' && std::strcmp(entry->d_name + n - 4, ".app") == 0) ++count;
+    }
+    ::closedir(dir);
+    return count;
+}
+
+// What the end of the session logs; set once, before the host starts.
+struct Session {
+    std::time_t started = 0;
+    std::string client;
+    std::string spool;
+    std::string directory;  // the name within the spool
+    int node = 0;
+    std::string handle;
+};
+Session session;
+
+void log_session(int status) {
+    if (session.spool.empty()) return;
+    const std::string line =
+        session_log_line(session.started, session.client, session.directory,
+                         count_applications(session.spool + "/" + session.directory), status, session.node,
+                         session.handle);
+    if (!append_log_line(session.spool + "/sessions.log", line))
+        std::fprintf(stderr, "telvo-appgen: no line written to %s/sessions.log: %s\n", session.spool.c_str(),
+                     errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+}
+
+std::string utc(std::time_t t, const char* format) {
+    std::tm parts{};
+    ::gmtime_r(&t, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, format, &parts);
+    return text;
+}
+
+}  // namespace
+
+std::string session_directory_template(std::time_t start) { return utc(start, "%Y%m%dT%H%M%SZ") + "-XXXXXXXX"; }
+
+std::string session_log_line(std::time_t start, const std::string& client, const std::string& directory, int saved,
+                             int status, int node, const std::string& handle) {
+    return utc(start, "%Y-%m-%dT%H:%M:%SZ") + " client=" + client + " dir=" + directory +
+           " saved=" + std::to_string(saved) + " status=" + std::to_string(status) +
+           " node=" + (node > 0 ? std::to_string(node) : std::string("-")) + " handle=" + handle + "\n";
+}
+
+bool append_log_line(const std::string& log, const std::string& line) {
+    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return false;
+    bool written = false;
+    if (::flock(fd, LOCK_EX) == 0) {
+        written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+        ::flock(fd, LOCK_UN);
+    }
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return written;
+}
+
+TerminalHost* start(const DoorOptions& options) {
+    std::string content;
+    if (!read_whole(options.drop_file, content))
+        refuse("cannot read the drop file " + options.drop_file + ": " + std::strerror(errno), -1, false, 2);
+    const DropFileReading reading = read_drop_file(options.drop_file, content);
+    if (!reading.file) refuse(reading.refusal, reading.caller_socket, reading.caller_reachable, 2);
+    const DropFile& drop = *reading.file;
+    if (drop.socket >= 0) {
+        if (const char* why = socket_refusal(drop.socket); why != nullptr)
+            refuse("the socket handle " + std::to_string(drop.socket) + " in " + options.drop_file + " " + why, -1,
+                   false, 2);
+    }
+
+    session.started = std::time(nullptr);
+    session.client = client_of(drop.socket);
+    session.node = drop.node;
+    session.handle = loggable_handle(drop.handle);
+    if (!options.spool.empty()) {
+        const std::string log = options.spool + "/sessions.log";
+        struct stat found{};
+        if (::lstat(log.c_str(), &found) == 0 && S_ISLNK(found.st_mode))
+            refuse(log + " is a symbolic link; the door writes its log only into a file of its own", drop.socket,
+                   drop.socket < 0, 2);
+        std::string path = options.spool + "/" + session_directory_template(session.started);
+        const mode_t previous = ::umask(077);
+        const char* made = ::mkdtemp(path.data());
+        ::umask(previous);
+        if (made == nullptr || ::chdir(path.c_str()) != 0)
+            refuse("cannot make a directory in " + options.spool + ": " + std::strerror(errno), drop.socket,
+                   drop.socket < 0, 1);
+        session.spool = options.spool;
+        session.directory = path.substr(path.find_last_of('/') + 1);
+    }
+
+    std::unique_ptr<Transport> transport;
+    if (drop.socket >= 0) {
+        transport = std::make_unique<TelnetTransport>(drop.socket);
+    } else if (::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0) {
+        transport = std::make_unique<TtyTransport>(STDIN_FILENO, STDOUT_FILENO);
+    } else {
+        transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
+    }
+    TerminalHost* host = TerminalHost::start_ansi_bbs(std::move(transport), GlyphEncoding::cp437);
+    host->set_end_hook(log_session);
+    if (drop.seconds_left) host->set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
+    return host;
+}
+
+}  // namespace telvo::door

@@ -1,0 +1,40 @@
+// The program as a board's door: the drop file read, the caller reached (their telnet socket, or
+// standard input and output), the session's directory made, and the terminal host started over
+// that connection in the ANSI-BBS dialect with code page 437 glyphs.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "host/terminal/terminal_host.hpp"
+
+namespace telvo::door {
+
+// No key for this long ends a door's session as a hang-up does, unless --idle says otherwise.
+inline constexpr std::uint64_t default_idle_us = 10ULL * 60'000'000ULL;
+
+struct DoorOptions {
+    std::string drop_file;
+    std::string spool;  // empty: the working directory the board starts the door in
+};
+
+// Starts the door, or ends the process: a drop file refused gets one line on standard error (and
+// on the caller's connection where there is one) and status 2; a spool where the session's
+// directory cannot be made, status 1.
+TerminalHost* start(const DoorOptions& options);
+
+// The session's directory's name: the start in UTC, then a dash and eight random characters
+// (mkdtemp's), as the SSH service makes them.
+std::string session_directory_template(std::time_t start);
+
+// One line of sessions.log, in the SSH service's form with the node and the caller's handle
+// (already made loggable) after it, ended by a newline.
+std::string session_log_line(std::time_t start, const std::string& client, const std::string& directory, int saved,
+                             int status, int node, const std::string& handle);
+
+// Appends `line` to `log` in one write under an exclusive flock, never through a symbolic link;
+// false (errno set: ELOOP for a link) when it cannot.
+bool append_log_line(const std::string& log, const std::string& line);
+
+}  // namespace telvo::door

@@ -1,0 +1,70 @@
+// The terminal host's way to its terminal: the bytes of frames out, the bytes of keys in, and the
+// terminal's size. A tty is one (its descriptors as they are); a telnet connection is another,
+// filtering both ways (host/terminal/door/). The host draws, decodes and gives back the same over
+// either; only a tty has a mode to set and a foreground process group to own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace telvo {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // The descriptor poll() watches for input.
+    virtual int input_fd() const = 0;
+    // The descriptor the crash handler writes its restoring bytes to as they are, from a signal
+    // handler (they hold no byte a transport would have to escape).
+    virtual int output_fd() const = 0;
+    // The terminal whose mode the host sets and whose foreground group it must own; -1 where
+    // there is none (a socket).
+    virtual int terminal_fd() const = 0;
+
+    // Reads, without waiting long, what is waiting: keyboard bytes into `into` (at most `room`),
+    // as read(2) does: their count, 0 at the end of input, or -1 with errno (EAGAIN when what
+    // came held no keyboard byte, such as the protocol's own messages).
+    virtual ssize_t read(std::uint8_t* into, std::size_t room) = 0;
+    // Writes bytes as write(2) does (some of them, or -1 with errno).
+    virtual ssize_t write(const char* bytes, std::size_t count) = 0;
+    // The terminal's size, where the transport knows one.
+    virtual bool size(int& columns, int& rows) = 0;
+
+    // What came beside the keys since the last call, as bits: an interrupt (Ctrl-C where no
+    // terminal driver turns it into SIGINT), a new size, the client's terminal type. Any thread.
+    static constexpr unsigned interrupted = 1;
+    static constexpr unsigned resized = 2;
+    static constexpr unsigned typed = 4;
+    virtual unsigned take_events() { return 0; }
+    // A failed write means the terminal has gone: the program ends as on a hang-up. A tty that
+    // fails a write also reads its end, so this is for the transports that may not.
+    virtual bool write_failure_hangs_up() const { return false; }
+    // The terminal type the client named (telnet's TERMINAL-TYPE), or null.
+    virtual const char* terminal_type() const { return nullptr; }
+};
+
+// Whether a client's terminal type says it shows UTF-8 rather than code page 437: a name that
+// holds "utf8" or "utf-8", in any case ("xterm-utf8", "ANSI-UTF-8").
+bool terminal_type_says_utf8(const char* terminal_type);
+
+// A terminal device: keys read from `in_fd`, frames written to `out_fd`, the mode set through
+// `in_fd`, the size asked of `out_fd`.
+class TtyTransport final : public Transport {
+public:
+    TtyTransport(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+    int input_fd() const override { return in_fd_; }
+    int output_fd() const override { return out_fd_; }
+    int terminal_fd() const override { return in_fd_; }
+    ssize_t read(std::uint8_t* into, std::size_t room) override;
+    ssize_t write(const char* bytes, std::size_t count) override;
+    bool size(int& columns, int& rows) override;
+
+private:
+    int in_fd_;
+    int out_fd_;
+};
+
+}  // namespace telvo

@@ -1,0 +1,18 @@
+#!/bin/bash
+# A client whose terminal type names UTF-8 (telnet sends TERM: xterm-utf8) gets UTF-8: the
+# door's splash, in a plain UTF-8 pane, shows what the terminal program's does.
+source "$(dirname "$0")/common.sh"
+
+start_pane 80 25
+launch
+start_board_and_caller 80 25 30 utf8
+wait_for_text "Press any key to continue" 30 25
+wait_for_door_text "Press any key to continue" 30 25
+sleep 0.5
+splash_terminal=$(pane_text | tr -d '\n' | tr -c '▄▀█▓▒░\n' ' ')
+splash_door=$(door_text | tr -d '\n' | tr -c '▄▀█▓▒░\n' ' ')
+[ "$splash_terminal" = "$splash_door" ] || fail "the door's splash in UTF-8 differs from the terminal's"
+door_text | grep -q '▄' || fail "no UTF-8 block in the door's pane"
+t send-keys -t test C-c
+expect_terminal_given_back 130
+echo "PASS"

@@ -1,0 +1,297 @@
+// The door's telnet transport on the wire, against a peer written here byte by byte over a
+// socket pair: the options offered and answered, the window size (80 x 25; 132 x 50, the screen
+// centred; 80 x 24, the size notice), the terminal type, and IAC escaped both ways; and the
+// terminal host over it, taking and giving back an ANSI-BBS client.
+#include "host/terminal/door/telnet_transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "console/console.hpp"
+#include "host/terminal/terminal_host.hpp"
+
+namespace telvo::door {
+namespace {
+
+using namespace std::string_literals;
+
+// The telnet bytes, spelled out.
+constexpr char IAC = '\xFF', WILL = '\xFB', WONT = '\xFC', DO = '\xFD', DONT = '\xFE', SB = '\xFA', SE = '\xF0';
+constexpr char BINARY = 0, ECHO_ = 1, SGA = 3, TTYPE = 24, NAWS = 31;
+
+struct SocketPair {
+    int door = -1, peer = -1;
+    SocketPair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            door = fds[0];
+            peer = fds[1];
+        }
+    }
+    ~SocketPair() {
+        if (door >= 0) ::close(door);
+        if (peer >= 0) ::close(peer);
+    }
+    // What the door has sent, once it has been quiet for `quiet_ms`.
+    std::string take(int quiet_ms = 50) const {
+        std::string out;
+        char buffer[65536];
+        pollfd readable{peer, POLLIN, 0};
+        while (::poll(&readable, 1, quiet_ms) > 0) {
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0) break;
+            out.append(buffer, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+    void send(const std::string& bytes) const { ASSERT_EQ(::write(peer, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+};
+
+std::string naws(int columns, int rows) {
+    return std::string{IAC, SB, NAWS, static_cast<char>(columns >> 8), static_cast<char>(columns & 0xFF),
+                       static_cast<char>(rows >> 8), static_cast<char>(rows & 0xFF), IAC, SE};
+}
+
+// Reads all the door has for the keyboard now.
+std::string keys(TelnetTransport& transport) {
+    std::string out;
+    std::uint8_t buffer[256];
+    for (int tries = 0; tries < 20; ++tries) {
+        pollfd readable{transport.input_fd(), POLLIN, 0};
+        if (::poll(&readable, 1, 20) <= 0) break;
+        const ssize_t n = transport.read(buffer, sizeof buffer);
+        if (n > 0) out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+        if (n == 0) break;
+    }
+    return out;
+}
+
+TEST(TelnetDoor, OffersEchoSuppressGoAheadAndBinaryAndAsksForTheSizeAndTheTerminalType) {
+    SocketPair pair;
+    ASSERT_GE(pair.door, 0);
+    TelnetTransport transport(pair.door);
+    EXPECT_EQ(pair.take(), (std::string{IAC, WILL, ECHO_, IAC, WILL, SGA, IAC, WILL, BINARY, IAC, DO, BINARY, IAC,
+                                        DO, NAWS, IAC, DO, TTYPE}));
+    // The client agrees to all, says its size and offers its type: the door asks for the type
+    // and answers nothing it has already asked for.
+    pair.send(std::string{IAC, DO, ECHO_, IAC, DO, SGA, IAC, DO, BINARY, IAC, WILL, BINARY, IAC, WILL, NAWS} +
+              naws(80, 25) + std::string{IAC, WILL, TTYPE});
+    EXPECT_EQ(keys(transport), "");
+    EXPECT_EQ(pair.take(), (std::string{IAC, SB, TTYPE, 1, IAC, SE}));
+    int columns = 0, rows = 0;
+    ASSERT_TRUE(transport.size(columns, rows));
+    EXPECT_EQ(columns, 80);
+    EXPECT_EQ(rows, 25);
+    EXPECT_EQ(transport.take_events(), Transport::resized);
+    EXPECT_EQ(transport.terminal_type(), nullptr);
+    pair.send(std::string{IAC, SB, TTYPE, 0} + "SyncTERM" + std::string{IAC, SE});
+    EXPECT_EQ(keys(transport), "");
+    ASSERT_NE(transport.terminal_type(), nullptr);
+    EXPECT_STREQ(transport.terminal_type(), "SyncTERM");
+
+    // A client that will not: refusals are taken without an argument.
+    pair.send(std::string{IAC, DONT, ECHO_, IAC, WONT, BINARY});
+    EXPECT_EQ(keys(transport), "");
+    EXPECT_EQ(pair.take(), (std::string{IAC, WONT, ECHO_, IAC, DONT, BINARY}));
+}
+
+TEST(TelnetDoor, EscapesIacBothWaysAndTakesEnterAndCtrlCAsATerminalWould) {
+    SocketPair pair;
+    TelnetTransport transport(pair.door);
+    pair.take();
+    pair.send("a"s + IAC + IAC + "b");  // 0xFF typed (a code page 437 blank) comes doubled
+    EXPECT_EQ(keys(transport), "a\xFF" "b");
+    ASSERT_EQ(transport.write("x\xFFy", 3), 3);
+    EXPECT_EQ(pair.take(), "x\xFF\xFFy");
+    // Enter as CR LF, CR NUL or CR alone is one CR; a lone LF is kept.
+    pair.send("1\r\n2\r"s + '\0' + "3\r4\n");
+    EXPECT_EQ(keys(transport), "1\r2\r3\r4\n");
+    // Ctrl-C and Interrupt Process are no keys but an interrupt.
+    EXPECT_EQ(transport.take_events(), 0U);
+    pair.send("q\x03w\x1a");  // and Ctrl-Z has no stop to make
+    EXPECT_EQ(keys(transport), "qw");
+    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    pair.send(std::string{IAC, '\xF4'});
+    keys(transport);
+    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+}
+
+TEST(TelnetDoor, AWriteToAClientThatHasGoneFailsAndTheEndReadsAsEnd) {
+    SocketPair pair;
+    TelnetTransport transport(pair.door);
+    ::close(pair.peer);
+    pair.peer = -1;
+    std::uint8_t buffer[16];
+    const ssize_t n = transport.read(buffer, sizeof buffer);
+    EXPECT_TRUE(n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) << n;
+    EXPECT_EQ(transport.write("frame", 5), -1);
+    EXPECT_TRUE(transport.write_failure_hangs_up());
+}
+
+TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClientBack) {
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;  // the transport's from here
+    {
+        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
+                          Sequences::ansi_bbs, GlyphEncoding::cp437);
+        ASSERT_TRUE(host.take());
+        const std::string taken = pair.take();
+        // Offers, then autowrap off and the cursor hidden; no alternate screen.
+        EXPECT_NE(taken.find("\x1b[?7l\x1b[?25l"), std::string::npos);
+        EXPECT_EQ(taken.find("\x1b[?1049h"), std::string::npos);
+
+        Cell cells[screen_cells];
+        for (Cell& cell : cells) cell = Cell{0x20, 0x07};
+        cells[0] = Cell{0xDB, 0x0E};  // a full block in yellow, top left
+        cells[1] = Cell{0xFF, 0x17};  // the blank 0xFF, which goes out as IAC IAC
+        const Frame frame{cells, standard_vga_palette(), 1, 1, false};
+
+        pair.send(naws(132, 50));
+        EXPECT_FALSE(host.key_available());  // reads the size
+        host.present(frame);
+        const std::string centred = pair.take();
+        // Row 13, column 27: (50 - 25) / 2 and (132 - 80) / 2 rows and columns of margin.
+        EXPECT_NE(centred.find("\x1b[13;27H\x1b[1;33m\xDB\x1b[44m\xFF\xFF"), std::string::npos) << centred;
+        EXPECT_EQ(centred.find("\x1b[?2026"), std::string::npos);
+
+        pair.send(naws(80, 24));
+        EXPECT_FALSE(host.key_available());
+        host.present(frame);
+        const std::string notice = pair.take();
+        EXPECT_NE(notice.find("telvo-appgen needs a terminal of 80 x 25."), std::string::npos) << notice;
+        EXPECT_NE(notice.find("This one is 80 x 24."), std::string::npos) << notice;
+
+        pair.send(naws(80, 25));
+        EXPECT_FALSE(host.key_available());
+        host.present(frame);
+        EXPECT_NE(pair.take().find("\x1b[H\x1b[1;33m\xDB"), std::string::npos);
+    }
+    // Given back: the colours, the cursor, autowrap, the screen cleared; no alternate screen.
+    EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TEST(StdioDoor, StandardIoThatIsNoTerminalTakesCtrlCAsAnInterruptAndAFailedWriteAsAHangUp) {
+    int keys_pipe[2], screen_pipe[2];
+    ASSERT_EQ(::pipe(keys_pipe), 0);
+    ASSERT_EQ(::pipe(screen_pipe), 0);
+    StreamTransport transport(keys_pipe[0], screen_pipe[1]);
+    EXPECT_EQ(transport.terminal_fd(), -1);
+    EXPECT_TRUE(transport.write_failure_hangs_up());
+    ASSERT_EQ(::write(keys_pipe[1], "a\x03" "b\x1a", 4), 4);
+    std::uint8_t buffer[16];
+    ASSERT_EQ(transport.read(buffer, sizeof buffer), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
+    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    ASSERT_EQ(::write(keys_pipe[1], "\x03", 1), 1);
+    EXPECT_EQ(transport.read(buffer, sizeof buffer), -1);  // nothing typed but the interrupt
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(keys_pipe[1]);
+    EXPECT_EQ(transport.read(buffer, sizeof buffer), 0);
+    ::close(screen_pipe[0]);
+    void (*found)(int) = ::signal(SIGPIPE, SIG_IGN);  // as the host has it
+    EXPECT_EQ(transport.write("x", 1), -1);
+    ::signal(SIGPIPE, found);
+    ::close(keys_pipe[0]);
+    ::close(screen_pipe[1]);
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TerminalHost* ticking_host = nullptr;
+void tick_reads_keys() { ticking_host->key_available(); }  // as the console's tick hook polls
+
+TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
+    // libtelnet's state and the socket's writes are shared by the two threads: replies made while
+    // reading on the tick thread, frames written by the main flow (the sanitizers watch).
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
+                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    ASSERT_TRUE(host.take());
+    ticking_host = &host;
+    std::atomic<bool> done{false};
+    std::string seen;
+    std::thread client([&] {
+        int k = 0;
+        while (!done.load()) {
+            if (k % 5 == 0) pair.send(naws(80 + k % 3, 25) + std::string{IAC, WILL, TTYPE});
+            pair.send("x");
+            seen += pair.take(2);
+            ++k;
+        }
+        seen += pair.take(20);
+    });
+    host.start_tick(tick_reads_keys);
+    Cell cells[screen_cells];
+    for (Cell& cell : cells) cell = Cell{0x20, 0x07};
+    for (int i = 0; i < 300; ++i) {
+        cells[i % screen_cells] = Cell{static_cast<std::uint8_t>('a' + i % 26), static_cast<std::uint8_t>(i & 0x7F)};
+        host.present(Frame{cells, standard_vga_palette(), 1, 1, false});
+        if (i % 10 == 0) host.key_available();  // the main flow reads too, as its waits do
+        ::usleep(1000);
+    }
+    host.stop_tick();
+    done.store(true);
+    client.join();
+    ticking_host = nullptr;
+    EXPECT_NE(seen.find(std::string{IAC, SB, TTYPE, 1, IAC, SE}), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
+                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    ASSERT_TRUE(host.take());
+    pair.take();
+    Cell cells[screen_cells];
+    for (Cell& cell : cells) cell = Cell{0x20, 0x07};
+    cells[0] = Cell{0xDB, 0x07};
+    const Frame frame{cells, standard_vga_palette(), 1, 1, false};
+    host.present(frame);
+    EXPECT_NE(pair.take().find("\x1b[H\xDB"), std::string::npos) << "code page 437 first";
+    // The client's type arrives after the start-up's wait: UTF-8, the screen drawn again.
+    pair.send(std::string{IAC, WILL, TTYPE});
+    EXPECT_FALSE(host.key_available());
+    EXPECT_EQ(pair.take(), (std::string{IAC, SB, TTYPE, 1, IAC, SE}));
+    pair.send(std::string{IAC, SB, TTYPE, 0} + "XTERM-UTF8" + std::string{IAC, SE});
+    EXPECT_FALSE(host.key_available());
+    host.present(frame);
+    const std::string again = pair.take();
+    EXPECT_NE(again.find("\x1b[2J"), std::string::npos) << "drawn whole";
+    EXPECT_NE(again.find("\xE2\x96\x88"), std::string::npos) << "the full block in UTF-8";
+    EXPECT_EQ(again.find('\xDB'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvo::door
