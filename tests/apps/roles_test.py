@@ -170,31 +170,32 @@ def main():
         pane.wait_for("Exit Application", 30, 20)
         screens = {}
         for r, role in enumerate(ROLES):
-            # Keys typed in the start-up's last second are dropped: Right until the carousel moves.
-            for attempt in range(10):
+            # Keys typed in the start-up's last second are dropped: Right until the carousel
+            # takes one. Once it runs, every key is taken, however long it takes on a busy machine.
+            for attempt in range(10 if r == 0 else 1):
                 pane.keys("Right")
                 try:
-                    pane.wait_for(f"{role} Application", 3, 20)
+                    pane.wait_for(f"{role} Application", 5 if r == 0 else 30, 20)
                     break
                 except AssertionError:
-                    if attempt == 9:
+                    if attempt == 9 or r > 0:
                         raise
             pane.keys("Enter")
-            pane.wait_for(":", 5, 14)
+            pane.wait_for(":", 30, 14)
             for i, length in enumerate(lengths(role)):
                 text = typed(r, i, length)
                 if text:
                     pane.text(text)
                 pane.keys("Enter")
-            pane.wait_for("Save this application? (Y/N/ESC)", 10, 13)
+            pane.wait_for("Save this application? (Y/N/ESC)", 30, 13)
             screens[role] = pane.cells()
             pane.keys("y")
-            pane.wait_for(f"{role} Application", 10, 20)
+            pane.wait_for(f"{role} Application", 30, 20)
         pane.keys("Right")
-        pane.wait_for("Exit Application", 10, 20)
+        pane.wait_for("Exit Application", 30, 20)
         pane.keys("Enter")
         pane.keys("x")
-        pane.wait_for("status=0", 15)
+        pane.wait_for("status=0", 30)
 
         saved = {}
         for r, role in enumerate(ROLES):
