@@ -298,6 +298,15 @@ def main():
                     failures.append(f"show of several files, after {key}: not the page of {order[at]}: {found[0]}")
             pane.keys("Escape")
             pane.wait_for("shown=0", 10)
+            # The terminal is given back as the program gives it back.
+            for flag, want in (("alternate_on", "0"), ("cursor_flag", "1"), ("wrap_flag", "1")):
+                got = pane.t("display", "-p", "-t", "test", "#{" + flag + "}").strip()
+                if got != want:
+                    failures.append(f"after show, tmux's {flag} is {got}, not {want}")
+            pane.line("clear; stty -a | grep -o ' -icanon\\| -echo '; echo checked")
+            pane.wait_for("checked", 10)
+            if " -icanon" in "\n".join(pane.rows()) or " -echo " in "\n".join(pane.rows()):
+                failures.append("after show, the terminal is left raw")
     finally:
         pane.close()
     for failure in failures:
