@@ -7,6 +7,7 @@
 // - the BinaryText export is 4,000 bytes of the page's cells, 0x1A and a 128-byte SAUCE record,
 //   and the .ans export ends with 0x1A and a record whose FileSize is the art before it;
 // - the same bytes as a sessions.log line parse without a fault.
+// Seeds (fuzz/corpus/fuzz_apps/): the seven roles as telvo-appgen saved them in tmux.
 // Input: the file's bytes (any length). When it is not 2,000 bytes long, its first 2,000 (padded
 // with blanks) are still composed as a page, for the role byte 0 picks.
 #include <cstddef>

@@ -170,31 +170,32 @@ def main():
         pane.wait_for("Exit Application", 30, 20)
         screens = {}
         for r, role in enumerate(ROLES):
-            # Keys typed in the start-up's last second are dropped: Right until the carousel moves.
-            for attempt in range(10):
+            # Keys typed in the start-up's last second are dropped: Right until the carousel
+            # takes one. Once it runs, every key is taken, however long it takes on a busy machine.
+            for attempt in range(10 if r == 0 else 1):
                 pane.keys("Right")
                 try:
-                    pane.wait_for(f"{role} Application", 3, 20)
+                    pane.wait_for(f"{role} Application", 5 if r == 0 else 30, 20)
                     break
                 except AssertionError:
-                    if attempt == 9:
+                    if attempt == 9 or r > 0:
                         raise
             pane.keys("Enter")
-            pane.wait_for(":", 5, 14)
+            pane.wait_for(":", 30, 14)
             for i, length in enumerate(lengths(role)):
                 text = typed(r, i, length)
                 if text:
                     pane.text(text)
                 pane.keys("Enter")
-            pane.wait_for("Save this application? (Y/N/ESC)", 10, 13)
+            pane.wait_for("Save this application? (Y/N/ESC)", 30, 13)
             screens[role] = pane.cells()
             pane.keys("y")
-            pane.wait_for(f"{role} Application", 10, 20)
+            pane.wait_for(f"{role} Application", 30, 20)
         pane.keys("Right")
-        pane.wait_for("Exit Application", 10, 20)
+        pane.wait_for("Exit Application", 30, 20)
         pane.keys("Enter")
         pane.keys("x")
-        pane.wait_for("status=0", 15)
+        pane.wait_for("status=0", 30)
 
         saved = {}
         for r, role in enumerate(ROLES):
@@ -297,6 +298,15 @@ def main():
                     failures.append(f"show of several files, after {key}: not the page of {order[at]}: {found[0]}")
             pane.keys("Escape")
             pane.wait_for("shown=0", 10)
+            # The terminal is given back as the program gives it back.
+            for flag, want in (("alternate_on", "0"), ("cursor_flag", "1"), ("wrap_flag", "1")):
+                got = pane.t("display", "-p", "-t", "test", "#{" + flag + "}").strip()
+                if got != want:
+                    failures.append(f"after show, tmux's {flag} is {got}, not {want}")
+            pane.line("clear; stty -a | grep -o ' -icanon\\| -echo '; echo checked")
+            pane.wait_for("checked", 10)
+            if " -icanon" in "\n".join(pane.rows()) or " -echo " in "\n".join(pane.rows()):
+                failures.append("after show, the terminal is left raw")
     finally:
         pane.close()
     for failure in failures:
