@@ -39,7 +39,7 @@ wait_for_door_text() {
 
 # Starts the board (MINUTES left for the caller, spool $work/spool) and the caller's client in a
 # pane of COLUMNS x ROWS, one that shows code page 437. The board's status lands in
-# $work/board-status.
+# $work/board-status. The array door_options, when set, holds more of the door's options.
 # With CLIENT utf8 the client runs straight in the UTF-8 pane and names itself xterm-utf8.
 start_board_and_caller() {
     local columns=$1 rows=$2 minutes=${3:-30} client=${4:-cp437}
@@ -49,7 +49,7 @@ start_board_and_caller() {
     rm -f "$work/port" "$work/board-status"
     (
         cd "$work/node" || exit
-        "$board" "$work/port" "$work/node" "$minutes" "$program" --spool="$work/spool" \
+        "$board" "$work/port" "$work/node" "$minutes" "$program" --spool="$work/spool" "${door_options[@]}" \
             >"$work/board-out" 2>"$work/board-err" &
         echo $! >"$work/board-pid"
         wait $!

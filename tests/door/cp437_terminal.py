@@ -5,7 +5,8 @@ Python's own cp437 codec) and whose keyboard input is turned from UTF-8 into cod
 
     cp437_terminal.py PROGRAM [ARGUMENT...]
 
-The exit status is the program's (128 + N when signal N ended it). (luit would do this, but the one Debian ships knows code page
+The exit status is the program's (128 + N when signal N ended it). A new size of this terminal is
+passed on to the program's, as a terminal emulator passes on its window's. (luit would do this, but the one Debian ships knows code page
 437 only as a charset, not as an encoding it can be started in.)"""
 import codecs
 import fcntl
@@ -24,6 +25,12 @@ def main():
         os.execvp(sys.argv[1], sys.argv[1:])
     fcntl.ioctl(master, termios.TIOCSWINSZ, size)
     os.kill(pid, signal.SIGWINCH)
+
+    def resized(*_):
+        # The kernel tells the program's foreground group of the new size (SIGWINCH).
+        fcntl.ioctl(master, termios.TIOCSWINSZ, fcntl.ioctl(sys.stdin.fileno(), termios.TIOCGWINSZ, b"\0" * 8))
+
+    signal.signal(signal.SIGWINCH, resized)
     saved = termios.tcgetattr(sys.stdin.fileno())
     tty.setraw(sys.stdin.fileno())
     typed = codecs.getincrementaldecoder("utf-8")(errors="ignore")
