@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         // A board's door: the caller's client, not this process's terminal or display.
         telvo::TerminalHost* door = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
         // A caller who walks away ends the session after the door's own default unless told.
-        door->set_idle_limit_us(options.idle_given ? options.idle_us : telvo::door::default_idle_us);
+        door->set_idle_limit_us(telvo::door::idle_limit_us(options.idle_given, options.idle_us));
         run(*door);
     }
 

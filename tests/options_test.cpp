@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "host/terminal/door/door.hpp"
+
 #include <string>
 #include <vector>
 
@@ -41,6 +43,27 @@ TEST(Options, LongFormsAndPrefixes) {
     const ParseResult all = parse_line({"--window", "--fullscreen", "--window", "--help", "--version"});
     EXPECT_TRUE(all.error.empty()) << all.error;
     EXPECT_TRUE(all.options.fullscreen && all.options.help && all.options.version);
+}
+
+// A door's line without --idle ends a session after ten minutes without a key; with it, after
+// its minutes, in every form the line may give them, 0 among them (no limit at all).
+TEST(Options, TheDoorsIdleLimitIsTenMinutesUnlessTheLineSaysOtherwise) {
+    const struct {
+        std::vector<const char*> args;
+        std::uint64_t us;
+    } lines[] = {{{"--door=door32.sys"}, 600'000'000},
+                 {{"--door", "DOOR.SYS", "--spool=/var/spool/telvo"}, 600'000'000},
+                 {{"--door=door32.sys", "--idle=0.05"}, 3'000'000},
+                 {{"--idle", "2", "--door=door32.sys"}, 120'000'000},
+                 {{"--door=door32.sys", "--idle=0"}, 0},
+                 {{"--door=door32.sys", "--i", "0"}, 0},
+                 {{"--door=door32.sys", "--idle=30"}, 1'800'000'000}};
+    for (const auto& line : lines) {
+        const ParseResult parsed = parse_line(line.args);
+        ASSERT_TRUE(parsed.error.empty()) << parsed.error;
+        EXPECT_EQ(door::idle_limit_us(parsed.options.idle_given, parsed.options.idle_us), line.us)
+            << line.args.back();
+    }
 }
 
 TEST(Options, MistakesAreUsageErrors) {

@@ -14,6 +14,12 @@ namespace telvo::door {
 // No key for this long ends a door's session as a hang-up does, unless --idle says otherwise.
 inline constexpr std::uint64_t default_idle_us = 10ULL * 60'000'000ULL;
 
+// The idle limit of a door's session: --idle's when the line gave it (0 there: none), else the
+// default.
+constexpr std::uint64_t idle_limit_us(bool idle_given, std::uint64_t idle_us) {
+    return idle_given ? idle_us : default_idle_us;
+}
+
 struct DoorOptions {
     std::string drop_file;
     std::string spool;  // empty: the working directory the board starts the door in
