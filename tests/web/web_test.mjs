@@ -325,7 +325,8 @@ async function moduleDies(browser) {
 function downloadsDir() { return path.join(workDir, `downloads-${browserName}`); }
 
 let ran = 0;
-for (const kind of Object.keys(browsers)) {
+const chosen = process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSER] : Object.keys(browsers);
+for (const kind of chosen) {
   browserName = kind;
   if (!installed(kind)) {
     console.log(`SKIP [${kind}] not installed: ${browsers[kind].executable} (Debian package ${browsers[kind].package})`);
@@ -348,7 +349,7 @@ for (const kind of Object.keys(browsers)) {
   await close();
 }
 if (ran === 0) {
-  console.log('SKIP: no browser for the web tests (Debian packages chromium, firefox-esr)');
+  console.log(`SKIP: no browser for the web tests (Debian package${chosen.length > 1 ? 's' : ''} ${chosen.map((k) => browsers[k].package).join(', ')})`);
   process.exit(77);
 }
 console.log(failures === 0 ? 'all web tests passed' : `${failures} web checks failed`);
