@@ -136,7 +136,8 @@ function line(name, values, unit, digits, bound = null) {
 
 const pages = [['this page', pagePath]];
 if (beforePath) pages.push(['before', beforePath]);
-for (const kind of Object.keys(browsers)) {
+// TELVO_WEB_BROWSER (chromium or firefox): that browser alone.
+for (const kind of process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSER] : Object.keys(browsers)) {
   if (!installed(kind)) {
     console.log(`SKIP ${kind}: not installed (Debian package ${browsers[kind].package})`);
     continue;
