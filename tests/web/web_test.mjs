@@ -318,6 +318,10 @@ async function moduleDies(browser) {
       words: document.getElementById('last-words').textContent, shown: !document.getElementById('end').hidden,
       button: document.getElementById('again').offsetHeight > 0 })));
     check(words.test(end.words) && end.shown && end.button, `a module's ${kind}: ${JSON.stringify(end)}`);
+    await page.click('#again');
+    const again = await waitFor('the run started again', 5000, () => page.evaluate(() =>
+      telvo.runs === 2 && telvo.firstFrameMs !== null && document.getElementById('end').hidden && telvo.state));
+    check(again === 'running' || again === 'aborted', `the button starts it again after the ${kind}: ${again}`);
     await page.close();
   }
 }
