@@ -90,8 +90,8 @@ KeyScript parse_key_script(std::string_view text) {
         // The bound is judged before any key is stored, so a huge repeat costs nothing.
         const std::uint64_t per_press = item[0] == '=' ? typed.size() : mapped.count;
         if (repeat > max_script_keys || per_press * repeat > max_script_keys - script.keys.size()) {
-            script.error = "the script has more than " + std::to_string(max_script_keys) + " keys: " +
-                           std::string(item.substr(0, 40));
+            script.error = "the script has more than " + std::to_string(max_script_keys) +
+                           " keys: " + std::string(item.substr(0, 40));
             return;
         }
         for (std::uint64_t i = 0; i < repeat; ++i) {

@@ -113,8 +113,9 @@
     const y1 = Math.min(deviceHeight, Math.ceil(((y + h) * deviceHeight) / height) + 2);
     const sx = scaled.width / deviceWidth, sy = scaled.height / deviceHeight;
     context.imageSmoothingEnabled = true;
-    // Bilinear: the scaled picture is less than twice the box, so every one of its pixels counts.
-    context.imageSmoothingQuality = 'low';
+    // Bilinear: the scaled picture is less than twice the box, so every one of its pixels counts;
+    // on a box narrower than half the picture (a phone), the browser's smoother filter.
+    context.imageSmoothingQuality = sx >= 2 || sy >= 2 ? 'medium' : 'low';
     context.clearRect(x0, y0, x1 - x0, y1 - y0);
     context.drawImage(scaled, x0 * sx, y0 * sy, (x1 - x0) * sx, (y1 - y0) * sy, x0, y0, x1 - x0, y1 - y0);
   }

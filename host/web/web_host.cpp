@@ -37,10 +37,11 @@ namespace {
 constexpr std::uint64_t forever_us = std::numeric_limits<std::uint64_t>::max();
 // A pause asked for within this of the last one's end continues its pacing.
 constexpr std::uint64_t pause_chain_gap_us = 2'000;
-// The most lateness carried into the next pause: past it (a page the browser throttled to a
-// timer a second) the pacing starts afresh rather than racing through the pauses; a stall of the
-// browser below it (a collection, a busy machine) is made up.
-constexpr std::uint64_t pause_late_cap_us = 50'000;
+// The most lateness carried into the next pause, about two timer floors: past it (a page the
+// browser throttled, a long pause whose timer the browser let slip by tens of milliseconds) the
+// pacing starts afresh, as the terminal's would after a stall, rather than racing through the
+// pauses that follow (the intro's first steps).
+constexpr std::uint64_t pause_late_cap_us = 10'000;
 // Without captures, the virtual clock's run ends this long after the last scripted key.
 constexpr std::uint64_t virtual_idle_end_us = 60'000'000;
 // The virtual clock gives the page back to the browser at least this often (real time).

@@ -6,10 +6,11 @@
 // processes (every process under the one puppeteer started, every thread, from the kernel's
 // schedstat) and of the X server over 5 s of the pulsing wait, of the carousel and of the
 // Artist form waiting for a key; the pacing of the intro, of 100 carousel passes and of the title
-// slide from the page's own frame times, against the program's own pacing, the terminal's:
-// 1,780 ms for the intro and 7,500 ms for 100 passes (as tools/bench measures the terminal, which
-// gives 1.0025 x and 1.0024 x), 240 ms for the slide (80 pauses of 3 ms). The pacing bounds
-// (1.02 x) are judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is
+// slide from the page's own frame times, against the program's own pacing, 1,780 ms for the
+// intro and 7,500 ms for 100 passes (as tools/bench measures the terminal, which gives 1.0025 x
+// and 1.0024 x), 240 ms for the slide (80 pauses of 3 ms), and against the terminal's as
+// terminal_pacing.py measured them (TELVO_TERMINAL_TIMES). The pacing bounds (1.02 x) are
+// judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is
 // measured the same way beside it. Prints each figure (the median of the rounds, then the lowest
 // and highest); a bound is judged on the highest; exits non-zero when one misses.
 import fs from 'node:fs';
@@ -20,6 +21,8 @@ import { browsers, installed, launch, newTestPage, sleep, waitFor } from './brow
 const [roundsArg, pagePath, beforePath] = process.argv.slice(2);
 const rounds = Math.max(1, Number(roundsArg) || 2);
 const xServer = process.env.TELVO_XVFB_PID ? Number(process.env.TELVO_XVFB_PID) : null;
+// The terminal's times (terminal_pacing.py), where tools/bench-web measured them.
+const terminal = process.env.TELVO_TERMINAL_TIMES ? JSON.parse(process.env.TELVO_TERMINAL_TIMES) : null;
 
 // CPU time (ns) of `pids`, every thread.
 function cpuNs(pids) {
@@ -136,7 +139,8 @@ function line(name, values, unit, digits, bound = null) {
 
 const pages = [['this page', pagePath]];
 if (beforePath) pages.push(['before', beforePath]);
-for (const kind of Object.keys(browsers)) {
+// TELVO_WEB_BROWSER (chromium or firefox): that browser alone.
+for (const kind of process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSER] : Object.keys(browsers)) {
   if (!installed(kind)) {
     console.log(`SKIP ${kind}: not installed (Debian package ${browsers[kind].package})`);
     continue;
@@ -157,6 +161,14 @@ for (const kind of Object.keys(browsers)) {
     line('Pacing: title slide / 240 ms', of((f) => f.slide / 240), 'x', 4, judged ? 1.02 : null);
     line('Pacing: intro / 1,780 ms', of((f) => f.intro / 1780), 'x', 4, judged ? 1.02 : null);
     line('Pacing: 100 carousel passes / 7,500 ms', of((f) => f.passes / 7500), 'x', 4, judged ? 1.02 : null);
+    if (terminal !== null) {
+      line(`Pacing: title slide / the terminal's ${terminal.slide_ms.toFixed(1)} ms`, of((f) => f.slide / terminal.slide_ms),
+           'x', 4, judged ? 1.02 : null);
+      line(`Pacing: intro / the terminal's ${terminal.intro_ms.toFixed(1)} ms`, of((f) => f.intro / terminal.intro_ms),
+           'x', 4, judged ? 1.02 : null);
+      line(`Pacing: 100 carousel passes / the terminal's ${terminal.passes_ms.toFixed(1)} ms`,
+           of((f) => f.passes / terminal.passes_ms), 'x', 4, judged ? 1.02 : null);
+    }
   }
 }
 process.exit(missed === 0 ? 0 : 1);

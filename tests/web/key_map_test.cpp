@@ -102,10 +102,10 @@ TEST(WebKeyScript, MalformedItemsAreReported) {
 TEST(WebKeyScript, BoundsRefuseTheWholeScript) {
     const std::string at_bound = "Enter*" + std::to_string(max_script_keys);
     EXPECT_EQ(parse_key_script(at_bound).keys.size(), max_script_keys);
-    for (const std::string& text : {std::string("Enter*99999999999"), at_bound + ",x",
-                                    "ArrowRight*" + std::to_string(max_script_keys / 2 + 1),
-                                    "=" + std::string(1000, 'a') + "*101", std::string("@86400001,x"),
-                                    std::string("@86400000,x,+1,x"), std::string("@99999999999999999999,x")}) {
+    for (const std::string& text :
+         {std::string("Enter*99999999999"), at_bound + ",x", "ArrowRight*" + std::to_string(max_script_keys / 2 + 1),
+          "=" + std::string(1000, 'a') + "*101", std::string("@86400001,x"), std::string("@86400000,x,+1,x"),
+          std::string("@99999999999999999999,x")}) {
         const KeyScript script = parse_key_script(text);
         EXPECT_NE(script.error, "") << text.substr(0, 40);
         EXPECT_LE(script.keys.size(), max_script_keys) << text.substr(0, 40);

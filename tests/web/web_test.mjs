@@ -318,6 +318,10 @@ async function moduleDies(browser) {
       words: document.getElementById('last-words').textContent, shown: !document.getElementById('end').hidden,
       button: document.getElementById('again').offsetHeight > 0 })));
     check(words.test(end.words) && end.shown && end.button, `a module's ${kind}: ${JSON.stringify(end)}`);
+    await page.click('#again');
+    const again = await waitFor('the run started again', 5000, () => page.evaluate(() =>
+      telvo.runs === 2 && telvo.firstFrameMs !== null && document.getElementById('end').hidden && telvo.state));
+    check(again === 'running' || again === 'aborted', `the button starts it again after the ${kind}: ${again}`);
     await page.close();
   }
 }
@@ -325,10 +329,13 @@ async function moduleDies(browser) {
 function downloadsDir() { return path.join(workDir, `downloads-${browserName}`); }
 
 let ran = 0;
-for (const kind of Object.keys(browsers)) {
+let skipped = null;  // why the last browser not run was left out
+const chosen = process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSER] : Object.keys(browsers);
+for (const kind of chosen) {
   browserName = kind;
   if (!installed(kind)) {
-    console.log(`SKIP [${kind}] not installed: ${browsers[kind].executable} (Debian package ${browsers[kind].package})`);
+    skipped = `${kind} is not installed: ${browsers[kind].executable} (Debian package ${browsers[kind].package})`;
+    console.log(`SKIP [${kind}] ${skipped}`);
     continue;
   }
   fs.rmSync(downloadsDir(), { recursive: true, force: true });
@@ -341,8 +348,9 @@ for (const kind of Object.keys(browsers)) {
     // A user other than root needs Chromium's sandbox, which needs user namespaces or else the
     // setuid helper of chromium-sandbox; the sandbox is never turned off for the test.
     if (/No usable sandbox/.test(String(e && e.message))) {
-      console.log(`SKIP [${kind}] cannot use its sandbox here (no user namespaces for this user: a chroot, a ` +
-                  'container or a kernel that forbids them); Debian chromium-sandbox brings the helper it needs then');
+      skipped = `${kind} cannot use its sandbox here (no user namespaces for this user: a chroot, a ` +
+                'container or a kernel that forbids them); Debian chromium-sandbox brings the helper it needs then';
+      console.log(`SKIP [${kind}] ${skipped}`);
       continue;
     }
     throw e;
@@ -362,7 +370,7 @@ for (const kind of Object.keys(browsers)) {
   await close();
 }
 if (ran === 0) {
-  console.log('SKIP: no browser for the web tests (Debian packages chromium, firefox-esr)');
+  console.log(`SKIP: no browser ran the web tests: ${skipped}`);
   process.exit(77);
 }
 console.log(failures === 0 ? 'all web tests passed' : `${failures} web checks failed`);
