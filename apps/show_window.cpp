@@ -7,6 +7,10 @@ namespace telvo::apps {
 
 const bool window_built = true;
 
-int show_in_window(const ShowList& list, int status) { show_pages(*load_window_host(WindowOptions{}), list, status); }
+int show_in_window(const ShowList& list, int status) {
+    WindowOptions options;
+    options.hold_last_screen = false;  // Escape or q closes the viewer at once
+    show_pages(*load_window_host(options), list, status);
+}
 
 }  // namespace telvo::apps

@@ -1058,7 +1058,7 @@ void WindowHost::State::end(int status, const Frame* last) {
         }
         // The window keeps the last screen (the message, or the sign-off) until a key or its
         // close, as the PC's screen kept it.
-        hold(*last);
+        if (options.hold_last_screen) hold(*last);
     }
     close_window();
     if (host->on_end) host->on_end(status);

@@ -19,6 +19,9 @@ struct WindowOptions {
     int height_px = 0;
     // No key for this long (0: no limit) ends the program as a hang-up does (status 129).
     std::uint64_t idle_limit_us = 0;
+    // At the end the window keeps the last screen (the message, the sign-off) until a key or its
+    // close, as the PC's screen kept it; a viewer that ends on a key of its own does not.
+    bool hold_last_screen = true;
 };
 
 // The module's one entry: the opened window host, or status 2 with a line on stderr when no

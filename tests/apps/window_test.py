@@ -141,6 +141,8 @@ def main():
         window.keys("Return")
         time.sleep(2)
         window.keys("space")
+        time.sleep(1.5)  # the exit screen ends; the window holds the sign-off until a key
+        window.keys("space")
         window.process.wait(10)
 
         # show --window: the window's picture of the page is the export, every pixel.
