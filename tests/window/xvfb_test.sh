@@ -93,6 +93,11 @@ ended() {
     app_pid=
     return $status
 }
+# Waits up to 10 s for `text` on the program's stdout (printed as an ending begins).
+printed() {
+    for _ in $(seq 100); do grep -q "$1" "$work/out.txt" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
 # True when the program still runs after `seconds`.
 still_running() {
     sleep "$1"
@@ -136,8 +141,8 @@ for path in framebuffer renderer; do
     fi
     # The exit screen's key: the sign-off stays on the window until another key.
     keys space
-    still_running 1.5 || fail "the window closed with the sign-off, before a key"
-    grep -q "Programmed by Sir Quimby" "$work/out.txt" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+    printed "Programmed by Sir Quimby" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+    still_running 1 || fail "the window closed with the sign-off, before a key"
     shot "$work/shot-signoff.png"
     cmp -s <(convert "$work/shot-signoff.png" rgb:-) <(convert "$work/shot43.png" rgb:-) &&
         fail "the window still shows the exit screen, not the sign-off"
@@ -174,8 +179,8 @@ for path in framebuffer renderer; do
     for _ in $(seq 60); do keys Return; done
     sleep 1
     type_text "y"
-    still_running 2 || fail "the window closed with \"Error creating application!\", before a key"
-    grep -q "Error creating application!" "$work/out.txt" || fail "no error on stdout: $(cat "$work/out.txt")"
+    printed "Error creating application!" || fail "no error on stdout: $(cat "$work/out.txt")"
+    still_running 1 || fail "the window closed with \"Error creating application!\", before a key"
     keys space
     ended
     status=$?
