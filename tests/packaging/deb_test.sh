@@ -2,8 +2,8 @@
 # The Debian package made by CPack from this build: its name, version, section and dependencies
 # (computed by dpkg-shlibdeps), every file under /usr, and lintian without an error. Its warnings
 # are printed.
-# Where the build has the window, the package's program opens it under Xvfb.
-#   deb_test.sh BUILD_DIR VERSION HAS_WINDOW
+# With RUN_WINDOW ON, the package's program opens its window under Xvfb.
+#   deb_test.sh BUILD_DIR VERSION RUN_WINDOW
 set -u
 build=$1 version=$2 has_window=${3:-OFF}
 for tool in cpack dpkg-deb dpkg-shlibdeps lintian; do
