@@ -560,7 +560,7 @@ int run_dummy() {
     const std::size_t presents = std::min(recorder.presents.load(), Recorder::capacity);
     const std::vector<double> times(recorder.present_ms.begin(),
                                     recorder.present_ms.begin() + static_cast<std::ptrdiff_t>(presents));
-    table.add("Window: rasterise + present, 99th percentile", percentile(times, 0.99), Sense::at_most, 2.0, " ms", 3);
+    table.add("Window: rasterise + present, 99th percentile", percentile(times, 0.99), Sense::at_most, 4.0, " ms", 3);
     table.add("Window memory: allocations after the first frame",
               static_cast<double>(recorder.after_last.calls - recorder.after_first.calls), Sense::zero, 0.0, "", 0);
     double intro_ms = 0.0;

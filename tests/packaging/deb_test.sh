@@ -4,10 +4,10 @@
 # are printed. Depends: is checked against the libraries that the package's ELF files need, each
 # one's package found by asking dpkg who installed it: every one must be named, whichever file of
 # the package links it, and with the window built SDL2's and libpng's among them.
-# Where the build has the window, the package's program opens it under Xvfb.
-#   deb_test.sh BUILD_DIR VERSION HAS_WINDOW
+# With RUN_WINDOW ON, the package's program opens its window under Xvfb.
+#   deb_test.sh BUILD_DIR VERSION HAS_WINDOW [RUN_WINDOW]
 set -u
-build=$1 version=$2 has_window=$3
+build=$1 version=$2 has_window=$3 run_window=${4:-$3}
 for tool in cpack:cmake dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev file:file readelf:binutils lintian:lintian; do
     if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
         echo "SKIP: ${tool%%:*} is not installed (Debian ${tool#*:}): the package is not checked"
@@ -70,7 +70,7 @@ dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/share/man/man1/telvo-app
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/telvo-appgen > "$out/program"
 file -b "$out/program" | grep -q ", stripped" || fail "the program is not stripped: $(file -b "$out/program")"
 
-if [ "$has_window" = ON ]; then
+if [ "$run_window" = ON ]; then
     if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
         echo "Xvfb or xdotool is not installed (Debian xvfb, xdotool): the package's window is not run"
     else

@@ -4,8 +4,9 @@
 # here): the window opens at 4:3; Right and Enter open the Artist form and typed text appears;
 # at 4:3, in the window and at full screen, the picture is 4:3 and sharp; with --aspect square
 # the window shows the picture that Ctrl-F5 saves, at the window's integer scale, pixel for
-# pixel; Alt-Enter toggles full screen. The endings: the sign-off and "Error creating
-# application!" stay on the window until a key (status 0 and 1), and the close ends with 130.
+# pixel; Alt-Enter toggles full screen; the two paths' 4:3 pictures agree. The endings: the
+# sign-off and "Error creating application!" stay on the window until a key (status 0 and 1),
+# and the close ends with 130.
 #   xvfb_test.sh PATH-TO-telvo-appgen PATH-TO-picture_check
 program=$(realpath "$1")
 check=$(realpath "$2")
@@ -98,6 +99,11 @@ ended() {
     app_pid=
     return $status
 }
+# Waits up to 10 s for `text` on the program's stdout (printed as an ending begins).
+printed() {
+    for _ in $(seq 100); do grep -q "$1" "$work/out.txt" 2>/dev/null && return 0; sleep 0.1; done
+    return 1
+}
 # True when the program still runs after `seconds`.
 still_running() {
     sleep "$1"
@@ -129,6 +135,7 @@ for path in framebuffer renderer; do
     picture=$(save_picture)
     shot "$work/shot43.png"
     "$check" sharp "$picture" "$work/shot43.png" || fail "the 4:3 picture is not sharp"
+    cp "$work/shot43.png" "$work/shot43-$path.png"
     if [ -n "$wm_pid" ]; then
         keys alt+Return
         sleep 1
@@ -141,8 +148,8 @@ for path in framebuffer renderer; do
     fi
     # The exit screen's key: the sign-off stays on the window until another key.
     keys space
-    still_running 1.5 || fail "the window closed with the sign-off, before a key"
-    grep -q "Programmed by Sir Quimby" "$work/out.txt" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+    printed "Programmed by Sir Quimby" || fail "no sign-off on stdout: $(cat "$work/out.txt")"
+    still_running 1 || fail "the window closed with the sign-off, before a key"
     shot "$work/shot-signoff.png"
     cmp -s <(convert "$work/shot-signoff.png" rgb:-) <(convert "$work/shot43.png" rgb:-) &&
         fail "the window still shows the exit screen, not the sign-off"
@@ -179,12 +186,20 @@ for path in framebuffer renderer; do
     for _ in $(seq 60); do keys Return; done
     sleep 1
     type_text "y"
-    still_running 2 || fail "the window closed with \"Error creating application!\", before a key"
-    grep -q "Error creating application!" "$work/out.txt" || fail "no error on stdout: $(cat "$work/out.txt")"
+    printed "Error creating application!" || fail "no error on stdout: $(cat "$work/out.txt")"
+    still_running 1 || fail "the window closed with \"Error creating application!\", before a key"
     keys space
     ended
     status=$?
     [ "$status" = 1 ] || fail "the error ended the program with status $status, not 1"
     echo "ok: the $path path"
 done
+# The two paths scale the same picture by different means (the CPU's integer sums, the GPU's
+# sampling): at 4:3 they agree but for rounding (ImageMagick's compare counts what differs).
+# The smooth edges blend with the ground the same way on both (premultiplied on the GPU).
+path=both
+far=$(compare -metric AE -fuzz 3% "$work/shot43-framebuffer.png" "$work/shot43-renderer.png" null: 2>&1)
+echo "the two paths' 4:3 pictures: $far pixels differ by more than 3 %"
+[[ "$far" =~ ^[0-9]+$ ]] || fail "compare could not compare the two paths' pictures: $far"
+[ "$far" -le 100 ] || fail "the two paths' 4:3 pictures differ in $far pixels by more than 3 %"
 echo "PASS"
