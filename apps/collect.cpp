@@ -43,23 +43,12 @@ std::string hash_text(std::uint64_t hash) {
     return text;
 }
 
-// The handle's first two cells, as the program names its file: a character that cannot stand in
-// a name is "_", and so is a leading "." (the name would be hidden, and read as a save in
-// progress).
+// The handle's first two cells, as the program names its file.
 std::string name_prefix(int role, const std::uint8_t* bytes) {
     const FieldPosition handle = field_lists[role][0];
     const std::size_t at = static_cast<std::size_t>((handle.row - 1) * screen_columns + handle.column - 1);
-    std::string prefix;
-    for (std::size_t i = 0; i < 2; ++i) {
-        const std::uint8_t character = bytes[at + i];
-        if (unfit_for_file_name(character) || (i == 0 && character == '.')) {
-            prefix += '_';
-        } else {
-            const Utf8Glyph& glyph = cp437_utf8(character);
-            prefix.append(glyph.bytes, glyph.length);
-        }
-    }
-    return prefix;
+    char prefix[file_name_prefix_capacity];
+    return std::string(prefix, file_name_prefix(bytes + at, prefix));
 }
 
 std::string compact_time(std::time_t t) {

@@ -21,20 +21,16 @@ void append(std::size_t& length, const char* bytes, std::size_t count) {
     length += count;
 }
 
+// Characters that would make the name a path, a device or drive name, or one that some file
+// system refuses, rather than a plain name in the current directory.
+bool unfit_for_file_name(std::uint8_t character) {
+    if (character < 0x20 || character == 0x7F) return true;
+    return std::strchr("<>:\"/\\|?*", character) != nullptr;
+}
+
 const char* build_file_name() {
-    std::size_t length = 0;
-    for (int i = 0; i < 2; ++i) {
-        const auto character = static_cast<std::uint8_t>(file_prefix[i]);
-        // A name that began with "." would be hidden: from a listing, from `*/*.app`, and from a
-        // copy that leaves hidden (temporary) files out. The second character may be a ".".
-        if (unfit_for_file_name(character) || (i == 0 && character == '.')) {
-            append(length, "_", 1);
-        } else {
-            // Above 0x7F a character is written as the glyph the applicant saw, in UTF-8.
-            const Utf8Glyph& glyph = cp437_utf8(character);
-            append(length, glyph.bytes, glyph.length);
-        }
-    }
+    const std::uint8_t prefix[2] = {static_cast<std::uint8_t>(file_prefix[0]), static_cast<std::uint8_t>(file_prefix[1])};
+    std::size_t length = file_name_prefix(prefix, file_name);
     append(length, "-", 1);
     const char* role_name = role_table[current_role].name;
     append(length, role_name, std::strlen(role_name));
@@ -52,11 +48,22 @@ bool write_screen(OutputFile* file) {
 
 }  // namespace
 
-// Characters that would make the name a path, a device or drive name, or one that some file
-// system refuses, rather than a plain name in the current directory.
-bool unfit_for_file_name(std::uint8_t character) {
-    if (character < 0x20 || character == 0x7F) return true;
-    return std::strchr("<>:\"/\\|?*", character) != nullptr;
+std::size_t file_name_prefix(const std::uint8_t prefix[2], char* out) {
+    std::size_t length = 0;
+    for (int i = 0; i < 2; ++i) {
+        const std::uint8_t character = prefix[i];
+        // A name that began with "." would be hidden: from a listing, from `*/*.app`, and from a
+        // copy that leaves hidden (temporary) files out. The second character may be a ".".
+        if (unfit_for_file_name(character) || (i == 0 && character == '.')) {
+            out[length++] = '_';
+        } else {
+            // Above 0x7F a character is written as the glyph the applicant saw, in UTF-8.
+            const Utf8Glyph& glyph = cp437_utf8(character);
+            std::memcpy(out + length, glyph.bytes, glyph.length);
+            length += glyph.length;
+        }
+    }
+    return length;
 }
 
 bool write_application_file() {

@@ -2,6 +2,7 @@
 // application file written from the screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "console/keys.hpp"
@@ -25,9 +26,13 @@ extern char file_prefix[3];
 // Puts the form state (file_prefix) back as it is at process start.
 void reset_form_state();
 
-// Whether a character of the prefix cannot stand in a file name as it is (a path or drive
-// separator, a control value, a character some file system refuses); such a one is written "_".
-bool unfit_for_file_name(std::uint8_t character);
+// The two characters of the prefix as they stand at the head of the file's name, in UTF-8 (the
+// glyphs the applicant saw), into `out` (at least file_name_prefix_capacity bytes); the number
+// of bytes. A character that cannot stand in a name as it is (a path or drive separator, a
+// control value, a character some file system refuses) is written "_", and so is a leading ".",
+// which would hide the file.
+inline constexpr std::size_t file_name_prefix_capacity = 2 * 3;
+std::size_t file_name_prefix(const std::uint8_t prefix[2], char* out);
 
 // Writes the screen's 2,000 characters to "<prefix>-<role>.app"; false (with the error message on
 // a cleared screen) when the file could not be written.
