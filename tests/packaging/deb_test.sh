@@ -39,10 +39,11 @@ dpkg-deb -x "$deb" "$out/root"
 needed=$(find "$out/root" -type f -exec sh -c 'for f; do readelf -d "$f" 2>/dev/null; done' - {} + |
          sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
 [ -n "$needed" ] || fail "no ELF file of the package needs a shared library"
+ldconfig=$(PATH=$PATH:/usr/sbin:/sbin command -v ldconfig) || fail "no ldconfig (Debian libc-bin)"
 owner() {  # the package that installed library $1, as the dynamic linker finds it
     local path candidate
-    path=$(ldconfig -p | awk -v lib="$1" '$1 == lib && /x86-64|x86_64|64bit/ {print $NF; exit}')
-    [ -n "$path" ] || path=$(ldconfig -p | awk -v lib="$1" '$1 == lib {print $NF; exit}')
+    path=$("$ldconfig" -p | awk -v lib="$1" '$1 == lib && /x86-64|x86_64|64bit/ {print $NF; exit}')
+    [ -n "$path" ] || path=$("$ldconfig" -p | awk -v lib="$1" '$1 == lib {print $NF; exit}')
     [ -n "$path" ] || return 1
     for candidate in "$path" "${path#/usr}" "/usr$path" "$(realpath "$path")"; do
         dpkg -S "$candidate" 2>/dev/null | head -1 | cut -d: -f1 | grep . && return 0

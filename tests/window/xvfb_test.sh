@@ -73,6 +73,10 @@ save_picture() {
     ls "$work"/run/telvo-appgen-*.png 2>/dev/null | sort | tail -1
 }
 
+# The program's window, shown (mapped): SDL may make and drop a window of the same name while it
+# sets up, which a busy machine catches between its search and its use.
+find_window() { xdotool search --onlyvisible --name "^telvo-appgen$" 2>/dev/null | tail -1; }
+
 start() {
     rm -rf "$work/run"
     mkdir -p "$work/run"
@@ -80,7 +84,7 @@ start() {
     (cd "$work/run" && exec env TELVO_WINDOW_PATH="$path" "$program" --window "$@" >"$work/out.txt" 2>"$work/err.txt") &
     app_pid=$!
     for _ in $(seq 100); do
-        window=$(xdotool search --name "^telvo-appgen$" 2>/dev/null | head -1)
+        window=$(find_window)
         [ -n "$window" ] && break
         kill -0 "$app_pid" 2>/dev/null || fail "the program ended at the start: $(cat "$work/err.txt")"
         sleep 0.1
@@ -90,6 +94,8 @@ start() {
     sleep 5
     keys space
     sleep 9
+    window=$(find_window)
+    [ -n "$window" ] || fail "the window is gone: $(cat "$work/err.txt")"
 }
 # Waits up to 10 s for the program to end; its status.
 ended() {
