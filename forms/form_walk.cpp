@@ -59,6 +59,8 @@ std::int16_t run_form() {
                 set_cursor_shape(cursor_none);
                 return answer == Answer::save ? field_next : field_escape;
             }
+            // Back to the last field; a list without fields has none, and the question stands.
+            if (i == 0) continue;
             --i;
         }
         set_cursor_pos(fields[i].column, fields[i].row);

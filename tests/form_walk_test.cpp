@@ -182,6 +182,19 @@ TEST_F(FormWalkTest, FilePrefixFollowsTheFirstField) {
     }
 }
 
+TEST_F(FormWalkTest, AListWithoutFieldsAsksAtOnceAndEscapeLeavesTheQuestionStanding) {
+    // The empty list follows a field in memory, so that a step back before its start edits that
+    // field where it can be seen, instead of reading whatever lies there.
+    static const FieldPosition field_then_end[] = {{13, 14}, {0, 0}};
+    current_role_assets.field_list = &field_then_end[1];
+    host.record_frames(true);
+    EXPECT_EQ(walk(text_keys("\x1bxY")), field_next);
+    EXPECT_EQ(host.keys_left(), 0U);
+    EXPECT_EQ(field_chars(13, 14, 5), ".....");
+    for (const RecordedFrame& frame : host.frames()) EXPECT_EQ(frame.text(13, 23, 55), save_prompt);
+    expect_closed();
+}
+
 // Every form: each field filled to its end, left; then from the prompt back through every field
 // in turn, each changed at its end, and forward again. Nothing outside the fields and the prompt
 // row may change at any moment.
