@@ -2,7 +2,7 @@
 // Enter and Down, back with Up, and at the end the question whether to save.
 #include <cstdint>
 
-#include "assets/roles.hpp"
+#include "assets/forms.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
 #include "forms/forms.hpp"
@@ -48,8 +48,7 @@ Answer ask_save() {
 
 }  // namespace
 
-std::int16_t run_form() {
-    const FieldList fields = current_role_assets.field_list;
+std::int16_t run_form(const FieldList fields) {
     set_cursor_shape(cursor_normal);
     std::int16_t i = 0;
     for (;;) {
