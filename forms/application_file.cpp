@@ -29,7 +29,8 @@ bool unfit_for_file_name(std::uint8_t character) {
 }
 
 const char* build_file_name(RoleIndex role) {
-    const std::uint8_t prefix[2] = {static_cast<std::uint8_t>(file_prefix[0]), static_cast<std::uint8_t>(file_prefix[1])};
+    const std::uint8_t prefix[2] = {static_cast<std::uint8_t>(form_state.file_prefix[0]),
+                                    static_cast<std::uint8_t>(form_state.file_prefix[1])};
     std::size_t length = file_name_prefix(prefix, file_name);
     append(length, "-", 1);
     const char* role_name = role_table[role].name;

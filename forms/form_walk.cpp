@@ -9,15 +9,9 @@
 
 namespace telvo {
 
-namespace {
-constexpr char file_prefix_at_start[3] = {'.', '.', '\0'};
-}  // namespace
+FormState form_state;
 
-char file_prefix[3] = {file_prefix_at_start[0], file_prefix_at_start[1], file_prefix_at_start[2]};
-
-void reset_form_state() {
-    for (int i = 0; i < 3; ++i) file_prefix[i] = file_prefix_at_start[i];
-}
+void reset_form_state() { form_state = FormState{}; }
 
 namespace {
 
@@ -66,9 +60,9 @@ std::int16_t run_form(const FieldList fields) {
         const std::int16_t r = edit_field();
         if (i == 0) {
             // Read where the field begins, not at the cursor, and whatever key left it.
-            file_prefix[0] = static_cast<char>(screen_cell(fields[0].column, fields[0].row).character);
-            file_prefix[1] = static_cast<char>(screen_cell(fields[0].column + 1, fields[0].row).character);
-            file_prefix[2] = '\0';
+            form_state.file_prefix[0] = static_cast<char>(screen_cell(fields[0].column, fields[0].row).character);
+            form_state.file_prefix[1] = static_cast<char>(screen_cell(fields[0].column + 1, fields[0].row).character);
+            form_state.file_prefix[2] = '\0';
         }
         if (r == field_next || r == field_down) ++i;
         if (r == field_up && i >= 1) --i;

@@ -24,9 +24,13 @@ std::int16_t edit_field();
 // to.
 std::int16_t run_form(FieldList fields);
 
-// The first two characters of the form's first field, taken each time that field is left.
-extern char file_prefix[3];
-// Puts the form state (file_prefix) back as it is at process start.
+// As it stands at process start.
+struct FormState {
+    // The first two characters of the form's first field, taken each time that field is left.
+    char file_prefix[3] = {'.', '.', '\0'};
+};
+extern FormState form_state;
+// Puts the form state back as it is at process start.
 void reset_form_state();
 
 // The two characters of the prefix as they stand at the head of the file's name, in UTF-8 (the

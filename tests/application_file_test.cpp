@@ -150,9 +150,9 @@ TEST_F(ApplicationFileTest, NameIsThePrefixTheRoleAndApp) {
     };
     console_init(host);
     for (const auto& c : cases) {
-        file_prefix[0] = c.prefix[0];
-        file_prefix[1] = c.prefix[1];
-        file_prefix[2] = '\0';
+        form_state.file_prefix[0] = c.prefix[0];
+        form_state.file_prefix[1] = c.prefix[1];
+        form_state.file_prefix[2] = '\0';
         EXPECT_TRUE(write_application_file(c.role)) << c.name;
         EXPECT_EQ(directory.entries(), std::vector<std::string>{c.name});
         EXPECT_EQ(std::filesystem::file_size(c.name), 2000U) << c.name;
@@ -169,9 +169,9 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: run the unit tests as root to check ownership";
         console_init(host);
-        file_prefix[0] = 'A';
-        file_prefix[1] = 'b';
-        file_prefix[2] = '\0';
+        form_state.file_prefix[0] = 'A';
+        form_state.file_prefix[1] = 'b';
+        form_state.file_prefix[2] = '\0';
     }
     static constexpr uid_t other_user = 4242;
     static constexpr gid_t other_group = 4343;

@@ -55,7 +55,7 @@ protected:
         testing::put_form_row(16, "Ansi  : .. - .. [.]");
         set_text_colour(15);
         set_cursor_shape(cursor_none);
-        file_prefix[0] = file_prefix[1] = 'z';
+        form_state.file_prefix[0] = form_state.file_prefix[1] = 'z';
     }
 
     std::int16_t walk(const Keys& keys, FieldList fields = fixture_fields) {
@@ -177,7 +177,7 @@ TEST_F(FormWalkTest, FilePrefixFollowsTheFirstField) {
     for (const auto& c : cases) {
         SetUp();
         walk(c.keys);
-        EXPECT_STREQ(file_prefix, c.prefix) << c.name;
+        EXPECT_STREQ(form_state.file_prefix, c.prefix) << c.name;
     }
 }
 
@@ -245,7 +245,7 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
     EXPECT_EQ(run_form(field_lists[role]), field_escape);
     EXPECT_EQ(host.keys_left(), 0U);
     EXPECT_EQ(first_difference(snapshot(), want), "");
-    EXPECT_EQ(std::string(file_prefix), field_chars(fields[0].column, fields[0].row, 2));
+    EXPECT_EQ(std::string(form_state.file_prefix), field_chars(fields[0].column, fields[0].row, 2));
 
     for (const RecordedFrame& frame : host.frames()) {
         for (int row = 1; row <= screen_rows; ++row) {
