@@ -7,6 +7,7 @@
 #include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
+#include "driver/carousel.hpp"
 #include "effects/effects.hpp"
 #include "forms/forms.hpp"
 
@@ -17,20 +18,18 @@ const char marquee_text[] =
     "of Glimwick, Pyxel, and Ombrine.  ";
 static_assert(sizeof marquee_text == marquee_length + 1);
 
-int marquee_position = layout::ticker_head_length;
-
 namespace {
 
 void marquee_write(int position) { write_char(static_cast<std::uint8_t>(marquee_text[position])); }
 
 void change_role(bool to_right) {
     if (to_right) {
-        current_role = static_cast<RoleIndex>(current_role == exit_role ? 0 : current_role + 1);
+        carousel.role = static_cast<RoleIndex>(carousel.role == exit_role ? 0 : carousel.role + 1);
     } else {
-        current_role = static_cast<RoleIndex>(current_role == 0 ? exit_role : current_role - 1);
+        carousel.role = static_cast<RoleIndex>(carousel.role == 0 ? exit_role : carousel.role - 1);
     }
-    select_role_assets(current_role);
-    show_caption(role_table[current_role].name, "Application");
+    select_role_assets(carousel.role);
+    show_caption(role_table[carousel.role].name, "Application");
     // The band slides off sideways one column at a time; each move repeats the edge column it
     // leaves, which is blank, so after 80 moves the band is empty.
     for (int move = 0; move < 80; ++move) {
@@ -41,27 +40,27 @@ void change_role(bool to_right) {
         }
         delay_ms(title_slide_pause_ms);
     }
-    const TitleRect rect = title_rect(current_role);
-    put_cells(rect.left, rect.top, rect.right, rect.bottom, current_role_assets.title_image->cells);
+    const TitleRect rect = title_rect(carousel.role);
+    put_cells(rect.left, rect.top, rect.right, rect.bottom, carousel.assets.title_image->cells);
 }
 
 // Slides the form in, runs it, saves it when asked; false when the file could not be written.
 bool open_role() {
-    if (current_role == exit_role) show_exit_screen();
-    const Cell* form = current_role_assets.form_image->cells;
+    if (carousel.role == exit_role) show_exit_screen();
+    const Cell* form = carousel.assets.form_image->cells;
     for (int r = 14; r <= 24; ++r) {
         move_cells(1, 14, 80, 24, 1, 15);
         put_cells(1, 14, 80, r, form);
         delay_ms(20);
     }
-    if (run_form() != field_escape && !write_application_file()) return false;
+    if (run_form(carousel.assets.field_list) != field_escape && !write_application_file(carousel.role)) return false;
     for (int r = 24; r >= 14; --r) {
         put_cells(1, r, 80, 25, main_frame.cells);
         delay_ms(20);
     }
     set_text_colour(15);
     marquee_head();
-    show_caption(role_table[current_role].name, "Application");
+    show_caption(role_table[carousel.role].name, "Application");
     return true;
 }
 
@@ -84,7 +83,7 @@ void start_up() {
     show_caption("Exit", "Application");
     delay_ms(1000);
     while (key_waiting()) read_key();
-    current_role = exit_role;
+    carousel.role = exit_role;
 }
 
 }  // namespace
@@ -93,24 +92,21 @@ void marquee_head() {
     using namespace layout;
     set_cursor_pos(ticker_first_column, ticker_row);
     for (int i = 0; i < ticker_head_length; ++i) marquee_write(i);
-    marquee_position = ticker_head_length;
+    carousel.marquee_position = ticker_head_length;
 }
-
-void reset_marquee() { marquee_position = layout::ticker_head_length; }
 
 void marquee_step() {
     using namespace layout;
-    ++marquee_position;
-    if (marquee_text[marquee_position] == '\0') marquee_position = 0;
+    ++carousel.marquee_position;
+    if (marquee_text[carousel.marquee_position] == '\0') carousel.marquee_position = 0;
     move_cells(ticker_first_column + 1, ticker_row, ticker_last_column, ticker_row, ticker_first_column, ticker_row);
     set_cursor_pos(ticker_last_column, ticker_row);
-    marquee_write(marquee_position);
+    marquee_write(carousel.marquee_position);
     delay_ms(75);
 }
 
 void reset_program_state() {
-    reset_role_state();
-    reset_marquee();
+    carousel = CarouselState{};
     reset_form_state();
     reset_effects_state();
 }

@@ -14,15 +14,11 @@ void reset_program_state();
 // application file could not be written (the message stands on the screen).
 void main_routine();
 
-// The credits ticker's text, 137 characters.
+// The credits ticker's text, 137 characters; where it stands is carousel.marquee_position.
 extern const char marquee_text[];
 inline constexpr int marquee_length = 137;
-// Where the ticker stands in marquee_text (0-136).
-extern int marquee_position;
 void marquee_head();
 void marquee_step();
-// Puts the ticker back where it stands at process start.
-void reset_marquee();
 
 // The pause after each one-column move of the title slide-out.
 inline constexpr int title_slide_pause_ms = 3;

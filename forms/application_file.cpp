@@ -28,11 +28,12 @@ bool unfit_for_file_name(std::uint8_t character) {
     return std::strchr("<>:\"/\\|?*", character) != nullptr;
 }
 
-const char* build_file_name() {
-    const std::uint8_t prefix[2] = {static_cast<std::uint8_t>(file_prefix[0]), static_cast<std::uint8_t>(file_prefix[1])};
+const char* build_file_name(RoleIndex role) {
+    const std::uint8_t prefix[2] = {static_cast<std::uint8_t>(form_state.file_prefix[0]),
+                                    static_cast<std::uint8_t>(form_state.file_prefix[1])};
     std::size_t length = file_name_prefix(prefix, file_name);
     append(length, "-", 1);
-    const char* role_name = role_table[current_role].name;
+    const char* role_name = role_table[role].name;
     append(length, role_name, std::strlen(role_name));
     append(length, ".app", 4);
     file_name[length] = '\0';
@@ -66,8 +67,8 @@ std::size_t file_name_prefix(const std::uint8_t prefix[2], char* out) {
     return length;
 }
 
-bool write_application_file() {
-    OutputFile* file = open_output_file(build_file_name());
+bool write_application_file(const RoleIndex role) {
+    OutputFile* file = open_output_file(build_file_name(role));
     // The file is closed even after a failed write, so that the unfinished copy is removed.
     const bool written = file != nullptr && write_screen(file);
     const bool saved = file != nullptr && close_file(file) && written;

@@ -2,22 +2,16 @@
 // Enter and Down, back with Up, and at the end the question whether to save.
 #include <cstdint>
 
-#include "assets/roles.hpp"
+#include "assets/forms.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
 #include "forms/forms.hpp"
 
 namespace telvo {
 
-namespace {
-constexpr char file_prefix_at_start[3] = {'.', '.', '\0'};
-}  // namespace
+FormState form_state;
 
-char file_prefix[3] = {file_prefix_at_start[0], file_prefix_at_start[1], file_prefix_at_start[2]};
-
-void reset_form_state() {
-    for (int i = 0; i < 3; ++i) file_prefix[i] = file_prefix_at_start[i];
-}
+void reset_form_state() { form_state = FormState{}; }
 
 namespace {
 
@@ -48,8 +42,7 @@ Answer ask_save() {
 
 }  // namespace
 
-std::int16_t run_form() {
-    const FieldList fields = current_role_assets.field_list;
+std::int16_t run_form(const FieldList fields) {
     set_cursor_shape(cursor_normal);
     std::int16_t i = 0;
     for (;;) {
@@ -59,15 +52,17 @@ std::int16_t run_form() {
                 set_cursor_shape(cursor_none);
                 return answer == Answer::save ? field_next : field_escape;
             }
+            // Back to the last field; a list without fields has none, and the question stands.
+            if (i == 0) continue;
             --i;
         }
         set_cursor_pos(fields[i].column, fields[i].row);
         const std::int16_t r = edit_field();
         if (i == 0) {
             // Read where the field begins, not at the cursor, and whatever key left it.
-            file_prefix[0] = static_cast<char>(screen_cell(fields[0].column, fields[0].row).character);
-            file_prefix[1] = static_cast<char>(screen_cell(fields[0].column + 1, fields[0].row).character);
-            file_prefix[2] = '\0';
+            form_state.file_prefix[0] = static_cast<char>(screen_cell(fields[0].column, fields[0].row).character);
+            form_state.file_prefix[1] = static_cast<char>(screen_cell(fields[0].column + 1, fields[0].row).character);
+            form_state.file_prefix[2] = '\0';
         }
         if (r == field_next || r == field_down) ++i;
         if (r == field_up && i >= 1) --i;

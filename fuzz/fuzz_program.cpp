@@ -31,6 +31,7 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/host_side.hpp"
+#include "driver/carousel.hpp"
 #include "driver/driver.hpp"
 #include "host/headless/headless_host.hpp"
 #include "support/run_program.hpp"
@@ -106,12 +107,12 @@ bool same_cells(const Cell* a, const Cell* b, int count) {
 }
 
 void check_open_form(RunWatch& watch, const Frame& frame) {
-    const int role = current_role;
+    const int role = carousel.role;
     const char* name = role_table[role].name;
     const Cell* cells = frame.cells;
     if (!watch.form_open || watch.role != role) {
         // Opening: the slide-in has ended on the whole form, and nothing moves outside it.
-        if (current_role_assets.form_image != &form_images[role] || current_role_assets.field_list != field_lists[role])
+        if (carousel.assets.form_image != &form_images[role] || carousel.assets.field_list != field_lists[role])
             fail("the form open is not the role's", name);
         if (!same_cells(cells + cell_index(1, form_top_row), form_images[role].cells, form_width * form_height))
             fail("a form opened on something other than its whole image", name);
@@ -166,7 +167,7 @@ void check_frame(RunWatch& watch, const Frame& frame) {
     // The cursor shows exactly while a form is being filled in (the program hides it from the
     // first start-up step, and shows it again only for a form and for the screen it hands back
     // at the end, which is never on a role). So the frames themselves say when a form is open.
-    const bool open = frame.cursor_visible && current_role >= 0 && current_role < exit_role;
+    const bool open = frame.cursor_visible && carousel.role >= 0 && carousel.role < exit_role;
     if (open) {
         check_open_form(watch, frame);
         return;
@@ -286,9 +287,9 @@ int run_one(const std::uint8_t* data, std::size_t size) {
         // A save follows the prompt of the role's form (the last frame shown, or the last before
         // the form closed), which also shows that the frames told the open form right.
         const bool from_prompt = watch.form_open ? watch.at_prompt : watch.closed_at_prompt;
-        if (watch.role != current_role || !from_prompt || console_frame().cursor_visible)
+        if (watch.role != carousel.role || !from_prompt || console_frame().cursor_visible)
             fail("a file saved other than from the prompt of the role's form", to);
-        if (!plain_application_name(to, current_role)) fail("a file saved under an unfit name", to);
+        if (!plain_application_name(to, carousel.role)) fail("a file saved under an unfit name", to);
         if (file->second.size() != static_cast<std::size_t>(screen_cells)) fail("a file saved is not 2,000 bytes", to);
         for (int k = 0; k < screen_cells; ++k)
             if (file->second[static_cast<std::size_t>(k)] != console_frame().cells[k].character)

@@ -150,11 +150,10 @@ TEST_F(ApplicationFileTest, NameIsThePrefixTheRoleAndApp) {
     };
     console_init(host);
     for (const auto& c : cases) {
-        file_prefix[0] = c.prefix[0];
-        file_prefix[1] = c.prefix[1];
-        file_prefix[2] = '\0';
-        current_role = c.role;
-        EXPECT_TRUE(write_application_file()) << c.name;
+        form_state.file_prefix[0] = c.prefix[0];
+        form_state.file_prefix[1] = c.prefix[1];
+        form_state.file_prefix[2] = '\0';
+        EXPECT_TRUE(write_application_file(c.role)) << c.name;
         EXPECT_EQ(directory.entries(), std::vector<std::string>{c.name});
         EXPECT_EQ(std::filesystem::file_size(c.name), 2000U) << c.name;
         std::filesystem::remove(c.name);
@@ -170,10 +169,9 @@ protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "needs root: run the unit tests as root to check ownership";
         console_init(host);
-        file_prefix[0] = 'A';
-        file_prefix[1] = 'b';
-        file_prefix[2] = '\0';
-        current_role = 0;
+        form_state.file_prefix[0] = 'A';
+        form_state.file_prefix[1] = 'b';
+        form_state.file_prefix[2] = '\0';
     }
     static constexpr uid_t other_user = 4242;
     static constexpr gid_t other_group = 4343;
@@ -185,7 +183,7 @@ TEST_F(OwnerKeptTest, RootKeepsTheOwnerGroupAndMode) {
         testing::write_whole_file("Ab-Artist.app", "an earlier application");
         ASSERT_EQ(::chown("Ab-Artist.app", other_user, other_group), 0);
         ASSERT_EQ(::chmod("Ab-Artist.app", mode), 0);
-        EXPECT_TRUE(write_application_file());
+        EXPECT_TRUE(write_application_file(0));
         struct stat saved {};
         ASSERT_EQ(::stat("Ab-Artist.app", &saved), 0);
         EXPECT_EQ(saved.st_uid, other_user);
@@ -207,7 +205,7 @@ TEST_F(OwnerKeptTest, AFileThatCannotBeGivenAwayIsNotReplaced) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         if (::setgid(other_group + 1) != 0 || ::setuid(other_user + 1) != 0) ::_exit(3);
-        ::_exit(write_application_file() ? 0 : 1);
+        ::_exit(write_application_file(0) ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);

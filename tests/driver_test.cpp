@@ -12,6 +12,7 @@
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "console/keys.hpp"
+#include "driver/carousel.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -79,7 +80,7 @@ TEST_F(Carousel, LeftAndRightWrapAroundTheEightRoles) {
             t += second;
         }
         run_program(h);
-        EXPECT_EQ(current_role, c.expected) << "after " << c.presses.size() << " presses";
+        EXPECT_EQ(carousel.role, c.expected) << "after " << c.presses.size() << " presses";
     }
 }
 
@@ -109,8 +110,6 @@ TEST_F(Carousel, TitleRectanglesFollowFromTheTitleSizes) {
         EXPECT_EQ(rect.top, expected[r][1]);
         EXPECT_EQ(rect.right, expected[r][2]);
         EXPECT_EQ(rect.bottom, expected[r][3]);
-        EXPECT_EQ(role_table[r].title_image->width, role_table[r].title_width);
-        EXPECT_EQ(role_table[r].title_image->height, role_table[r].title_height);
     }
 }
 
@@ -123,7 +122,7 @@ TEST_F(Carousel, OtherKeysChangeNothingWhileTheTickerMoves) {
     host.extended_key(keys::scan_down, carousel_us);  // Down
     host.extended_key(keys::scan_f1, carousel_us);  // F1
     run();
-    EXPECT_EQ(current_role, exit_role);
+    EXPECT_EQ(carousel.role, exit_role);
     const RecordedFrame& before = frame_at(host, carousel_us - 1);
     const RecordedFrame& after = frame_at(host, carousel_us + 2 * second);
     EXPECT_EQ(caption(after), centred("Exit", "Application"));
@@ -146,7 +145,7 @@ TEST_F(Carousel, ThreeRightsTypedDuringASlideGiveThreeMoreChangesOnePerPass) {
         last = c;
     };
     run();
-    EXPECT_EQ(current_role, 3);
+    EXPECT_EQ(carousel.role, 3);
     ASSERT_EQ(caption_changes.size(), 4U);
     // Each further change waits for the slide before it and the ticker step that ends its pass.
     for (std::size_t i = 1; i < caption_changes.size(); ++i)
@@ -221,20 +220,20 @@ TEST_F(Carousel, CaptionsStandAtTheirColumnsAndLeaveNoTraceOfLongerOnes) {
 TEST(RoleAssets, SelectingSetsWhatTheRoleHasAndNothingElse) {
     reset_program_state();
     select_role_assets(7);
-    EXPECT_EQ(current_role_assets.title_image, &title_images[7]);
-    EXPECT_EQ(current_role_assets.form_image, nullptr);
-    EXPECT_EQ(current_role_assets.field_list, nullptr);
+    EXPECT_EQ(carousel.assets.title_image, &title_images[7]);
+    EXPECT_EQ(carousel.assets.form_image, nullptr);
+    EXPECT_EQ(carousel.assets.field_list, nullptr);
     select_role_assets(0);
     select_role_assets(7);
-    EXPECT_EQ(current_role_assets.title_image, &title_images[7]);
-    EXPECT_EQ(current_role_assets.form_image, &form_images[0]);
-    EXPECT_EQ(current_role_assets.field_list, field_lists[0]);
-    const RoleAssets before = current_role_assets;
+    EXPECT_EQ(carousel.assets.title_image, &title_images[7]);
+    EXPECT_EQ(carousel.assets.form_image, &form_images[0]);
+    EXPECT_EQ(carousel.assets.field_list, field_lists[0]);
+    const RoleAssets before = carousel.assets;
     select_role_assets(8);
     select_role_assets(-1);
-    EXPECT_EQ(current_role_assets.title_image, before.title_image);
-    EXPECT_EQ(current_role_assets.form_image, before.form_image);
-    EXPECT_EQ(current_role_assets.field_list, before.field_list);
+    EXPECT_EQ(carousel.assets.title_image, before.title_image);
+    EXPECT_EQ(carousel.assets.form_image, before.form_image);
+    EXPECT_EQ(carousel.assets.field_list, before.field_list);
 }
 
 }  // namespace
@@ -269,7 +268,7 @@ TEST(OpenRole, CarriageReturnAndLineFeedBothOpenTheFormAndTheCarouselComesBack) 
         // Back in the carousel: the frame whole again, the same caption, the ticker from its head.
         const RecordedFrame& after = frame_at(host, carousel_us + 3 * second);
         EXPECT_EQ(after.text(20, 32, 49), "Artist Application");
-        EXPECT_EQ(current_role, 0);
+        EXPECT_EQ(carousel.role, 0);
         const std::string ticker = after.text(16, 25, 57);
         const std::string text(marquee_text);
         const auto at = text.find(ticker.substr(0, 20));

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "assets/roles.hpp"
+#include "assets/forms.hpp"
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "console/keys.hpp"
@@ -139,13 +139,12 @@ TEST_P(FieldEditorTest, ReentryStandsAfterTheTextTypedBefore) {
         reset();
         const FieldPosition only_field[] = {
             {static_cast<std::uint8_t>(start), static_cast<std::uint8_t>(GetParam().row)}, {0, 0}};
-        current_role_assets.field_list = only_field;
         const std::string typed = testing::field_text(2, filled);
         Keys keys = text_keys(typed);
         keys += Keys{keys::extended, keys::scan_up};
         keys += text_keys("#\r\x1b$\rn");
         script(host, keys);
-        EXPECT_EQ(run_form(), field_escape);
+        EXPECT_EQ(run_form(only_field), field_escape);
 
         std::string shown;
         for (const char c : typed + "#$") {

@@ -53,15 +53,14 @@ protected:
         testing::put_form_row(14, "Handle    : .....  Rate");
         testing::put_form_row(15, "Other : [...]");
         testing::put_form_row(16, "Ansi  : .. - .. [.]");
-        current_role_assets.field_list = fixture_fields;
         set_text_colour(15);
         set_cursor_shape(cursor_none);
-        file_prefix[0] = file_prefix[1] = 'z';
+        form_state.file_prefix[0] = form_state.file_prefix[1] = 'z';
     }
 
-    std::int16_t walk(const Keys& keys) {
+    std::int16_t walk(const Keys& keys, FieldList fields = fixture_fields) {
         script(host, keys);
-        return run_form();
+        return run_form(fields);
     }
 
     // Form walks end as the driver expects them to.
@@ -178,8 +177,20 @@ TEST_F(FormWalkTest, FilePrefixFollowsTheFirstField) {
     for (const auto& c : cases) {
         SetUp();
         walk(c.keys);
-        EXPECT_STREQ(file_prefix, c.prefix) << c.name;
+        EXPECT_STREQ(form_state.file_prefix, c.prefix) << c.name;
     }
+}
+
+TEST_F(FormWalkTest, AListWithoutFieldsAsksAtOnceAndEscapeLeavesTheQuestionStanding) {
+    // The empty list follows a field in memory, so that a step back before its start edits that
+    // field where it can be seen, instead of reading whatever lies there.
+    static const FieldPosition field_then_end[] = {{13, 14}, {0, 0}};
+    host.record_frames(true);
+    EXPECT_EQ(walk(text_keys("\x1bxY"), &field_then_end[1]), field_next);
+    EXPECT_EQ(host.keys_left(), 0U);
+    EXPECT_EQ(field_chars(13, 14, 5), ".....");
+    for (const RecordedFrame& frame : host.frames()) EXPECT_EQ(frame.text(13, 23, 55), save_prompt);
+    expect_closed();
 }
 
 // Every form: each field filled to its end, left; then from the prompt back through every field
@@ -191,7 +202,6 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
     const int role = GetParam();
     HeadlessHost host;
     console_init(host);
-    select_role_assets(static_cast<RoleIndex>(role));
     put_cells(1, form_top_row, screen_columns, form_top_row + form_height - 1, form_images[role].cells);
     set_text_colour(15);
     set_cursor_shape(cursor_none);
@@ -232,10 +242,10 @@ TEST_P(RealFormWalkTest, EveryFieldFilledEnteredAgainAndChanged) {
 
     host.record_frames(true);
     script(host, keys);
-    EXPECT_EQ(run_form(), field_escape);
+    EXPECT_EQ(run_form(field_lists[role]), field_escape);
     EXPECT_EQ(host.keys_left(), 0U);
     EXPECT_EQ(first_difference(snapshot(), want), "");
-    EXPECT_EQ(std::string(file_prefix), field_chars(fields[0].column, fields[0].row, 2));
+    EXPECT_EQ(std::string(form_state.file_prefix), field_chars(fields[0].column, fields[0].row, 2));
 
     for (const RecordedFrame& frame : host.frames()) {
         for (int row = 1; row <= screen_rows; ++row) {

@@ -82,16 +82,18 @@ TEST_F(GoldenScreens, ChangesAreNamedAndSurviveTheFiles) {
              f.palette[63] = ColourTriple{1, 2, 3};
          },
          "palette entry 63: got 1 2 3, want 63 63 63"},
-        {"the cursor",
-         [](RecordedFrame& f) {
-             f.cursor_column = 56;
-             f.cursor_row = 13;
-             f.cursor_visible = true;
-         },
-         "cursor: got 56,13 shown, want "},
+        // The cursor's three properties, each changed alone, from the hidden cursor at 1,1 below.
+        {"the cursor's column", [](RecordedFrame& f) { f.cursor_column = 56; },
+         "cursor: got 56,1 hidden, want 1,1 hidden"},
+        {"the cursor's row", [](RecordedFrame& f) { f.cursor_row = 13; }, "cursor: got 1,13 hidden, want 1,1 hidden"},
+        {"the cursor shown", [](RecordedFrame& f) { f.cursor_visible = true; },
+         "cursor: got 1,1 shown, want 1,1 hidden"},
     };
     RecordedFrame standard = base;
     for (int n = 0; n < palette_entries; ++n) standard.palette[n] = standard_vga_palette()[n];
+    standard.cursor_column = 1;
+    standard.cursor_row = 1;
+    standard.cursor_visible = false;
     const std::string dir = ::testing::TempDir();
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);

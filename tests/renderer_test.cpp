@@ -200,6 +200,45 @@ TEST(Renderer, OneCellChangeSendsAMoveTheGlyphAndOnlyTheColoursThatChanged) {
     }
 }
 
+TEST(Renderer, AShortGapOfPlainCharactersIsWrittenAgainAndAnyOtherIsMovedOver) {
+    // Row 10: "Z" at column 5, the gap (unchanged since the frame before), "Z" after it. A gap of
+    // one to three printable ASCII characters in the colours in effect goes out again as its own
+    // bytes in place of a cursor move; a gap holding a glyph of the control range (CR, LF, ESC, BS
+    // among them), 0x7F or one above it is UTF-8 of several bytes, and is moved over instead.
+    const struct {
+        const char* name;
+        std::string gap;
+        bool rewritten;
+    } cases[] = {
+        {"one letter", "b", true},
+        {"three characters", " ~!", true},
+        {"a smiley, 0x01", "\x01", false},
+        {"a carriage return's glyph", "b\x0d", false},
+        {"a line feed's glyph", "\x0a", false},
+        {"an escape's glyph", "b\x1b", false},
+        {"a backspace's glyph", "\x08" "bb", false},
+        {"the house, 0x7F", "\x7f", false},
+        {"a shade, 0xB0", "\xb0", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Screen screen;
+        for (Cell& cell : screen.cells) cell = Cell{'a', 0x07};
+        screen.write(6, 10, c.gap.c_str(), 0x07);
+        Renderer renderer({ColourMode::truecolor, false});
+        ModelTerminal terminal(80, 25);
+        terminal.feed(render(renderer, screen));
+        const int after = 6 + static_cast<int>(c.gap.size());
+        screen.at(5, 10) = Cell{'Z', 0x07};
+        screen.at(after, 10) = Cell{'Z', 0x07};
+        const std::string bytes = render(renderer, screen);
+        terminal.feed(bytes);
+        EXPECT_TRUE(shows(terminal, screen, {ColourMode::truecolor, false}));
+        // Written again, the gap's bytes stand between the two Zs; moved over, a cursor move does.
+        EXPECT_EQ(bytes == "\x1b[?2026h\x1b[10;5HZ" + c.gap + "Z\x1b[?2026l", c.rewritten) << bytes;
+    }
+}
+
 TEST(Renderer, TickerStepSendsOnlyTheRowsChangedCells) {
     const char text[] = "Telvo Application Generator v1.0   Programed by Sir Quimby  Layout by Lumo";
     Screen screen;

@@ -9,6 +9,7 @@
 #include "assets/roles.hpp"
 #include "console/console.hpp"
 #include "console/keys.hpp"
+#include "driver/carousel.hpp"
 #include "driver/driver.hpp"
 #include "effects/effects.hpp"
 #include "support/run_program.hpp"
@@ -106,7 +107,7 @@ TEST_F(StartUp, KeysTypedDuringThePresentationAreDiscardedButTheOneThatEndsTheWa
     const auto result = run_program(host);
     EXPECT_TRUE(result.script_ended);
     EXPECT_FALSE(result.ended);
-    EXPECT_EQ(current_role, exit_role);
+    EXPECT_EQ(carousel.role, exit_role);
     EXPECT_EQ(host.keys_left(), 0U);
 }
 

@@ -172,6 +172,7 @@ std::atomic<TerminalHost*> running_host{nullptr};
 static_assert(std::atomic<TerminalHost*>::is_always_lock_free, "the signal handlers read the host without a lock");
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the signal handlers need a lock-free mask");
 static_assert(std::atomic<bool>::is_always_lock_free, "the crash handler reads the taken flags without a lock");
+static_assert(std::atomic<const FixedBytes*>::is_always_lock_free, "the crash handler reads the steps without a lock");
 
 // The signals are sorted by one rule over the whole range, 1 to NSIG - 1, the real-time ones
 // included: every signal ends the process by default except those whose default is to be
@@ -339,7 +340,7 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
     renderer_ = std::make_unique<Renderer>(options);
     const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates, ansi_bbs_};
     take_bytes_ = &take_bytes[kind_index(kind)];
-    give_back_bytes_ = &give_back_bytes[kind_index(kind)];
+    give_back_bytes_.store(&give_back_bytes[kind_index(kind)]);
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
 }
 
@@ -383,8 +384,8 @@ void TerminalHost::give_back_after_crash(int signal_number) {
     const TerminalHost* host = running_host.load();
     if (host != nullptr) {
         if (host->screen_taken_.load()) {
-            [[maybe_unused]] const ssize_t n =
-                ::write(host->out_fd_, host->give_back_bytes_->bytes, host->give_back_bytes_->length);
+            const FixedBytes* reverse = host->give_back_bytes_.load();
+            [[maybe_unused]] const ssize_t n = ::write(host->out_fd_, reverse->bytes, reverse->length);
         }
         if (host->mode_taken_.load()) ::tcsetattr(host->in_fd_, TCSAFLUSH, &host->found_mode_);
     }
@@ -554,7 +555,10 @@ bool TerminalHost::take() {
 void TerminalHost::give_back() {
     sigset_t previous;
     block_terminal_stops(previous);
-    if (screen_taken_.load()) write_all(give_back_bytes_->bytes, give_back_bytes_->length);
+    if (screen_taken_.load()) {
+        const FixedBytes* reverse = give_back_bytes_.load();
+        write_all(reverse->bytes, reverse->length);
+    }
     screen_taken_.store(false);
     if (mode_taken_.load()) ::tcsetattr(in_fd_, TCSAFLUSH, &found_mode_);
     mode_taken_.store(false);
@@ -611,7 +615,8 @@ void TerminalHost::query_capabilities() {
         render_options_ = options;
         renderer_ = std::make_unique<Renderer>(options);
         repaint_needed_ = true;
-        give_back_bytes_ = &give_back_bytes[kind_index(Kind{false, false, options.terminal_palette, false, false, true})];
+        give_back_bytes_.store(
+            &give_back_bytes[kind_index(Kind{false, false, options.terminal_palette, false, false, true})]);
         return;
     }
     options.synchronized_updates = use_synchronized_updates(found);
@@ -622,8 +627,8 @@ void TerminalHost::query_capabilities() {
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
     repaint_needed_ = true;
-    give_back_bytes_ = &give_back_bytes[kind_index(
-        Kind{false, false, options.terminal_palette, options.cursor_colour, options.synchronized_updates})];
+    give_back_bytes_.store(&give_back_bytes[kind_index(
+        Kind{false, false, options.terminal_palette, options.cursor_colour, options.synchronized_updates})]);
 }
 
 void TerminalHost::end_by_signal(int signal_number) {

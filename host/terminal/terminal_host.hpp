@@ -165,7 +165,9 @@ private:
     bool linux_console_ = false;  // TERM=linux: no alternate screen, no cursor shapes
     bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
     const FixedBytes* take_bytes_ = nullptr;  // the steps that send something, in order
-    const FixedBytes* give_back_bytes_ = nullptr;  // every step given back, in reverse
+    // Every step given back, in reverse: read by the crash handler too, on whatever thread crashed,
+    // while query_capabilities may choose other steps.
+    std::atomic<const FixedBytes*> give_back_bytes_{nullptr};
 
     termios found_mode_{};  // the mode the terminal had when it was taken
     termios raw_mode_{};  // the mode the host set

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -50,9 +51,9 @@ struct QueryRun {
 // the query, draws a frame with the cursor shown and then hidden, reads `key_count` keys and
 // gives the terminal back.
 QueryRun run(const TerminalEnvironment& environment, std::vector<std::string> answer, std::size_t key_count,
-             int late_ms = 1) {
+             int late_ms = 1, std::optional<ColourMode> colours = std::nullopt) {
     PtyPair pty;
-    TerminalHost host(pty.terminal(), pty.terminal(), environment, monotonic_clock_us);
+    TerminalHost host(pty.terminal(), pty.terminal(), environment, monotonic_clock_us, colours);
     EXPECT_TRUE(host.take());
     pty.read_available();
     QueryRun out{};
@@ -98,6 +99,31 @@ TEST(CapabilityQueryHostTest, AnAnsweringTerminalIsDrawnThroughItsPaletteWithThe
     EXPECT_NE(r.frame.find("\x1b]112\x1b\\"), std::string::npos) << "hidden, the cursor has its own colour back";
     expect_palette_given_back(r.give_back);
     EXPECT_NE(r.give_back.find("\x1b]112\x1b\\"), std::string::npos) << r.give_back;
+}
+
+TEST(CapabilityQueryHostTest, ColoursAskedForBelowTruecolourTurnPaletteModeOffOnATerminalThatHasIt) {
+    // The terminal of the test above, which is given palette mode; --colours=256 and 16 draw in
+    // those colours, set no palette entry and give none back. Asked for truecolour, it keeps it.
+    const std::string answer = "\x1b[?2026;0$y\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1b[?64;1;2;6;22c";
+    const struct {
+        ColourMode colours;
+        bool palette;
+        const char* foreground;  // the SGR the cells' foreground (VGA yellow, 0x1E) is drawn with
+    } cases[] = {
+        {ColourMode::palette256, false, "38;5;227"},
+        {ColourMode::ansi16, false, "93"},
+        {ColourMode::truecolor, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.colours));
+        const QueryRun r = run(vte_environment(), {answer}, 0, 1, c.colours);
+        EXPECT_EQ(r.frame.find("\x1b]4;") != std::string::npos, c.palette) << r.frame;
+        EXPECT_EQ(r.give_back.find("\x1b]104") != std::string::npos, c.palette) << r.give_back;
+        if (c.foreground != nullptr) {
+            EXPECT_EQ(r.frame.find("38;2;"), std::string::npos) << r.frame;
+            EXPECT_NE(r.frame.find(c.foreground), std::string::npos) << r.frame;
+        }
+    }
 }
 
 TEST(CapabilityQueryHostTest, ATerminalKnowingSynchronizedUpdatesKeepsTheMarks) {

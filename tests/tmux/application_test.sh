@@ -6,11 +6,7 @@ source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
 type_line "cd $work"
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14

@@ -8,9 +8,7 @@ marquee="Telvo Application Generator v1.0   Programed by Sir Quimby  Layout by L
 
 start_pane 80 25
 launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
+past_the_splash
 
 # The caption is centred on row 20; the ticker fills row 16 from column 25 to 57 with a window
 # of the credits text.

@@ -146,3 +146,18 @@ carousel_taking_keys() {
     done
     fail "the carousel took no Right"
 }
+
+# From the splash's prompt, Space and the start-up to the carousel standing on "Exit".
+past_the_splash() {
+    wait_for_text "Press any key to continue" 30 25
+    t send-keys -t test Space
+    wait_for_text "Exit Application" 30 20
+}
+
+# The start-up most runs share: the program launched (REDIRECT as for launch), the splash passed,
+# and the carousel taking keys, on "Artist".
+launch_to_carousel() {
+    launch "$1"
+    past_the_splash
+    carousel_taking_keys
+}

@@ -10,11 +10,7 @@ type_line "cd $work"
 printf 'an earlier application' > "$work/Zq-Artist.app"
 chmod 0600 "$work/Zq-Artist.app"
 type_line "ulimit -f 1"
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14

@@ -11,11 +11,7 @@ names=("_.-Artist.app" "_x-Lit.app" "_.-Coder.app" "Ab-Musician.app")
 
 start_pane 80 25
 type_line "cd $work"
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 for i in 0 1 2 3; do
     if [ "$i" -gt 0 ]; then
         t send-keys -t test Right

@@ -28,11 +28,7 @@ pane_text | grep -qF "Programmed by Sir Quimby" && fail "the idle end wrote the 
 # Handle field: 12 s after the last key.
 t send-keys -t test C-l
 with_idle 0.2
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14
 t send-keys -t test -l "Zq"

@@ -7,11 +7,7 @@ source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
 type_line "cd $work"
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys   # leaves the carousel on Artist
+launch_to_carousel   # leaves the carousel on Artist
 
 # The carousel takes one key a pass, in order: had Ctrl+Right or Alt+Right moved it, the plain
 # Right after them would not end on Lit.

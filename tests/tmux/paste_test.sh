@@ -7,11 +7,7 @@ source "$(dirname "$0")/common.sh"
 start_pane 80 25
 type_line "cd $work"
 
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 head -c 1572864 /dev/urandom | base64 -w 0 > "$work/paste"
 [ "$(stat -c %s "$work/paste")" = 2097152 ] || fail "the paste is not 2 MiB"
 t load-buffer "$work/paste"
@@ -22,11 +18,7 @@ expect_terminal_given_back 130
 [ $((SECONDS - start)) -le 10 ] || fail "Ctrl-C took $((SECONDS - start)) s to end the program"
 
 t send-keys -t test C-l
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14
 # 29 fields of 2,100 letters and an Enter each: 60,929 bytes.

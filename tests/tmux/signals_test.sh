@@ -16,11 +16,7 @@ pane_text | grep -qF "Press any key" && fail "the program's screen was left on t
 # terminal must be read ahead for the Ctrl-C to reach it. Standard input is not the terminal
 # here, so the keys come from /dev/tty.
 t send-keys -t test C-l
-launch "< /dev/null"
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel "< /dev/null"
 head -c 75000 /dev/urandom | base64 -w 0 > "$work/paste"
 t load-buffer "$work/paste"
 t paste-buffer -t test
@@ -37,17 +33,11 @@ expect_terminal_given_back 129
 # carousel, SIGXCPU (the kernel's, past ulimit -t) in a form.
 t send-keys -t test C-l
 launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
+past_the_splash
 kill -USR1 "$(cat "$work/pid")"
 expect_terminal_given_back 138
 t send-keys -t test C-l
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14
 kill -XCPU "$(cat "$work/pid")"
@@ -56,9 +46,7 @@ expect_terminal_given_back 152
 # SIGIO, which ends a process by default though it names an event, in the carousel.
 t send-keys -t test C-l
 launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
+past_the_splash
 kill -IO "$(cat "$work/pid")"
 expect_terminal_given_back 157
 
@@ -68,9 +56,7 @@ t send-keys -t test C-l
 rm -f "$work/before" "$work/after" "$work/status" "$work/pid"
 type_line "dash -c 'stty -g > $work/before; dash -c \"echo \\\$\\\$ > $work/pid; exec env COLORTERM=truecolor $program\"; echo \$? > $work/status; stty -g > $work/after'"
 wait_for_file "$work/pid" 10
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
+past_the_splash
 carousel_taking_keys
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14

@@ -9,11 +9,7 @@ start_pane 80 25
 tty=$(t display -p -t test '#{pane_tty}')
 raw_mode() { stty -F "$tty" -a | grep -qE '(^| )-icanon( |$)' && stty -F "$tty" -a | grep -qE '(^| )-echo( |$)'; }
 
-launch
-wait_for_text "Press any key to continue" 30 25
-t send-keys -t test Space
-wait_for_text "Exit Application" 30 20
-carousel_taking_keys
+launch_to_carousel
 t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14
 group=$(ps -o pgid= -p "$(cat "$work/pid")" | tr -d ' ')
