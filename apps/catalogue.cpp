@@ -73,21 +73,17 @@ bool parse_session_line(std::string_view line, std::string& time, std::string& c
     return !time.empty() && !dir.empty() && dir != "-";
 }
 
-std::string utc_time(std::time_t t) {
+std::string utc_text(std::time_t t, const char* format) {
     std::tm parts{};
     gmtime_r(&t, &parts);
     char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    std::strftime(text, sizeof text, format, &parts);
     return text;
 }
 
-std::string utc_date(std::time_t t) {
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y%m%d", &parts);
-    return text;
-}
+std::string utc_time(std::time_t t) { return utc_text(t, "%Y-%m-%dT%H:%M:%SZ"); }
+
+std::string utc_date(std::time_t t) { return utc_text(t, "%Y%m%d"); }
 
 void Catalogue::refuse(const std::string& path, const std::string& what) {
     // A name's control characters are not passed to the terminal.

@@ -77,6 +77,8 @@ private:
     std::map<std::string, std::unordered_map<std::string, Connection>> spools_;
 };
 
+// The time `t` in UTC, by a strftime format (at most 31 characters).
+std::string utc_text(std::time_t t, const char* format);
 // The time as list writes it: 2026-12-22T12:00:00Z.
 std::string utc_time(std::time_t t);
 // CCYYMMDD of the UTC day.

@@ -51,13 +51,7 @@ std::string name_prefix(int role, const std::uint8_t* bytes) {
     return std::string(prefix, file_name_prefix(bytes + at, prefix));
 }
 
-std::string compact_time(std::time_t t) {
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[24];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
-    return text;
-}
+std::string compact_time(std::time_t t) { return utc_text(t, "%Y%m%dT%H%M%SZ"); }
 
 bool read_whole(const std::string& path, std::string& text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
