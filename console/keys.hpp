@@ -18,8 +18,24 @@ inline constexpr std::uint8_t tab = 9;
 inline constexpr std::uint8_t line_feed = 10;  // Ctrl-Enter on the PC; read as Enter
 inline constexpr std::uint8_t enter = 13;
 inline constexpr std::uint8_t escape = 27;
+inline constexpr std::uint8_t ctrl_backspace = 127;  // Ctrl+Backspace on the PC: DEL
 // Ctrl+A..Ctrl+Z give 1-26.
 constexpr std::uint8_t ctrl_letter(char letter) { return static_cast<std::uint8_t>((letter | 0x20) - 'a' + 1); }
+
+// Ctrl with the punctuation keys that give control values on the PC: Ctrl+[ 27 (Escape),
+// Ctrl+backslash 28, Ctrl+] 29, Ctrl+6 (or ^) 30, Ctrl+- (or _) 31; 0 for any other character.
+constexpr std::uint8_t ctrl_punctuation(char character) {
+    switch (character) {
+    case '[': return 27;
+    case '\\': return 28;
+    case ']': return 29;
+    case '6':
+    case '^': return 30;
+    case '-':
+    case '_': return 31;
+    default: return 0;
+    }
+}
 
 // --- scan codes of the unmodified extended keys ---------------------------------------------
 inline constexpr std::uint8_t scan_shift_tab = 15;
@@ -37,6 +53,13 @@ inline constexpr std::uint8_t scan_insert = 82;
 inline constexpr std::uint8_t scan_delete = 83;
 inline constexpr std::uint8_t scan_f11 = 133;
 inline constexpr std::uint8_t scan_f12 = 134;
+// The PC's extended codes for modified Escape, Backspace, Enter and Tab. A form, the save
+// prompt and the carousel ignore them, as they ignore every extended key they do not use.
+inline constexpr std::uint8_t scan_alt_escape = 1;
+inline constexpr std::uint8_t scan_alt_backspace = 14;
+inline constexpr std::uint8_t scan_alt_enter = 28;
+inline constexpr std::uint8_t scan_ctrl_tab = 148;
+inline constexpr std::uint8_t scan_alt_tab = 165;
 
 // The keys that have scan codes of their own for each modifier.
 enum class Key : std::uint8_t {
@@ -100,8 +123,15 @@ inline constexpr std::uint8_t alt_letter_table[26] = {
 };
 }  // namespace detail
 
-// The scan code of `key` with `modifier` held. Where both Ctrl and Alt (or Shift with either) are
-// held, the caller passes the one that wins on the PC: Alt, then Ctrl, then Shift.
+// The one modifier that counts when several are held: Alt, then Ctrl, then Shift, as on the PC.
+constexpr Modifier winning_modifier(bool shift, bool ctrl, bool alt) {
+    if (alt) return Modifier::alt;
+    if (ctrl) return Modifier::ctrl;
+    if (shift) return Modifier::shift;
+    return Modifier::none;
+}
+
+// The scan code of `key` with `modifier` held (winning_modifier of those held).
 constexpr std::uint8_t scan_code(Key key, Modifier modifier = Modifier::none) {
     if (key == Key::none) return 0;
     const auto& row = detail::modified_table[static_cast<int>(key)];
@@ -121,9 +151,35 @@ constexpr std::uint8_t alt_scan_code(char character) {
     return 0;
 }
 
+// Alt with a key that gives a control value (Escape, Backspace, Tab, Enter, Ctrl+letter): the
+// PC's extended code, Alt winning over Ctrl; 0 where the PC has none (Alt+Ctrl+backslash and the
+// like), and the host then drops the key. `value` is the key's value without Alt: 8 or 127 for
+// Backspace, 9 Tab, 10 or 13 Enter, 27 Escape, 1-26 Ctrl+letter.
+constexpr std::uint8_t alt_control_scan_code(std::uint8_t value) {
+    switch (value) {
+    case backspace:
+    case ctrl_backspace: return scan_alt_backspace;
+    case tab: return scan_alt_tab;
+    case line_feed:
+    case enter: return scan_alt_enter;
+    case escape: return scan_alt_escape;
+    default: break;
+    }
+    if (value >= 1 && value <= 26) return detail::alt_letter_table[value - 1];
+    return 0;
+}
+
 // Every scan code above: what a host may give after a 0.
 constexpr bool is_scan_code(std::uint8_t code) {
-    if (code == scan_shift_tab) return true;
+    switch (code) {
+    case scan_shift_tab:
+    case scan_alt_escape:
+    case scan_alt_backspace:
+    case scan_alt_enter:
+    case scan_ctrl_tab:
+    case scan_alt_tab: return true;
+    default: break;
+    }
     for (const auto& row : detail::modified_table)
         for (const std::uint8_t c : row)
             if (c == code && c != 0) return true;
