@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -144,6 +145,90 @@ TEST(SharpScalerGround, PartsScaledAloneBetweenRecolouringsKeepTheOutputExact) {
         differing_steps += output_of(recoloured) != output_of(scaled);
     }
     EXPECT_EQ(differing_steps, 0);
+}
+
+// The scaler against a model of what it stands for, worked out in floating point with nothing of
+// its code: the picture made an integer block per pixel (the next multiple at or above the
+// output size, each axis apart), then sampled bilinearly at each output pixel's centre, edges
+// clamped, as a GPU's linear filter samples a texture. The scaler's weights are 1/16ths, so a
+// pixel may differ from the model by up to 1/32 of the step between neighbours on each axis
+// (about 8 of 255 each); at exact multiples and at the picture's size there is no blending and it
+// must be exact.
+struct AxisSample {
+    int first;
+    int second;
+    double weight;  // of `second`
+};
+
+AxisSample model_sample(int output_x, int source_size, int output_size) {
+    const int factor = std::max(1, (output_size + source_size - 1) / source_size);
+    const int blocks = source_size * factor;
+    double u = (output_x + 0.5) * blocks / output_size - 0.5;
+    u = std::clamp(u, 0.0, static_cast<double>(blocks - 1));
+    const int i = static_cast<int>(u);
+    const int next = std::min(i + 1, blocks - 1);
+    return AxisSample{i / factor, next / factor, u - i};
+}
+
+TEST(SharpScalerModel, EveryOutputPixelIsTheBilinearSampleOfTheBlockScaledPicture) {
+    constexpr int width = vga::image_width_px;
+    constexpr int height = vga::image_height_px;
+    std::vector<std::uint8_t> entries(static_cast<std::size_t>(width) * height);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245U + 12345U;
+        return seed >> 16;
+    };
+    // Runs of one entry among single pixels: wide edges and one-pixel detail, as text has.
+    for (std::size_t i = 0; i < entries.size();) {
+        const std::size_t run = 1 + next() % 6;
+        const auto entry = static_cast<std::uint8_t>(next() % 16);
+        for (std::size_t k = 0; k < run && i < entries.size(); ++k) entries[i++] = entry;
+    }
+    std::array<std::uint32_t, palette_entries> colours{};
+    for (auto& colour : colours) colour = (next() & 0xFF) << 16 | (next() & 0xFF) << 8 | (next() & 0xFF);
+    colours[ground] = 0x2060A0;
+
+    struct Case {
+        Size size;
+        int tolerance;
+    };
+    const Case cases[] = {{{960, 720}, 17}, {{1920, 1080}, 17}, {{1001, 563}, 17}, {{641, 397}, 17},
+                          {{1440, 800}, 0},  {{720, 400}, 0},    {{2160, 1200}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size.width << " x " << c.size.height);
+        SharpScaler scaler(width, height);
+        scaler.set_output_size(c.size.width, c.size.height);
+        scaler.scale(entries.data(), colours.data(), ground, whole);
+        const std::uint32_t* got = scaler.output();
+        int worst = 0;
+        long long total = 0;
+        for (int y = 0; y < c.size.height; ++y) {
+            const AxisSample down = model_sample(y, height, c.size.height);
+            for (int x = 0; x < c.size.width; ++x) {
+                const AxisSample across = model_sample(x, width, c.size.width);
+                const std::uint32_t pixel = got[static_cast<std::size_t>(y) * static_cast<std::size_t>(c.size.width) +
+                                                static_cast<std::size_t>(x)];
+                for (const int shift : {16, 8, 0}) {
+                    auto at = [&](int sx, int sy) {
+                        const std::uint32_t colour = colours[entries[static_cast<std::size_t>(sy * width + sx)]];
+                        return static_cast<double>((colour >> shift) & 0xFF);
+                    };
+                    const double top = (1 - across.weight) * at(across.first, down.first) +
+                                       across.weight * at(across.second, down.first);
+                    const double bottom = (1 - across.weight) * at(across.first, down.second) +
+                                          across.weight * at(across.second, down.second);
+                    const double want = (1 - down.weight) * top + down.weight * bottom;
+                    const int error = static_cast<int>(std::abs(static_cast<double>((pixel >> shift) & 0xFF) - want) + 0.5);
+                    worst = std::max(worst, error);
+                    total += error;
+                }
+            }
+        }
+        EXPECT_LE(worst, c.tolerance);
+        // On the whole far closer than the worst: the quantised weights err both ways.
+        EXPECT_LT(static_cast<double>(total) / (3.0 * c.size.width * c.size.height), 2.0);
+    }
 }
 
 }  // namespace
