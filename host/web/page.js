@@ -359,11 +359,14 @@
   document.addEventListener('keydown', function (event) {
     const page = run;
     if (page === null || page.module === null || page.ended || page.config.test === '1') return;
-    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
-    const name = encoder.encode(event.key);
-    if (name.length > 64) return;
-    page.module.HEAPU8.set(name, page.module._telvo_web_key_buffer());
-    const mapped = page.module._telvo_web_key(name.length, modifiers);
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+                      (event.getModifierState && event.getModifierState('AltGraph') ? 8 : 0);
+    const name = encoder.encode(event.key), code = encoder.encode(event.code || '');
+    if (name.length > 64 || code.length > 64) return;
+    const buffer = page.module._telvo_web_key_buffer();
+    page.module.HEAPU8.set(name, buffer);
+    page.module.HEAPU8.set(code, buffer + name.length);
+    const mapped = page.module._telvo_web_key(name.length, code.length, modifiers);
     if (mapped < 0) return;
     if ((mapped & (1 << 24)) === 0) event.preventDefault();
     page.key((mapped >> 8) & 255);
