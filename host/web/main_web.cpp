@@ -20,6 +20,7 @@ EM_JS(char*, js_config, (const char* name), {
     return value === undefined || value === null ? 0 : allocateUTF8(String(value));
 });
 EM_JS(void, js_refuse, (const char* message), { Module.page.refuse(UTF8ToString(message)); });
+EM_JS(void, js_key_read, (int value), { Module.page.keyRead(value); });
 // clang-format on
 
 namespace {
@@ -105,6 +106,9 @@ int main() {
     telvo::console_init(host);
     const std::string fault_kind = config("fault");
     if (!fault_kind.empty()) fault(fault_kind);
+    // The test driver's way to see the values the program reads for the keys the page is given.
+    if (config("readKeys") == "1")
+        for (;;) js_key_read(telvo::read_key());
     telvo::main_routine();
     // main_routine returns only when the application file could not be written.
     telvo::end_process(1);

@@ -8,7 +8,9 @@
 // program on a virtual clock from the key script `keys`, capturing the picture at the virtual
 // times `captures` (ms) into telvo.captures; fail 'create' makes saving fail; fault 'oom' or
 // 'trap' makes the module die after its first pause; bench true logs the time of every changed
-// frame into telvo.frameTimes (and the top of its change into telvo.frameTops).
+// frame into telvo.frameTimes (and the top of its change into telvo.frameTops); readKeys true runs,
+// in place of the program, a loop that reads keys as the program does (the page's own keys, in
+// real time) and logs each value read into telvo.keysRead.
 (function () {
   'use strict';
   const testConfig = (function () {
@@ -177,7 +179,7 @@
     shownPixels: shownPixels, boxPixels: boxPixels,
     box() { return { width: deviceWidth, height: deviceHeight, multipleX: multipleX, multipleY: multipleY }; },
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
-    captures: [], saved: [],
+    captures: [], saved: [], keysRead: [],
     // The benchmark's: each changed frame's time, and the top of its change (-1: the ground alone).
     frameTimes: testConfig.bench === true ? new Float64Array(1 << 16) : null, frameCount: 0,
     frameTops: testConfig.bench === true ? new Int16Array(1 << 16) : null,
@@ -230,7 +232,8 @@
       module: null,
       ended: false,
       config: { test: testConfig.test, keys: testConfig.keys, captures: testConfig.captures, fail: testConfig.fail,
-                fault: testConfig.fault },
+                fault: testConfig.fault, readKeys: testConfig.readKeys === true ? '1' : undefined },
+      keyRead(value) { telvo.keysRead.push(value); },
       show(heap, pixels, x, y, w, h, groundRGB, presented) {
         if (page.ended) return;
         if (image === null) image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
