@@ -106,10 +106,10 @@ std::string us_key(const std::string& code, bool shifted) {
     if (code.size() == 6 && code.compare(0, 5, "Digit") == 0)
         return shifted ? std::string(1, ")!@#$%^&*("[code[5] - '0']) : code.substr(5);
     static const std::map<std::string, std::pair<const char*, const char*>> punctuation = {
-        {"Minus", {"-", "_"}},        {"Equal", {"=", "+"}},         {"BracketLeft", {"[", "{"}},
-        {"BracketRight", {"]", "}"}}, {"Backslash", {"\\", "|"}},    {"Semicolon", {";", ":"}},
-        {"Quote", {"'", "\""}},       {"Backquote", {"`", "~"}},     {"Comma", {",", "<"}},
-        {"Period", {".", ">"}},       {"Slash", {"/", "?"}},         {"Space", {" ", " "}},
+        {"Minus", {"-", "_"}},        {"Equal", {"=", "+"}},      {"BracketLeft", {"[", "{"}},
+        {"BracketRight", {"]", "}"}}, {"Backslash", {"\\", "|"}}, {"Semicolon", {";", ":"}},
+        {"Quote", {"'", "\""}},       {"Backquote", {"`", "~"}},  {"Comma", {",", "<"}},
+        {"Period", {".", ">"}},       {"Slash", {"/", "?"}},      {"Space", {" ", " "}},
     };
     const auto found = punctuation.find(code);
     if (found != punctuation.end()) return shifted ? found->second.second : found->second.first;
@@ -136,26 +136,22 @@ TEST(WebKeyMap, NamedKeysWithEachModifier) {
         int none, shift, ctrl, alt;
     };
     const Row rows[] = {
-        {"ArrowUp", 72, 72, 141, 152},    {"ArrowDown", 80, 80, 145, 160},  {"ArrowLeft", 75, 75, 115, 155},
-        {"ArrowRight", 77, 77, 116, 157}, {"Home", 71, 71, 119, 151},       {"End", 79, 79, 117, 159},
-        {"PageUp", 73, 73, 132, 153},     {"PageDown", 81, 81, 118, 161},   {"Insert", 82, 82, 146, 162},
-        {"Delete", 83, 83, 147, 163},     {"F1", 59, 84, 94, 104},          {"F2", 60, 85, 95, 105},
-        {"F3", 61, 86, 96, 106},          {"F4", 62, 87, 97, 107},          {"F5", 63, 88, 98, 108},
-        {"F6", 64, 89, 99, 109},          {"F7", 65, 90, 100, 110},         {"F8", 66, 91, 101, 111},
-        {"F9", 67, 92, 102, 112},         {"F10", 68, 93, 103, 113},        {"F11", 133, 135, 137, 139},
+        {"ArrowUp", 72, 72, 141, 152},    {"ArrowDown", 80, 80, 145, 160}, {"ArrowLeft", 75, 75, 115, 155},
+        {"ArrowRight", 77, 77, 116, 157}, {"Home", 71, 71, 119, 151},      {"End", 79, 79, 117, 159},
+        {"PageUp", 73, 73, 132, 153},     {"PageDown", 81, 81, 118, 161},  {"Insert", 82, 82, 146, 162},
+        {"Delete", 83, 83, 147, 163},     {"F1", 59, 84, 94, 104},         {"F2", 60, 85, 95, 105},
+        {"F3", 61, 86, 96, 106},          {"F4", 62, 87, 97, 107},         {"F5", 63, 88, 98, 108},
+        {"F6", 64, 89, 99, 109},          {"F7", 65, 90, 100, 110},        {"F8", 66, 91, 101, 111},
+        {"F9", 67, 92, 102, 112},         {"F10", 68, 93, 103, 113},       {"F11", 133, 135, 137, 139},
         {"F12", 134, 136, 138, 140},
     };
     for (const Row& row : rows) {
         // Held together, Alt counts, then Ctrl, then Shift.
         const std::pair<KeyModifiers, int> presses[] = {
-            {none, row.none},
-            {shift, row.shift},
-            {ctrl, row.ctrl},
-            {alt, row.alt},
-            {ctrl_shift, row.ctrl},
-            {KeyModifiers{true, false, true}, row.alt},
-            {alt_gr, row.alt},
-            {KeyModifiers{true, true, true}, row.alt},
+            {none, row.none},       {shift, row.shift},
+            {ctrl, row.ctrl},       {alt, row.alt},
+            {ctrl_shift, row.ctrl}, {KeyModifiers{true, false, true}, row.alt},
+            {alt_gr, row.alt},      {KeyModifiers{true, true, true}, row.alt},
         };
         for (const auto& [modifiers, scan] : presses) {
             const MappedKey mapped = map_browser_key(row.key, row.key, modifiers);
