@@ -255,7 +255,7 @@ async function hostileAddresses(browser) {
   const queries = ['?test=1', '?test=1&keys=%40300,x&captures=1200', '?test=1&keys=Enter*99999999999',
                    '?keys=Enter*99999999999', '?test=1&keys=%3Cscript%3Ealert(1)%3C%2Fscript%3E&captures=x',
                    '?test=1&captures=' + '1,'.repeat(5000) + '1', '?fail=create&fault=trap&bench=1',
-                   '#test=1&keys=Enter*99999999999', '?test=1&keys=' + 'x,'.repeat(20000) + 'x'];
+                   '#test=1&keys=Enter*99999999999', '?test=1&keys=' + 'x,'.repeat(20000) + 'x', '?readKeys=true'];
   for (const query of queries) {
     const page = await browser.newPage();
     let dialogs = 0;
