@@ -41,15 +41,10 @@ foreach(tool ans2cells psf2font)
   set_target_properties(${tool} PROPERTIES IMPORTED_LOCATION ${host_tools_dir}/tools/${tool})
 endforeach()
 
-# The core, as in the native build.
+# The core, from the native build's own declaration.
 include(cmake/telvo_library.cmake)
-telvo_library(telvo_console FOLDER console HOST_ONLY_HEADERS host_side.hpp)
-telvo_library(telvo_layout FOLDER assets HEADERS layout.hpp INTERFACE)
-add_subdirectory(assets)
+include(cmake/core_libraries.cmake)
 add_dependencies(telvo_assets host_tools)
-telvo_library(telvo_effects FOLDER effects DEPENDS telvo_console telvo_assets)
-telvo_library(telvo_forms FOLDER forms DEPENDS telvo_console telvo_layout telvo_assets)
-telvo_library(telvo_driver FOLDER driver DEPENDS telvo_console telvo_layout telvo_assets telvo_effects telvo_forms)
 add_subdirectory(host/vga)
 add_dependencies(telvo_host_vga host_tools)
 add_subdirectory(host/web)

@@ -81,7 +81,7 @@ KeyScript parse_key_script(std::string_view text) {
                     break;
                 }
             }
-            mapped = map_browser_key(name, modifiers);
+            mapped = map_browser_key(name, {}, modifiers);
             if (mapped.count == 0) {
                 script.error = "not a key of the program: " + std::string(item);
                 return;

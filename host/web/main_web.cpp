@@ -20,6 +20,7 @@ EM_JS(char*, js_config, (const char* name), {
     return value === undefined || value === null ? 0 : allocateUTF8(String(value));
 });
 EM_JS(void, js_refuse, (const char* message), { Module.page.refuse(UTF8ToString(message)); });
+EM_JS(void, js_key_read, (int value), { Module.page.keyRead(value); });
 // clang-format on
 
 namespace {
@@ -34,19 +35,22 @@ std::string config(const char* name) {
 
 }  // namespace
 
-// The page's keydown: the page writes KeyboardEvent.key as UTF-8 into the buffer, then asks for
-// the key's values for the program, packed as count | first << 8 | second << 16, with bit 24 set
-// when the browser's own action is to be kept; -1 for a key the program has no use for.
-// Modifiers: 1 Shift, 2 Ctrl, 4 Alt. (Plain calls: the page makes them while the program waits.)
+// The page's keydown: the page writes KeyboardEvent.key and then KeyboardEvent.code as UTF-8 into
+// the buffer, then asks for the key's values for the program, packed as count | first << 8 |
+// second << 16, with bit 24 set when the browser's own action is to be kept; -1 for a key the
+// program has no use for. Modifiers: 1 Shift, 2 Ctrl, 4 Alt, 8 AltGraph. (Plain calls: the page
+// makes them while the program waits.)
 namespace {
-char key_name[64];
+char key_text[128];
 }
-extern "C" EMSCRIPTEN_KEEPALIVE char* telvo_web_key_buffer() { return key_name; }
-extern "C" EMSCRIPTEN_KEEPALIVE int telvo_web_key(int length, int modifiers) {
-    if (length < 0 || length > static_cast<int>(sizeof key_name)) return -1;
+extern "C" EMSCRIPTEN_KEEPALIVE char* telvo_web_key_buffer() { return key_text; }
+extern "C" EMSCRIPTEN_KEEPALIVE int telvo_web_key(int key_length, int code_length, int modifiers) {
+    if (key_length < 0 || code_length < 0 || key_length + code_length > static_cast<int>(sizeof key_text)) return -1;
+    const std::string_view text(key_text, static_cast<std::size_t>(key_length + code_length));
     const telvo::web::MappedKey mapped = telvo::web::map_browser_key(
-        std::string_view(key_name, static_cast<std::size_t>(length)),
-        telvo::web::KeyModifiers{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0});
+        text.substr(0, static_cast<std::size_t>(key_length)), text.substr(static_cast<std::size_t>(key_length)),
+        telvo::web::KeyModifiers{(modifiers & 1) != 0, (modifiers & 2) != 0, (modifiers & 4) != 0,
+                                 (modifiers & 8) != 0});
     if (mapped.count == 0) return -1;
     return mapped.count | mapped.values[0] << 8 | mapped.values[1] << 16 | (mapped.browser_keeps ? 1 << 24 : 0);
 }
@@ -102,6 +106,9 @@ int main() {
     telvo::console_init(host);
     const std::string fault_kind = config("fault");
     if (!fault_kind.empty()) fault(fault_kind);
+    // The test driver's way to see the values the program reads for the keys the page is given.
+    if (config("readKeys") == "1")
+        for (;;) js_key_read(telvo::read_key());
     telvo::main_routine();
     // main_routine returns only when the application file could not be written.
     telvo::end_process(1);

@@ -8,7 +8,9 @@
 // program on a virtual clock from the key script `keys`, capturing the picture at the virtual
 // times `captures` (ms) into telvo.captures; fail 'create' makes saving fail; fault 'oom' or
 // 'trap' makes the module die after its first pause; bench true logs the time of every changed
-// frame into telvo.frameTimes (and the top of its change into telvo.frameTops).
+// frame into telvo.frameTimes (and the top of its change into telvo.frameTops); readKeys true runs,
+// in place of the program, a loop that reads keys as the program does (the page's own keys, in
+// real time) and logs each value read into telvo.keysRead.
 (function () {
   'use strict';
   const testConfig = (function () {
@@ -177,7 +179,7 @@
     shownPixels: shownPixels, boxPixels: boxPixels,
     box() { return { width: deviceWidth, height: deviceHeight, multipleX: multipleX, multipleY: multipleY }; },
     state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
-    captures: [], saved: [],
+    captures: [], saved: [], keysRead: [],
     // The benchmark's: each changed frame's time, and the top of its change (-1: the ground alone).
     frameTimes: testConfig.bench === true ? new Float64Array(1 << 16) : null, frameCount: 0,
     frameTops: testConfig.bench === true ? new Int16Array(1 << 16) : null,
@@ -230,7 +232,8 @@
       module: null,
       ended: false,
       config: { test: testConfig.test, keys: testConfig.keys, captures: testConfig.captures, fail: testConfig.fail,
-                fault: testConfig.fault },
+                fault: testConfig.fault, readKeys: testConfig.readKeys === true ? '1' : undefined },
+      keyRead(value) { telvo.keysRead.push(value); },
       show(heap, pixels, x, y, w, h, groundRGB, presented) {
         if (page.ended) return;
         if (image === null) image = new ImageData(new Uint8ClampedArray(heap.buffer, pixels, width * height * 4), width, height);
@@ -359,11 +362,14 @@
   document.addEventListener('keydown', function (event) {
     const page = run;
     if (page === null || page.module === null || page.ended || page.config.test === '1') return;
-    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0);
-    const name = encoder.encode(event.key);
-    if (name.length > 64) return;
-    page.module.HEAPU8.set(name, page.module._telvo_web_key_buffer());
-    const mapped = page.module._telvo_web_key(name.length, modifiers);
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
+                      (event.getModifierState && event.getModifierState('AltGraph') ? 8 : 0);
+    const name = encoder.encode(event.key), code = encoder.encode(event.code || '');
+    if (name.length > 64 || code.length > 64) return;
+    const buffer = page.module._telvo_web_key_buffer();
+    page.module.HEAPU8.set(name, buffer);
+    page.module.HEAPU8.set(code, buffer + name.length);
+    const mapped = page.module._telvo_web_key(name.length, code.length, modifiers);
     if (mapped < 0) return;
     if ((mapped & (1 << 24)) === 0) event.preventDefault();
     page.key((mapped >> 8) & 255);

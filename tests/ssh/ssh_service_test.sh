@@ -209,6 +209,34 @@ wait_live() {  # COUNT SECONDS
 }
 connection_dirs() { find "$spool" -mindepth 1 -maxdepth 1 -type d ! -name '.*' | wc -l; }
 line_re='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.0\.0\.1 '
+# One log line's values against what the test knows of its connection:
+#   check_line LINE FROM TO DIR SAVED STATUS [REFUSED]
+# the time the wrapper's UTC form (2026-12-22T12:00:00Z) within FROM..TO (seconds since the epoch,
+# the test's own clock around the connection's start), the client the loopback address the test
+# connects from, DIR "-" or the name of a directory made within the line's time..TO, and the
+# counts as given.
+check_line() {
+    local line=$1 from=$2 to=$3 dir=$4 saved=$5 status=$6 refused=${7:-}
+    local re='^([0-9]{4}-[0-9]{2}-[0-9]{2})T([0-9]{2}:[0-9]{2}:[0-9]{2})Z client=([^ ]*) dir=([^ ]*) saved=([^ ]*) status=([^ ]*)( refused=([^ ]*))?$'
+    [[ $line =~ $re ]] || fail "a log line not in the wrapper's form: '$line'"
+    local at client=${BASH_REMATCH[3]} logged_dir=${BASH_REMATCH[4]}
+    at=$(date -u -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} UTC" +%s) || fail "no time in '$line'"
+    [ "$at" -ge "$from" ] && [ "$at" -le "$to" ] ||
+        fail "the log line's time is not the connection's start ($(date -u -d @"$from" +%T) to $(date -u -d @"$to" +%T)): '$line'"
+    [ "$client" = 127.0.0.1 ] || fail "the log line's client is not 127.0.0.1: '$line'"
+    if [ "$dir" = - ]; then
+        [ "$logged_dir" = - ] || fail "a log line with a directory, expected none: '$line'"
+    else
+        [ "$logged_dir" = "$dir" ] || fail "the log line's directory is not $dir: '$line'"
+        local made
+        made=$(date -u -d "$(sed -E 's/^(....)(..)(..)T(..)(..)(..)Z-[A-Za-z0-9]{8}$/\1-\2-\3 \4:\5:\6 UTC/' <<<"$dir")" +%s) ||
+            fail "the directory $dir is not named by its UTC time"
+        [ "$made" -ge "$at" ] && [ "$made" -le "$to" ] || fail "the directory $dir was not made at the connection's start: '$line'"
+    fi
+    [ "${BASH_REMATCH[5]}" = "$saved" ] || fail "the log line's saved count is not $saved: '$line'"
+    [ "${BASH_REMATCH[6]}" = "$status" ] || fail "the log line's status is not $status: '$line'"
+    [ "${BASH_REMATCH[8]}" = "$refused" ] || fail "the log line's refusal is not '${refused:--}': '$line'"
+}
 dir_re='dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+'
 # Sessions N... from the splash to their open Artist form, in lockstep.
 to_form() {
@@ -239,8 +267,12 @@ save_and_leave() {
 
 # === 1. Three at once, step by step in lockstep, so that all three are connected throughout; the
 # fourth joins them and is cut off in its form.
+started_from=$(date -u +%s)
 for n in 1 2 3 4; do connect $n; done
 to_form 1 2 3 4
+# The connections' start is over; the lines' times must not be their end, a second or more on.
+started_to=$(date -u +%s)
+sleep 1.1
 for n in 1 2 3 4; do keys $n -l Ab; keys $n Enter; keys $n -l "Session $n"; done
 for n in 1 2 3 4; do wait_row $n 15 "Real Name : Session $n" 5; done
 [ "$(connection_dirs)" = 4 ] || fail "not one directory per connection"
@@ -286,8 +318,10 @@ refused() {  # [COMMAND...]
         fail "ssh -T $*: stderr is not the one line: $(cat "$work/err")"
     [ ! -s "$work/out" ] || fail "ssh -T $*: wrote on stdout: $(cat "$work/out")"
 }
+refused_from=$(date -u +%s)
 refused
 refused touch "$work/ran-the-applicants-command"
+refused_to=$(date -u +%s)
 [ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
 
 # --- the log: a line for each of the six connections
@@ -297,6 +331,19 @@ echo "$cut_line" | grep -Eq "$line_re$dir_re saved=0 status=129$" || fail "the l
     fail "not three log lines of a saved application and status 0"
 [ "$(grep -Ec "${line_re}dir=- saved=0 status=2 refused=terminal$" "$spool/sessions.log")" = 2 ] ||
     fail "not two log lines of a refused session"
+# Each line's values: the three that saved by the directory of each session's file, its ssh
+# status and the files the test finds there; the one cut off; the two refused.
+for app in "${apps[@]}"; do
+    dir=${app%/*}
+    n=$(dd if="$app" bs=1 skip=1140 count=1 2>/dev/null)
+    line=$(grep -F " dir=${dir##*/} " "$spool/sessions.log")
+    check_line "$line" "$started_from" "$started_to" "${dir##*/}" "$(find "$dir" -name '*.app' | wc -l)" \
+               "$(cat "$work/ssh$n.status")"
+done
+check_line "$cut_line" "$started_from" "$started_to" "$cut_dir" 0 129
+mapfile -t refused_lines < <(grep -F " dir=- " "$spool/sessions.log")
+[ "${#refused_lines[@]}" = 2 ] || fail "${#refused_lines[@]} log lines without a directory, expected the two refused"
+for line in "${refused_lines[@]}"; do check_line "$line" "$refused_from" "$refused_to" - 0 2 terminal; done
 if [ -n "$reader" ]; then
     bash "$(dirname "$0")/../apps/collect_check.sh" "$reader" "$spool" || exit 1
 fi

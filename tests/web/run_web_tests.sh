@@ -24,6 +24,20 @@ if ! { [ -f build-web/build.ninja ] || cmake --preset web; } >"$log" 2>&1 || ! c
     echo "FAIL: the web page did not build"
     exit 1
 fi
+# The page's libraries are the native build's: each library the web build declares, with its
+# sources, headers and edges, line for line as the native build of the same tree (its build
+# tools, beside the page) declares it.
+web_graph=build-web/library-graph.cmake native_graph=build-web/host-tools/library-graph.cmake
+differ=
+for library in $(sed -n 's/^list(APPEND telvo_libraries \(.*\))$/\1/p' "$web_graph"); do
+    pattern="^set\\(telvo_${library}_(depends|headers|host_only|host|files) "
+    cmp -s <(grep -E "$pattern" "$web_graph") <(grep -E "$pattern" "$native_graph") || differ="$differ $library"
+done
+if [ -n "$differ" ] || ! grep -q '^list(APPEND telvo_libraries telvo_driver)$' "$web_graph"; then
+    echo "FAIL: the web build's libraries differ from the native build's:${differ:- no telvo_driver}"
+    exit 1
+fi
+echo "web: the page's libraries are declared as in the native build"
 cd "$work_dir"
 cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" .
 if ! cmp -s package-lock.json node_modules/.package-lock-copy 2>/dev/null; then

@@ -255,7 +255,7 @@ async function hostileAddresses(browser) {
   const queries = ['?test=1', '?test=1&keys=%40300,x&captures=1200', '?test=1&keys=Enter*99999999999',
                    '?keys=Enter*99999999999', '?test=1&keys=%3Cscript%3Ealert(1)%3C%2Fscript%3E&captures=x',
                    '?test=1&captures=' + '1,'.repeat(5000) + '1', '?fail=create&fault=trap&bench=1',
-                   '#test=1&keys=Enter*99999999999', '?test=1&keys=' + 'x,'.repeat(20000) + 'x'];
+                   '#test=1&keys=Enter*99999999999', '?test=1&keys=' + 'x,'.repeat(20000) + 'x', '?readKeys=true'];
   for (const query of queries) {
     const page = await browser.newPage();
     let dialogs = 0;
@@ -326,6 +326,103 @@ async function moduleDies(browser) {
   }
 }
 
+// The PC's key table (tests/support/pc_keys.tsv), each row's key pressed on the page through the
+// browser's input (puppeteer's keyboard: real key events), and the values the program's key reads
+// give compared with the table's; then the same keys as dispatched KeyboardEvents, as a US
+// keyboard reports them, for the keys a browser keeps from the page. After each key a marker key
+// (z) shows where its values end.
+const pcKeyTable = path.join(path.dirname(new URL(import.meta.url).pathname), '..', 'support', 'pc_keys.tsv');
+function pcKeyRows() {
+  const rows = [];
+  for (const line of fs.readFileSync(pcKeyTable, 'utf8').split('\n')) {
+    if (line === '' || line.startsWith('#')) continue;
+    const [name, code, modifiers, values] = line.split('\t');
+    const held = modifiers === 'none' ? [] : modifiers.split('+');
+    rows.push({ name, code, shift: held.includes('shift'), ctrl: held.includes('ctrl'), alt: held.includes('alt'),
+                values: values === '-' ? [] : values.split(' ').map(Number) });
+  }
+  return rows;
+}
+// KeyboardEvent.key on a US keyboard for the key at `code`.
+function usKey(code, shifted) {
+  if (/^Key[A-Z]$/.test(code)) return shifted ? code[3] : code[3].toLowerCase();
+  if (/^Digit[0-9]$/.test(code)) return shifted ? ')!@#$%^&*('[Number(code[5])] : code[5];
+  const punctuation = { Minus: '-_', Equal: '=+', BracketLeft: '[{', BracketRight: ']}', Backslash: '\\|',
+                        Semicolon: ';:', Quote: '\'"', Backquote: '`~', Comma: ',<', Period: '.>', Slash: '/?' };
+  if (punctuation[code]) return punctuation[code][shifted ? 1 : 0];
+  return code;  // a named key
+}
+// The keys a browser or the desktop may keep from a page whatever it does: pressed on the page
+// and not seen there, they are noted, and their dispatched events are checked alone.
+const keysBrowsersKeep = new Set(['Ctrl+Tab', 'Alt+Tab', 'Alt+F4']);
+const markerValue = 'z'.charCodeAt(0);
+
+async function pcKeys(browser) {
+  const page = await newTestPage(browser, { readKeys: true });
+  await page.goto(pageUrl);
+  await waitFor('the key reader', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  // What reached the page: each keydown's code, as the page's own listener saw it.
+  await page.evaluate(() => {
+    window.keydownsSeen = [];
+    document.addEventListener('keydown', (e) => { window.keydownsSeen.push(e.code); }, true);
+  });
+  // The values read after `from` up to the marker's; null when the marker did not come in time.
+  const valuesUntilMarker = async (from) => {
+    try {
+      return await waitFor('the marker key', 2000, () => page.evaluate((start, marker) => {
+        const read = telvo.keysRead.slice(start);
+        const end = read.indexOf(marker);
+        return end < 0 ? false : read.slice(0, end);
+      }, from, markerValue));
+    } catch (e) {
+      return null;
+    }
+  };
+  const modifierKeys = (row) => [row.shift && 'Shift', row.ctrl && 'Control', row.alt && 'Alt'].filter(Boolean);
+  const show = (values) => (values === null ? 'no marker' : `[${values.join(' ')}]`);
+  const notes = [];
+  let matched = 0;
+  for (const row of pcKeyRows()) {
+    const from = await page.evaluate(() => { window.keydownsSeen = []; return telvo.keysRead.length; });
+    for (const key of modifierKeys(row)) await page.keyboard.down(key);
+    await page.keyboard.press(row.code);
+    for (const key of modifierKeys(row).reverse()) await page.keyboard.up(key);
+    await page.keyboard.press('KeyZ');
+    const values = await valuesUntilMarker(from);
+    const seen = await page.evaluate((code) => window.keydownsSeen.includes(code), row.code);
+    if (!seen && keysBrowsersKeep.has(row.name)) {
+      notes.push(row.name);
+      console.log(`note [${browserName}] ${row.name}: the browser did not deliver the key to the page`);
+      await page.bringToFront();
+      // The marker may have gone unread with the key: start the next row after whatever came.
+      await sleep(200);
+      continue;
+    }
+    const ok = values !== null && JSON.stringify(values) === JSON.stringify(row.values);
+    if (ok) ++matched;
+    else check(false, `${row.name} pressed: read ${show(values)}, the PC gives [${row.values.join(' ')}]${seen ? '' : ' (no keydown reached the page)'}`);
+  }
+  check(matched > 0, `${matched} keys of the PC's key table pressed on the page read as the PC gives them` +
+        (notes.length > 0 ? `; kept by the browser: ${notes.join(', ')}` : ''));
+
+  // The same keys as dispatched events: what the page does with them when they do arrive.
+  let dispatchedMatched = 0;
+  for (const row of pcKeyRows()) {
+    const from = await page.evaluate(() => telvo.keysRead.length);
+    await page.evaluate((r, key) => {
+      const send = (init) => document.getElementById('screen').dispatchEvent(
+        new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+      send({ key, code: r.code, shiftKey: r.shift, ctrlKey: r.ctrl, altKey: r.alt });
+      send({ key: 'z', code: 'KeyZ' });
+    }, row, usKey(row.code, row.shift));
+    const values = await valuesUntilMarker(from);
+    if (values !== null && JSON.stringify(values) === JSON.stringify(row.values)) ++dispatchedMatched;
+    else check(false, `${row.name} dispatched: read ${show(values)}, the PC gives [${row.values.join(' ')}]`);
+  }
+  check(dispatchedMatched > 0, `${dispatchedMatched} keys of the PC's key table dispatched as events read as the PC gives them`);
+  await page.close();
+}
+
 function downloadsDir() { return path.join(workDir, `downloads-${browserName}`); }
 
 let ran = 0;
@@ -357,7 +454,7 @@ for (const kind of chosen) {
   }
   const { browser, close } = launched;
   ran += 1;
-  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, keysKept]) {
+  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, keysKept, pcKeys]) {
     if (process.env.TELVO_WEB_ONLY && !process.env.TELVO_WEB_ONLY.split(',').includes(part.name)) continue;  // a developer's narrowing
     try {
       await part(browser);
