@@ -29,6 +29,7 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
+#include "console/utf8.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/vga/plain_text.hpp"
@@ -103,12 +104,9 @@ keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
     return Key::none;
 }
 
-// The PC's precedence when modifiers are held together: Alt, then Ctrl, then Shift.
+// The one modifier that counts for an SDL key's modifier state (console/keys.hpp has the rule).
 keys::Modifier modifier_of(Uint16 mod) {
-    if (mod & KMOD_ALT) return keys::Modifier::alt;
-    if (mod & KMOD_CTRL) return keys::Modifier::ctrl;
-    if (mod & KMOD_SHIFT) return keys::Modifier::shift;
-    return keys::Modifier::none;
+    return keys::winning_modifier((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
 }
 
 // Tick k falls at its exact time however long the tick runs.
@@ -883,7 +881,6 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
     const Uint16 mod = key.keysym.mod;
     const bool alt = (mod & KMOD_ALT) != 0;
     const bool ctrl = (mod & KMOD_CTRL) != 0;
-    const bool shift = (mod & KMOD_SHIFT) != 0;
     // The host's own keys.
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
         if (key.repeat == 0) {
@@ -915,28 +912,45 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         push_extended(keys::scan_code(extended, modifier_of(mod)));
         return;
     }
+    // The keys that give a control value: with Alt, the PC's extended code for it instead.
+    int value = -1;
     switch (sym) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: push_key(ctrl ? keys::line_feed : keys::enter); return;
-    case SDLK_BACKSPACE: push_key(keys::backspace); return;
-    case SDLK_ESCAPE: push_key(keys::escape); return;
+    case SDLK_KP_ENTER: value = ctrl ? keys::line_feed : keys::enter; break;
+    case SDLK_BACKSPACE: value = ctrl ? keys::ctrl_backspace : keys::backspace; break;
+    case SDLK_ESCAPE: value = keys::escape; break;
     case SDLK_TAB:
-        if (shift)
-            push_extended(keys::scan_shift_tab);
-        else
-            push_key(keys::tab);
+        // Tab is the one whose Ctrl and Shift forms are extended keys too.
+        switch (modifier_of(mod)) {
+        case keys::Modifier::alt: push_extended(keys::scan_alt_tab); return;
+        case keys::Modifier::ctrl: push_extended(keys::scan_ctrl_tab); return;
+        case keys::Modifier::shift: push_extended(keys::scan_shift_tab); return;
+        case keys::Modifier::none: push_key(keys::tab); return;
+        }
         return;
-    default: break;
+    default:
+        // Ctrl with a letter or one of the punctuation keys that give 27-31, by the key's own
+        // character (Shift does not change it: Ctrl+^ is Ctrl+6).
+        if (ctrl && sym >= 'a' && sym <= 'z')
+            value = keys::ctrl_letter(static_cast<char>(sym));
+        else if (ctrl && sym >= 0 && sym < 128 && keys::ctrl_punctuation(static_cast<char>(sym)) != 0)
+            value = keys::ctrl_punctuation(static_cast<char>(sym));
+        break;
     }
-    // Alt and Ctrl with a printable key: the text input that may follow is dropped (text_input).
-    if (sym >= 0 && sym < 128) {
-        const char character = static_cast<char>(sym);
-        if (alt) {
-            const std::uint8_t code = keys::alt_scan_code(character);
-            if (code != 0) push_extended(code);
+    if (value >= 0) {
+        if (!alt) {
+            push_key(static_cast<std::uint8_t>(value));
             return;
         }
-        if (ctrl && character >= 'a' && character <= 'z') push_key(keys::ctrl_letter(character));
+        // Alt wins over Ctrl: Ctrl+Alt+A is Alt+A; where the PC has no code the key is dropped.
+        const std::uint8_t code = keys::alt_control_scan_code(static_cast<std::uint8_t>(value));
+        if (code != 0) push_extended(code);
+        return;
+    }
+    // Alt with a printable key: the text input that may follow is dropped (text_input).
+    if (alt && sym >= 0 && sym < 128) {
+        const std::uint8_t code = keys::alt_scan_code(static_cast<char>(sym));
+        if (code != 0) push_extended(code);
     }
 }
 
@@ -945,39 +959,10 @@ void WindowHost::State::text_input(const char* utf8) {
     // is AltGr on many layouts, and its text stands.
     const SDL_Keymod mod = SDL_GetModState();
     if ((mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0)) return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
-    while (*bytes != 0) {
-        char32_t code_point = 0;
-        int length = 1;
-        if (bytes[0] < 0x80)
-            code_point = bytes[0];
-        else if ((bytes[0] & 0xE0) == 0xC0) {
-            code_point = bytes[0] & 0x1Fu;
-            length = 2;
-        } else if ((bytes[0] & 0xF0) == 0xE0) {
-            code_point = bytes[0] & 0x0Fu;
-            length = 3;
-        } else if ((bytes[0] & 0xF8) == 0xF0) {
-            code_point = bytes[0] & 0x07u;
-            length = 4;
-        } else {
-            ++bytes;
-            continue;
-        }
-        bool whole = true;
-        for (int i = 1; i < length; ++i) {
-            if ((bytes[i] & 0xC0) != 0x80) {
-                whole = false;
-                length = i;
-                break;
-            }
-            code_point = code_point << 6 | (bytes[i] & 0x3Fu);
-        }
-        bytes += length;
-        if (!whole) continue;
+    for_each_code_point(utf8, [this](char32_t code_point) {
         const int character = cp437_from_code_point(code_point);
         if (character > 0) push_key(static_cast<std::uint8_t>(character));
-    }
+    });
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {

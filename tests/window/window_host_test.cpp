@@ -29,6 +29,7 @@
 #include "driver/driver.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/vga/rasteriser.hpp"
+#include "support/pc_keys.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -173,6 +174,88 @@ TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
     }
     // Ctrl-F5 saved the picture, once.
     EXPECT_EQ(files(), std::vector<std::string>{"telvo-appgen-0001.png"});
+}
+
+// The keys of the PC key table (tests/support/pc_keys.tsv) on a US keyboard, by KeyboardEvent.code:
+// SDL's key, and the character the key types unshifted and shifted (0: none).
+struct UsKey {
+    const char* code;
+    SDL_Keycode sym;
+    char plain;
+    char shifted;
+};
+constexpr UsKey us_keys[] = {
+    {"Enter", SDLK_RETURN, 0, 0},        {"Backspace", SDLK_BACKSPACE, 0, 0}, {"Tab", SDLK_TAB, 0, 0},
+    {"Escape", SDLK_ESCAPE, 0, 0},       {"KeyA", SDLK_a, 'a', 'A'},          {"Digit1", SDLK_1, '1', '!'},
+    {"Digit6", SDLK_6, '6', '^'},        {"Minus", SDLK_MINUS, '-', '_'},     {"BracketLeft", SDLK_LEFTBRACKET, '[', '{'},
+    {"Backslash", SDLK_BACKSLASH, '\\', '|'}, {"BracketRight", SDLK_RIGHTBRACKET, ']', '}'},
+    {"F1", SDLK_F1, 0, 0},               {"F4", SDLK_F4, 0, 0},               {"F12", SDLK_F12, 0, 0},
+    {"ArrowLeft", SDLK_LEFT, 0, 0},      {"Delete", SDLK_DELETE, 0, 0},
+};
+
+// Every row of the PC key table as SDL gives it: the key press with its modifiers held (SDL's
+// modifier state set as a keyboard sets it), and the character the key types as text input
+// whatever the modifiers, so that the host must itself drop the text of a combination.
+TEST_F(WindowKeys, EveryRowOfThePcKeyTableGivesThePcsValues) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    std::string error;
+    const std::vector<test::PcKeyCase> cases = test::pc_key_cases(error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(cases.empty());
+    host->present(frame);
+    for (const test::PcKeyCase& c : cases) {
+        const UsKey* us = nullptr;
+        for (const UsKey& k : us_keys)
+            if (c.key == k.code) us = &k;
+        ASSERT_NE(us, nullptr) << c.name << ": no SDL key for " << c.key << " in this test";
+        const Uint16 mod = static_cast<Uint16>((c.shift ? KMOD_LSHIFT : 0) | (c.ctrl ? KMOD_LCTRL : 0) |
+                                               (c.alt ? KMOD_LALT : 0));
+        SDL_SetModState(static_cast<SDL_Keymod>(mod));
+        push(key(us->sym, mod));
+        const char typed[2] = {c.shift ? us->shifted : us->plain, 0};
+        if (typed[0] != 0) push(text(typed));
+        const bool was_full = host->fullscreen();
+        std::vector<std::uint8_t> got;
+        while (got.size() < 4 && host->key_available()) got.push_back(host->read_key(frame));
+        SDL_SetModState(KMOD_NONE);
+        if (c.window_keeps) {
+            EXPECT_TRUE(got.empty()) << c.name << ": the window's own key was passed on";
+            EXPECT_NE(host->fullscreen(), was_full) << c.name;
+            push(key(us->sym, mod));  // back as it was
+            host->key_available();
+            continue;
+        }
+        EXPECT_EQ(got, c.values) << c.name;
+    }
+}
+
+// Text input reads UTF-8 strictly: only the shortest form of a character is one, and a broken
+// sequence loses nothing after it.
+TEST_F(WindowKeys, TextInputTakesOnlyWellFormedUtf8) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    struct Case {
+        const char* what;
+        const char* bytes;
+        std::vector<std::uint8_t> values;
+    };
+    const Case cases[] = {
+        {"overlong A (C1 81) and overlong e-acute (E0 83 A9)", "\xC1\x81\xE0\x83\xA9" "b", {'b'}},
+        {"overlong slash in four bytes", "\xF0\x80\x80\xAF" "c", {'c'}},
+        {"a surrogate", "\xED\xA0\x80" "d", {'d'}},
+        {"a broken e-acute, then e-acute", "\xC3" "\xC3\xA9", {130}},
+        {"a stray continuation byte", "\xA9" "e", {'e'}},
+    };
+    host->present(frame);
+    for (const Case& c : cases) {
+        push(text(c.bytes));
+        std::vector<std::uint8_t> got;
+        while (got.size() < 8 && host->key_available()) got.push_back(host->read_key(frame));
+        EXPECT_EQ(got, c.values) << c.what;
+    }
 }
 
 // --- Ctrl-F5's pictures -----------------------------------------------------------------------
