@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +28,8 @@
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
 #include "console/utf8.hpp"
+#include "host/posix/clock.hpp"
+#include "host/posix/tick_thread.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/vga/plain_text.hpp"
@@ -43,19 +43,6 @@ namespace {
 constexpr int picture_width = vga::image_width_px;
 constexpr int picture_height = vga::image_height_px;
 constexpr int cancelled_status = 130;  // as a shell reports Ctrl-C: 128 + SIGINT
-
-std::uint64_t monotonic_us() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
-}
-
-void sleep_until_monotonic_us(std::uint64_t deadline_us) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(deadline_us / 1'000'000U);
-    t.tv_nsec = static_cast<long>(deadline_us % 1'000'000U) * 1000L;
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
-}
 
 // The keys with scan codes of their own for each modifier, by SDL key.
 keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
@@ -107,11 +94,6 @@ keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
 // The one modifier that counts for an SDL key's modifier state (console/keys.hpp has the rule).
 keys::Modifier modifier_of(Uint16 mod) {
     return keys::winning_modifier((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
-}
-
-// Tick k falls at its exact time however long the tick runs.
-std::chrono::nanoseconds tick_offset(std::uint64_t k) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(tick_offset_ns(k)));
 }
 
 // Video drivers whose event wait blocks on the display connection; the others (dummy,
@@ -384,25 +366,20 @@ struct WindowHost::State {
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
     static constexpr int in_flight_looks = 50;
 
-    // The tick thread is made when the window opens and parks between pulsing waits: making a
-    // thread allocates, and a wait starts after the first frame.
-    std::thread tick_thread;
-    std::mutex tick_mutex;
-    std::condition_variable tick_wake;
-    TickHook tick_hook = nullptr;  // the hook while ticking, null while parked
-    bool tick_in_hook = false;
-    bool tick_quitting = false;
+    // Made when the window opens, parked between pulsing waits: the wait starts after the
+    // first frame, when nothing more is allocated.
+    TickThread tick;
 
     void push_key(std::uint8_t value) {
         const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_us());
+        limits.key_arrived(monotonic_clock_us());
         if (key_count == key_capacity) return;  // the PC's buffer beeped; here the key is lost
         key_ring[(key_head + key_count) % key_capacity] = value;
         ++key_count;
     }
     void push_extended(std::uint8_t scan_code) {
         const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_us());
+        limits.key_arrived(monotonic_clock_us());
         if (key_count + 2 > key_capacity) return;
         key_ring[(key_head + key_count) % key_capacity] = keys::extended;
         key_ring[(key_head + key_count + 1) % key_capacity] = scan_code;
@@ -412,7 +389,7 @@ struct WindowHost::State {
     // has gone by.
     std::uint64_t idle_bound(std::uint64_t until_us, bool& passed) {
         const std::lock_guard<std::mutex> lock(key_mutex);
-        passed = limits.passed(monotonic_us());
+        passed = limits.passed(monotonic_clock_us());
         return limits.bound(until_us);
     }
     bool pop_key(std::uint8_t& value) {
@@ -423,30 +400,6 @@ struct WindowHost::State {
         --key_count;
         return true;
     }
-
-    void start_tick(TickHook hook) {
-        const std::lock_guard<std::mutex> lock(tick_mutex);
-        if (tick_hook != nullptr) return;
-        tick_hook = hook;
-        tick_wake.notify_all();
-    }
-    // Returns once the hook no longer runs.
-    void stop_tick() {
-        std::unique_lock<std::mutex> lock(tick_mutex);
-        tick_hook = nullptr;
-        tick_wake.notify_all();
-        tick_wake.wait(lock, [this] { return !tick_in_hook; });
-    }
-    void quit_tick() {
-        {
-            const std::lock_guard<std::mutex> lock(tick_mutex);
-            tick_hook = nullptr;
-            tick_quitting = true;
-        }
-        tick_wake.notify_all();
-        if (tick_thread.joinable() && tick_thread.get_id() != std::this_thread::get_id()) tick_thread.join();
-    }
-    void run_tick();
 
     void close_window() {
         if (sharp != nullptr) SDL_DestroyTexture(sharp);
@@ -516,7 +469,7 @@ WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<S
 }
 
 WindowHost::~WindowHost() {
-    state_->quit_tick();
+    state_->tick.quit();
     state_->close_window();
     for (int& fd : state_->wake_pipe)
         if (fd >= 0) ::close(fd);
@@ -634,8 +587,8 @@ bool WindowHost::open(std::string& error) {
     SDL_StartTextInput();
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // waits end when asked: they pace the animations
     s.main_thread = std::this_thread::get_id();
-    if (!s.tick_thread.joinable()) s.tick_thread = std::thread([&s] { s.run_tick(); });
-    s.start_us = monotonic_us();
+    s.tick.prepare();
+    s.start_us = monotonic_clock_us();
     return true;
 }
 
@@ -694,7 +647,7 @@ const std::uint8_t* WindowHost::State::picture_rgb() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
-    if (title_restore_us != 0 && monotonic_us() >= title_restore_us) {
+    if (title_restore_us != 0 && monotonic_clock_us() >= title_restore_us) {
         SDL_SetWindowTitle(window, "telvo-appgen");
         title_restore_us = 0;
     }
@@ -703,7 +656,7 @@ void WindowHost::State::present(const Frame& shown) {
     // Events first: a resize or an expose is drawn in this same present.
     pump_events(shown);
 
-    const std::uint64_t now = monotonic_us();
+    const std::uint64_t now = monotonic_clock_us();
     const std::uint64_t display_frame = vga::display_frame_at_us(now - start_us);
     const vga::CellRect cells = rasteriser->rasterise(shown, display_frame);
     next_phase_us = 0;
@@ -778,7 +731,7 @@ void WindowHost::State::present(const Frame& shown) {
         if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
         sent_bytes += static_cast<std::uint64_t>(area.w) * static_cast<std::uint64_t>(area.h) * 4U;
         SDL_UpdateWindowSurfaceRects(window, &area, 1);
-        if (host->on_shown) host->on_shown(monotonic_us() - now);
+        if (host->on_shown) host->on_shown(monotonic_clock_us() - now);
         return;
     }
 
@@ -825,7 +778,7 @@ void WindowHost::State::draw_with_renderer(const Frame& shown, vga::CellRect cel
     SDL_RenderCopy(renderer, sharp, nullptr, &target);
     if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
-    if (host->on_shown) host->on_shown(monotonic_us() - now);
+    if (host->on_shown) host->on_shown(monotonic_clock_us() - now);
 }
 
 // --- events and keys -----------------------------------------------------------------------
@@ -852,7 +805,7 @@ void WindowHost::State::pump_events(const Frame& shown) {
     const bool was_unseen = unseen_events > 0;
     unseen_events = std::max<std::int64_t>(0, unseen_events + counted - events);
     if (unseen_events > 0 && (!was_unseen || events > 0)) {
-        unseen_since_us = monotonic_us();
+        unseen_since_us = monotonic_clock_us();
         unseen_looks = 0;
     }
 }
@@ -899,7 +852,7 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
                              host->screenshot_directory.c_str(), error.c_str());
                 const std::string title = "telvo-appgen: picture not saved: " + error;
                 SDL_SetWindowTitle(window, title.c_str());
-                title_restore_us = monotonic_us() + title_shown_us;
+                title_restore_us = monotonic_clock_us() + title_shown_us;
             }
         }
         return;
@@ -967,7 +920,7 @@ void WindowHost::State::text_input(const char* utf8) {
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
     if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
-    const std::uint64_t now = monotonic_us();
+    const std::uint64_t now = monotonic_clock_us();
     if (until_us != 0 && now >= until_us) return;
     const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;
     if (waits_on_driver) {
@@ -1025,7 +978,7 @@ void WindowHost::State::hold(const Frame& last) {
 }
 
 void WindowHost::State::end(int status, const Frame* last) {
-    quit_tick();
+    tick.quit();
     // The program's last words also reach the shell it was started from, if any.
     if (last != nullptr) {
         if (::isatty(STDOUT_FILENO) != 0) {
@@ -1077,7 +1030,7 @@ std::uint8_t WindowHost::read_key(const Frame& frame) {
     }
 }
 
-std::uint64_t WindowHost::now_us() { return monotonic_us(); }
+std::uint64_t WindowHost::now_us() { return monotonic_clock_us(); }
 
 void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     State& s = *state_;
@@ -1085,7 +1038,7 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
         bool idle = false;
         const std::uint64_t idle_deadline = s.idle_bound(deadline_us, idle);
         if (idle) s.end(129, nullptr);  // as a hang-up ends the terminal's program
-        if (monotonic_us() >= deadline_us) return;
+        if (monotonic_clock_us() >= deadline_us) return;
         const std::uint64_t wake =
             s.next_phase_us != 0 && s.next_phase_us < idle_deadline ? s.next_phase_us : idle_deadline;
         s.wait_for_events(wake);
@@ -1096,44 +1049,12 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
 void WindowHost::set_idle_limit_us(std::uint64_t limit_us) {
     State& s = *state_;
     const std::lock_guard<std::mutex> lock(s.key_mutex);
-    s.limits.set_idle_limit_us(limit_us, monotonic_us());
+    s.limits.set_idle_limit_us(limit_us, monotonic_clock_us());
 }
 
-void WindowHost::State::run_tick() {
-    // Signals belong to the main flow.
-    sigset_t all;
-    sigfillset(&all);
-    for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, signal_number);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    std::unique_lock<std::mutex> lock(tick_mutex);
-    for (;;) {
-        tick_wake.wait(lock, [this] { return tick_quitting || tick_hook != nullptr; });
-        if (tick_quitting) return;
-        auto start = std::chrono::steady_clock::now();
-        std::uint64_t k = 0;
-        for (;;) {
-            ++k;
-            // After a stall the ticks start afresh rather than catch up in a burst.
-            const auto now = std::chrono::steady_clock::now();
-            if (now > start + tick_offset(k + 1)) {
-                start = now;
-                k = 1;
-            }
-            if (tick_wake.wait_until(lock, start + tick_offset(k), [this] { return tick_hook == nullptr; })) break;
-            const TickHook hook = tick_hook;
-            tick_in_hook = true;
-            lock.unlock();
-            hook();
-            lock.lock();
-            tick_in_hook = false;
-            tick_wake.notify_all();
-        }
-    }
-}
+void WindowHost::start_tick(TickHook hook) { state_->tick.start(hook); }
 
-void WindowHost::start_tick(TickHook hook) { state_->start_tick(hook); }
-
-void WindowHost::stop_tick() { state_->stop_tick(); }
+void WindowHost::stop_tick() { state_->tick.stop(); }
 
 void WindowHost::end_process(int status, const Frame& frame) { state_->end(status, &frame); }
 
