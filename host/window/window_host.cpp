@@ -35,6 +35,7 @@
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
 #include "host/window/sharp_scaler.hpp"
+#include "host/window/window_probe.hpp"
 
 namespace telvo {
 
@@ -419,6 +420,7 @@ struct WindowHost::State {
     }
 
     WindowHost* host = nullptr;
+    WindowProbe::Hooks* hooks = nullptr;  // a test's or a benchmark's; none in the program
     // A copy of the frame last presented, for the events taken between presents: the console
     // hands each present a frame of its own that is gone when present returns (its pointers
     // stay valid for the whole run).
@@ -429,9 +431,15 @@ struct WindowHost::State {
     void present(const Frame& frame);
     void draw_with_renderer(const Frame& shown, vga::CellRect cells, std::uint64_t display_frame, std::uint64_t now);
     const std::uint8_t* picture_rgb();
-    void pump_events(const Frame& frame);
-    void handle_event(const SDL_Event& event, const Frame& frame);
-    void key_down(const SDL_KeyboardEvent& key, const Frame& frame);
+    // Takes the window's events: keys to the queue, a resize or an expose for the next present,
+    // and the close or Ctrl-C to the end. Called at the waits alone (read_key, sleep_until_us,
+    // key_available on the main flow, the hold at the end), never while drawing.
+    void poll_events();
+    // An event that the wait for events took from SDL's queue, for poll_events to handle first.
+    SDL_Event waited_event{};
+    bool has_waited_event = false;
+    void handle_event(const SDL_Event& event);
+    void key_down(const SDL_KeyboardEvent& key);
     void text_input(const char* utf8);
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
@@ -473,14 +481,6 @@ WindowHost::~WindowHost() {
     state_->close_window();
     for (int& fd : state_->wake_pipe)
         if (fd >= 0) ::close(fd);
-}
-
-const std::uint8_t* WindowHost::picture() const { return state_->picture_rgb(); }
-SDL_Renderer* WindowHost::renderer() const { return state_->renderer; }
-bool WindowHost::draws_with_renderer() const { return !state_->draws_into_surface; }
-std::uint64_t WindowHost::sent_bytes() const { return state_->sent_bytes; }
-bool WindowHost::fullscreen() const {
-    return state_->window != nullptr && (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 bool WindowHost::open(std::string& error) {
@@ -647,14 +647,8 @@ const std::uint8_t* WindowHost::State::picture_rgb() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
-    if (title_restore_us != 0 && monotonic_clock_us() >= title_restore_us) {
-        SDL_SetWindowTitle(window, "telvo-appgen");
-        title_restore_us = 0;
-    }
     frame = shown;
     has_frame = true;
-    // Events first: a resize or an expose is drawn in this same present.
-    pump_events(shown);
 
     const std::uint64_t now = monotonic_clock_us();
     const std::uint64_t display_frame = vga::display_frame_at_us(now - start_us);
@@ -728,10 +722,10 @@ void WindowHost::State::present(const Frame& shown) {
         } else if (scaled.empty()) {
             return;
         }
-        if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+        if (hooks != nullptr && hooks->drawn) hooks->drawn(shown, display_frame, renderer);
         sent_bytes += static_cast<std::uint64_t>(area.w) * static_cast<std::uint64_t>(area.h) * 4U;
         SDL_UpdateWindowSurfaceRects(window, &area, 1);
-        if (host->on_shown) host->on_shown(monotonic_clock_us() - now);
+        if (hooks != nullptr && hooks->shown) hooks->shown(monotonic_clock_us() - now);
         return;
     }
 
@@ -776,15 +770,20 @@ void WindowHost::State::draw_with_renderer(const Frame& shown, vga::CellRect cel
                            static_cast<Uint8>(ground_rgb), 255);
     SDL_RenderFillRect(renderer, &target);
     SDL_RenderCopy(renderer, sharp, nullptr, &target);
-    if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+    if (hooks != nullptr && hooks->drawn) hooks->drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
-    if (host->on_shown) host->on_shown(monotonic_clock_us() - now);
+    if (hooks != nullptr && hooks->shown) hooks->shown(monotonic_clock_us() - now);
 }
 
 // --- events and keys -----------------------------------------------------------------------
 
-void WindowHost::State::pump_events(const Frame& shown) {
-    if (host->on_events) host->on_events(shown);
+void WindowHost::State::poll_events() {
+    if (window == nullptr) return;
+    if (title_restore_us != 0 && monotonic_clock_us() >= title_restore_us) {
+        SDL_SetWindowTitle(window, "telvo-appgen");
+        title_restore_us = 0;
+    }
+    if (hooks != nullptr && hooks->events && has_frame) hooks->events(frame);
     // The count and the pipe first: an event counted after this stays for the next look, and
     // its byte for the next wait.
     std::int64_t counted = 0;
@@ -796,10 +795,14 @@ void WindowHost::State::pump_events(const Frame& shown) {
         while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
     }
     std::int64_t events = 0;
+    if (has_waited_event) {
+        has_waited_event = false;
+        handle_event(waited_event);
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         ++events;
-        handle_event(event, shown);
+        handle_event(event);
     }
     if (waits_on_driver) return;
     const bool was_unseen = unseen_events > 0;
@@ -810,7 +813,7 @@ void WindowHost::State::pump_events(const Frame& shown) {
     }
 }
 
-void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
+void WindowHost::State::handle_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT: return cancel();
     case SDL_WINDOWEVENT:
@@ -821,7 +824,7 @@ void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown)
         default: window_stale = true; break;  // exposed, shown, restored: draw again
         }
         break;
-    case SDL_KEYDOWN: key_down(event.key, shown); break;
+    case SDL_KEYDOWN: key_down(event.key); break;
     case SDL_TEXTINPUT: text_input(event.text.text); break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET: layout_changed = true; break;
@@ -829,7 +832,7 @@ void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown)
     }
 }
 
-void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& shown) {
+void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const Uint16 mod = key.keysym.mod;
     const bool alt = (mod & KMOD_ALT) != 0;
@@ -846,10 +849,12 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
     if (sym == SDLK_F5 && ctrl) {
         if (key.repeat == 0) {
             std::string error;
-            if (save_screenshot(picture_rgb(), host->screenshot_directory, error).empty()) {
-                // Said where it was asked (the window) and where a record is kept (stderr).
-                std::fprintf(stderr, "telvo-appgen: the picture was not saved in %s: %s\n",
-                             host->screenshot_directory.c_str(), error.c_str());
+            if (save_screenshot(picture_rgb(), ".", error).empty()) {
+                // Said where it was asked (the window) and where a record is kept (stderr), with
+                // the directory by its name.
+                char here[4096];
+                const char* directory = ::getcwd(here, sizeof here) != nullptr ? here : "the current directory";
+                std::fprintf(stderr, "telvo-appgen: the picture was not saved in %s: %s\n", directory, error.c_str());
                 const std::string title = "telvo-appgen: picture not saved: " + error;
                 SDL_SetWindowTitle(window, title.c_str());
                 title_restore_us = monotonic_clock_us() + title_shown_us;
@@ -858,7 +863,6 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
         return;
     }
     if (sym == SDLK_c && ctrl && !alt) return cancel();
-    (void)shown;
 
     const keys::Key extended = extended_key_of(sym, mod);
     if (extended != keys::Key::none) {
@@ -919,6 +923,7 @@ void WindowHost::State::text_input(const char* utf8) {
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
+    if (has_waited_event) return;
     if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
     const std::uint64_t now = monotonic_clock_us();
     if (until_us != 0 && now >= until_us) return;
@@ -929,12 +934,10 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
             sleep_until_monotonic_us(until_us);
             return;
         }
-        SDL_Event event;
-        const int got = SDL_WaitEventTimeout(&event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000));
-        if (got != 0 && has_frame)
-            handle_event(event, frame);
-        else if (got != 0)
-            SDL_PushEvent(&event);
+        // The event taken is handled by the next poll_events, before those still queued.
+        if (!has_waited_event &&
+            SDL_WaitEventTimeout(&waited_event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000)) != 0)
+            has_waited_event = true;
         return;
     }
     // An event already queued (its byte taken with an earlier one's) needs no wait.
@@ -961,7 +964,7 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 
 void WindowHost::State::hold(const Frame& last) {
     // Keys typed before the end are not the answer to it.
-    pump_events(last);
+    poll_events();
     {
         const std::lock_guard<std::mutex> lock(key_mutex);
         key_count = 0;
@@ -972,6 +975,7 @@ void WindowHost::State::hold(const Frame& last) {
         std::uint8_t value = 0;
         if (hold_closed || pop_key(value)) break;
         wait_for_events(next_phase_us);
+        poll_events();
         present(last);
     }
     holding = false;
@@ -999,7 +1003,7 @@ void WindowHost::State::end(int status, const Frame* last) {
         if (options.hold_last_screen) hold(*last);
     }
     close_window();
-    if (host->on_end) host->on_end(status);
+    if (hooks != nullptr && hooks->end) hooks->end(status);
     std::exit(status);
 }
 
@@ -1011,13 +1015,14 @@ bool WindowHost::key_available() {
     State& s = *state_;
     // On the main flow a look at the keys also takes the window's events; the tick thread only
     // reads the queue.
-    if (std::this_thread::get_id() == s.main_thread && s.has_frame) s.pump_events(s.frame);
+    if (std::this_thread::get_id() == s.main_thread) s.poll_events();
     const std::lock_guard<std::mutex> lock(s.key_mutex);
     return s.key_count > 0;
 }
 
 std::uint8_t WindowHost::read_key(const Frame& frame) {
     State& s = *state_;
+    s.poll_events();
     present(frame);
     for (;;) {
         std::uint8_t value = 0;
@@ -1026,6 +1031,7 @@ std::uint8_t WindowHost::read_key(const Frame& frame) {
         const std::uint64_t wake = s.idle_bound(s.next_phase_us, idle);
         if (idle) s.end(129, nullptr);
         s.wait_for_events(wake);
+        s.poll_events();
         present(frame);
     }
 }
@@ -1042,6 +1048,7 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
         const std::uint64_t wake =
             s.next_phase_us != 0 && s.next_phase_us < idle_deadline ? s.next_phase_us : idle_deadline;
         s.wait_for_events(wake);
+        s.poll_events();
         present(frame);
     }
 }
@@ -1058,14 +1065,26 @@ void WindowHost::stop_tick() { state_->tick.stop(); }
 
 void WindowHost::end_process(int status, const Frame& frame) { state_->end(status, &frame); }
 
-WindowHost* WindowHost::start(const WindowOptions& options) {
+WindowHost* WindowHost::start(const WindowOptions& options, std::string& error) {
     static WindowHost host(options);
-    std::string error;
-    if (!host.open(error)) {
-        std::fprintf(stderr, "telvo-appgen: cannot open a window: %s\n", error.c_str());
-        std::exit(2);
+    std::string why;
+    if (!host.open(why)) {
+        error = "cannot open a window: " + why;
+        return nullptr;
     }
     return &host;
+}
+
+// --- the probe -----------------------------------------------------------------------------
+
+void WindowProbe::attach(WindowHost& host, Hooks* hooks) { host.state_->hooks = hooks; }
+const std::uint8_t* WindowProbe::picture(WindowHost& host) { return host.state_->picture_rgb(); }
+SDL_Renderer* WindowProbe::renderer(const WindowHost& host) { return host.state_->renderer; }
+bool WindowProbe::draws_with_renderer(const WindowHost& host) { return !host.state_->draws_into_surface; }
+std::uint64_t WindowProbe::sent_bytes(const WindowHost& host) { return host.state_->sent_bytes; }
+bool WindowProbe::fullscreen(const WindowHost& host) {
+    SDL_Window* window = host.state_->window;
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 }  // namespace telvo
