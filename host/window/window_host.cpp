@@ -441,6 +441,7 @@ struct WindowHost::State {
     void handle_event(const SDL_Event& event);
     void key_down(const SDL_KeyboardEvent& key);
     void text_input(const char* utf8);
+    bool text_is_a_combination = false;  // the last key pressed had Ctrl or the left Alt
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
     // Shows `last` until a key or the window's close.
@@ -837,6 +838,10 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
     const Uint16 mod = key.keysym.mod;
     const bool alt = (mod & KMOD_ALT) != 0;
     const bool ctrl = (mod & KMOD_CTRL) != 0;
+    // The text input that follows a press with Ctrl or the left Alt is the combination's, handled
+    // here as a key; the right Alt is AltGr on many layouts, and its text stands. By the press's
+    // own modifiers: SDL's modifier state may already be that of keys pressed after it.
+    text_is_a_combination = (mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0);
     // The host's own keys.
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
         if (key.repeat == 0) {
@@ -912,10 +917,7 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
 }
 
 void WindowHost::State::text_input(const char* utf8) {
-    // Text typed with Ctrl or the left Alt is a key combination, handled as a key; the right Alt
-    // is AltGr on many layouts, and its text stands.
-    const SDL_Keymod mod = SDL_GetModState();
-    if ((mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0)) return;
+    if (text_is_a_combination) return;
     for_each_code_point(utf8, [this](char32_t code_point) {
         const int character = cp437_from_code_point(code_point);
         if (character > 0) push_key(static_cast<std::uint8_t>(character));
