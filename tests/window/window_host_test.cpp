@@ -263,6 +263,38 @@ TEST_F(WindowKeys, TextInputTakesOnlyWellFormedUtf8) {
     }
 }
 
+// The window ticks on the hosts' one tick thread (tests/terminal/tick_schedule_test.cpp has its
+// times): the hook runs on another thread while the tick is on, never after stop_tick returns,
+// and again after a new start_tick.
+std::atomic<int> window_ticks{0};
+std::atomic<bool> tick_on_main_flow{false};
+std::thread::id window_main_flow;
+void count_window_tick() {
+    if (std::this_thread::get_id() == window_main_flow) tick_on_main_flow = true;
+    ++window_ticks;
+}
+
+TEST_F(WindowKeys, TheTickCallsTheHookUntilStoppedAndAgainOnceStarted) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    window_main_flow = std::this_thread::get_id();
+    window_ticks = 0;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const int before = window_ticks.load();
+        host->start_tick(count_window_tick);
+        // A tick every 54.9 ms: three at least in 250 ms.
+        host->sleep_until_us(host->now_us() + 250'000, frame);
+        host->stop_tick();
+        const int stopped = window_ticks.load();
+        EXPECT_GE(stopped - before, 3);
+        host->sleep_until_us(host->now_us() + 150'000, frame);
+        EXPECT_EQ(window_ticks.load(), stopped) << "a tick after stop_tick";
+    }
+    EXPECT_FALSE(tick_on_main_flow.load());
+}
+
 // --- Ctrl-F5's pictures -----------------------------------------------------------------------
 
 using WindowPictures = WindowFixture;
