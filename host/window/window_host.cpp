@@ -1080,7 +1080,6 @@ WindowHost* WindowHost::start(const WindowOptions& options, std::string& error) 
 // --- the probe -----------------------------------------------------------------------------
 
 void WindowProbe::attach(WindowHost& host, Hooks* hooks) { host.state_->hooks = hooks; }
-const std::uint8_t* WindowProbe::picture(WindowHost& host) { return host.state_->picture_rgb(); }
 SDL_Renderer* WindowProbe::renderer(const WindowHost& host) { return host.state_->renderer; }
 bool WindowProbe::draws_with_renderer(const WindowHost& host) { return !host.state_->draws_into_surface; }
 std::uint64_t WindowProbe::sent_bytes(const WindowHost& host) { return host.state_->sent_bytes; }

@@ -1,6 +1,6 @@
 // What the tests and the benchmarks see inside a window host, apart from the program's own API
-// (window_host.hpp): hooks called at the moments a test watches, and the host's picture, renderer
-// and counts. The program never attaches hooks; without them the host does as it always does.
+// (window_host.hpp): hooks called at the moments a test watches, and the host's renderer and
+// counts. The program never attaches hooks; without them the host does as it always does.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +31,6 @@ public:
 
     // Hooks for `host` (null: none); they must outlive their use.
     static void attach(WindowHost& host, Hooks* hooks);
-    // The 720 x 400 picture as last rasterised, 8-bit RGB.
-    static const std::uint8_t* picture(WindowHost& host);
     // The window's renderer (null before open).
     static SDL_Renderer* renderer(const WindowHost& host);
     static bool fullscreen(const WindowHost& host);
