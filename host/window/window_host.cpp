@@ -442,6 +442,14 @@ struct WindowHost::State {
     void key_down(const SDL_KeyboardEvent& key);
     void text_input(const char* utf8);
     bool text_is_a_combination = false;  // the last key pressed had Ctrl or the left Alt
+    // The right Alt with a printable key is Alt with it where no text follows, and AltGr (its
+    // text, which SDL queues right behind the press) where text does: the code waits for the
+    // next event to tell, and poll_events gives it at the end of what is queued.
+    std::uint8_t right_alt_code = 0;
+    void give_right_alt_code() {
+        if (right_alt_code != 0) push_extended(right_alt_code);
+        right_alt_code = 0;
+    }
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
     // Shows `last` until a key or the window's close.
@@ -805,6 +813,7 @@ void WindowHost::State::poll_events() {
         ++events;
         handle_event(event);
     }
+    give_right_alt_code();
     if (waits_on_driver) return;
     const bool was_unseen = unseen_events > 0;
     unseen_events = std::max<std::int64_t>(0, unseen_events + counted - events);
@@ -838,6 +847,7 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
     const Uint16 mod = key.keysym.mod;
     const bool alt = (mod & KMOD_ALT) != 0;
     const bool ctrl = (mod & KMOD_CTRL) != 0;
+    give_right_alt_code();  // no text came between the two presses
     // The text input that follows a press with Ctrl or the left Alt is the combination's, handled
     // here as a key; the right Alt is AltGr on many layouts, and its text stands. By the press's
     // own modifiers: SDL's modifier state may already be that of keys pressed after it.
@@ -912,11 +922,15 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
     // Alt with a printable key: the text input that may follow is dropped (text_input).
     if (alt && sym >= 0 && sym < 128) {
         const std::uint8_t code = keys::alt_scan_code(static_cast<char>(sym));
-        if (code != 0) push_extended(code);
+        if ((mod & KMOD_LALT) == 0 && !ctrl)
+            right_alt_code = code;
+        else if (code != 0)
+            push_extended(code);
     }
 }
 
 void WindowHost::State::text_input(const char* utf8) {
+    right_alt_code = 0;  // the right Alt was AltGr: its text stands
     if (text_is_a_combination) return;
     for_each_code_point(utf8, [this](char32_t code_point) {
         const int character = cp437_from_code_point(code_point);

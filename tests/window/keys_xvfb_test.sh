@@ -87,6 +87,19 @@ while IFS=$'\t' read -r name key modifiers values _terminal window_keeps; do
     done
 done <"$table"
 [ "$rows" -gt 0 ] || fail "no rows in $table"
+# Beyond the table: the right Alt as AltGr (X's ISO_Level3_Shift, which SDL reports as the
+# right Alt) types its key's text alone; as Alt_R, with no text, it is Alt.
+for extra in "AltGr+Q	ISO_Level3_Shift+q	113" "Right Alt+A	Alt_R+a	0 30"; do
+    IFS=$'\t' read -r name chord values <<<"$extra"
+    xdotool key --delay 40 "$chord" F10
+    names+=("$name")
+    wanted+=("$values")
+    rows=$((rows + 1))
+    for _ in $(seq 100); do
+        [ "$(rows_read | wc -l)" -ge "$rows" ] && break
+        sleep 0.05
+    done
+done
 
 mapfile -t got < <(rows_read)
 failed=0
@@ -98,4 +111,4 @@ for ((i = 0; i < rows; i++)); do
 done
 [ "${#got[@]}" -eq "$rows" ] || { echo "FAIL: ${#got[@]} rows read for $rows pressed" >&2; failed=1; }
 [ "$failed" -eq 0 ] || exit 1
-echo "ok: $rows rows of the PC key table, each as the PC gives it"
+echo "ok: $rows keys (the PC key table and the right Alt twice), each as the PC gives it"

@@ -168,6 +168,10 @@ TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
           keys::scan_page_down}},
         {"keypad arrows without Num Lock", {key(SDLK_KP_8)}, {0, keys::scan_up}},
         {"Ctrl-F5 is the host's own (a picture), then a key", {key(SDLK_F5, KMOD_LCTRL), key(SDLK_F5)}, {0, 63}},
+        {"AltGr (the right Alt) with a key that types: the text alone", {key(SDLK_q, KMOD_RALT), text("@")}, {'@'}},
+        {"the right Alt with a key that types nothing: Alt+Q, then Alt+A",
+         {key(SDLK_q, KMOD_RALT), key(SDLK_a, KMOD_RALT)},
+         {0, keys::alt_scan_code('q'), 0, keys::alt_scan_code('a')}},
     };
     for (const Case& c : cases) {
         for (const Input& input : c.inputs) push(input);
