@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "cli/options.hpp"
 #include "console/console.hpp"
@@ -70,7 +71,13 @@ int main(int argc, char** argv) {
         window.aspect =
             options.aspect == telvo::options::Aspect::square ? telvo::Aspect::square : telvo::Aspect::four_thirds;
         window.idle_limit_us = options.idle_us;
-        run(*telvo::load_window_host(window));
+        std::string error;
+        telvo::Host* opened = telvo::load_window_host(window, error);
+        if (opened == nullptr) {
+            std::fprintf(stderr, "telvo-appgen: %s\n", error.c_str());
+            return 2;
+        }
+        run(*opened);
 #else
         std::fputs("telvo-appgen: this build has no window (SDL2 or the VGA font was missing when it was built)\n",
                    stderr);

@@ -45,6 +45,7 @@
 #include "driver/driver.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/window/window_host.hpp"
+#include "host/window/window_probe.hpp"
 #include "support/counting_allocator.hpp"
 
 namespace telvo::bench {
@@ -119,7 +120,7 @@ struct Recorder {
         const std::size_t pulses = pulse_frames.load();
         if (pulse_drawn && pulses < capacity) pulse_present_ms[pulses] = static_cast<double>(took_us) / 1000.0;
         if (pulse_drawn) pulse_frames.store(pulses + 1);
-        const std::uint64_t sent = host != nullptr ? host->sent_bytes() : 0;
+        const std::uint64_t sent = host != nullptr ? WindowProbe::sent_bytes(*host) : 0;
         if (pulse_drawn) pulse_sent += sent - sent_before;
         sent_before = sent;
         presents.store(n + 1);
@@ -171,14 +172,14 @@ struct Script {
         const std::uint64_t wall0 = monotonic_us();
         const std::uint64_t x0 = x_server == 0 ? 0 : cpu_us_of(x_server);
         const std::uint64_t cpu0 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : cpu_us_of(0) + x0;
-        const std::uint64_t sent0 = recorder.host->sent_bytes();
+        const std::uint64_t sent0 = WindowProbe::sent_bytes(*recorder.host);
         const std::size_t changes0 = recorder.changes.load();
         pause_ms(ms);
         const std::uint64_t x1 = x_server == 0 ? 0 : cpu_us_of(x_server);
         const std::uint64_t cpu1 = x_server == 0 ? clock_us(CLOCK_PROCESS_CPUTIME_ID) : cpu_us_of(0) + x1;
         const std::uint64_t wall1 = monotonic_us();
         const auto wall = static_cast<double>(wall1 - wall0);
-        return Cpu{100.0 * static_cast<double>(cpu1 - cpu0) / wall, wall / 1e6, recorder.host->sent_bytes() - sent0,
+        return Cpu{100.0 * static_cast<double>(cpu1 - cpu0) / wall, wall / 1e6, WindowProbe::sent_bytes(*recorder.host) - sent0,
                    recorder.changes.load() - changes0, 100.0 * static_cast<double>(x1 - x0) / wall};
     }
     // The CPU time of process `pid` (0: this one), every thread, in microseconds: the kernel's
@@ -381,17 +382,19 @@ void scripted_run(int width, int height, pid_t x_server, RealRun& run) {
         return;
     }
     run.ran = true;
-    run.with_renderer = host.draws_with_renderer();
+    run.with_renderer = WindowProbe::draws_with_renderer(host);
     SDL_RendererInfo info{};
-    if (run.with_renderer && SDL_GetRendererInfo(host.renderer(), &info) == 0)
+    if (run.with_renderer && SDL_GetRendererInfo(WindowProbe::renderer(host), &info) == 0)
         std::snprintf(run.renderer, sizeof run.renderer, "%s", info.name);
     Recorder recorder;
     recorder.host = &host;
     Script script(recorder);
     script.x_server = x_server;
-    host.on_drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
-    host.on_shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
-    host.on_end = [](int status) { throw ProcessEnded{status}; };
+    WindowProbe::Hooks hooks;
+    hooks.drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
+    hooks.shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
+    hooks.end = [](int status) { throw ProcessEnded{status}; };
+    WindowProbe::attach(host, &hooks);
     std::thread script_thread([&script] { script.run(); });
     reset_program_state();
     console_init(host);
@@ -531,14 +534,16 @@ int run_dummy() {
         return 1;
     }
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(host.renderer(), &info);
+    SDL_GetRendererInfo(WindowProbe::renderer(host), &info);
 
     Recorder recorder;
     recorder.host = &host;
     Script script(recorder);
-    host.on_drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
-    host.on_shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
-    host.on_end = [](int status) { throw ProcessEnded{status}; };
+    WindowProbe::Hooks hooks;
+    hooks.drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
+    hooks.shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
+    hooks.end = [](int status) { throw ProcessEnded{status}; };
+    WindowProbe::attach(host, &hooks);
 
     std::thread script_thread([&script] { script.run(); });
     int status = -1;

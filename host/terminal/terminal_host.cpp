@@ -293,12 +293,6 @@ TerminalIdentity TerminalEnvironment::identity() const {
                             alacritty_window_id};
 }
 
-std::uint64_t monotonic_clock_us() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
-}
-
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                            std::optional<ColourMode> colours)
     : TerminalHost(std::make_unique<TtyTransport>(in_fd, out_fd), environment, clock, colours, Sequences::xterm,

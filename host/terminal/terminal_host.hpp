@@ -25,11 +25,12 @@
 #include <thread>
 
 #include "console/host_side.hpp"
+#include "host/posix/clock.hpp"
 #include "host/posix/posix_files.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/renderer.hpp"
-#include "host/terminal/tick_thread.hpp"
+#include "host/posix/tick_thread.hpp"
 #include "host/terminal/transport.hpp"
 
 namespace telvo {
@@ -56,7 +57,6 @@ struct TerminalEnvironment {
 };
 
 using MonotonicClock = std::uint64_t (*)();  // microseconds, never going back
-std::uint64_t monotonic_clock_us();  // CLOCK_MONOTONIC
 
 class TerminalHost final : public PosixFileHost {
 public:

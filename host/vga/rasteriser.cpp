@@ -54,7 +54,6 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
     // colours are shown through can appear in it. The ground's pixels stay transparent whatever
     // its colour (colours_ keeps 0 for it).
     if (ground_entry_ != no_ground) ground_rgb_ = rgb_word(frame.palette[ground_entry_]);
-    redrew_ = false;
     bool recoloured[palette_entries] = {};
     bool any_recoloured = false;
     for (int c = 0; c < 16; ++c) {
@@ -104,7 +103,6 @@ CellRect Rasteriser::rasterise(const Frame& frame, std::uint64_t display_frame) 
         if (!(shown == shown_[i])) {
             shown_[i] = shown;
             draw_entries(i, shown);
-            redrew_ = true;
             stale = true;
         } else if (any_recoloured) {
             stale = recoloured[shown.background] || recoloured[shown.foreground] ||

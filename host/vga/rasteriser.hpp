@@ -102,10 +102,6 @@ public:
     // Which entry each pixel shows: 720 x 400 bytes, rows top first.
     const std::uint8_t* entries() const { return entries_; }
 
-    // Whether the last rasterise drew any cell's entries again; a frame with none changed only
-    // colours.
-    bool redrew() const { return redrew_; }
-
     // The ground entry's colour as the last frame gave it, 0xRRGGBB (0 without a ground).
     std::uint32_t ground_rgb() const { return ground_rgb_; }
 
@@ -145,7 +141,6 @@ private:
     bool last_valid_ = false;
     bool cells_blink_ = false;  // a cell of last_cells_ has the blink bit
     bool has_blinking_ = false;
-    bool redrew_ = false;
 };
 
 }  // namespace telvo::vga

@@ -16,8 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,11 +27,15 @@
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
+#include "console/utf8.hpp"
+#include "host/posix/clock.hpp"
+#include "host/posix/tick_thread.hpp"
 #include "host/terminal/colour.hpp"
 #include "host/terminal/renderer.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
 #include "host/window/sharp_scaler.hpp"
+#include "host/window/window_probe.hpp"
 
 namespace telvo {
 
@@ -42,19 +44,6 @@ namespace {
 constexpr int picture_width = vga::image_width_px;
 constexpr int picture_height = vga::image_height_px;
 constexpr int cancelled_status = 130;  // as a shell reports Ctrl-C: 128 + SIGINT
-
-std::uint64_t monotonic_us() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000U + static_cast<std::uint64_t>(t.tv_nsec) / 1000U;
-}
-
-void sleep_until_monotonic_us(std::uint64_t deadline_us) {
-    timespec t{};
-    t.tv_sec = static_cast<time_t>(deadline_us / 1'000'000U);
-    t.tv_nsec = static_cast<long>(deadline_us % 1'000'000U) * 1000L;
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {}
-}
 
 // The keys with scan codes of their own for each modifier, by SDL key.
 keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
@@ -103,17 +92,9 @@ keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
     return Key::none;
 }
 
-// The PC's precedence when modifiers are held together: Alt, then Ctrl, then Shift.
+// The one modifier that counts for an SDL key's modifier state (console/keys.hpp has the rule).
 keys::Modifier modifier_of(Uint16 mod) {
-    if (mod & KMOD_ALT) return keys::Modifier::alt;
-    if (mod & KMOD_CTRL) return keys::Modifier::ctrl;
-    if (mod & KMOD_SHIFT) return keys::Modifier::shift;
-    return keys::Modifier::none;
-}
-
-// Tick k falls at its exact time however long the tick runs.
-std::chrono::nanoseconds tick_offset(std::uint64_t k) {
-    return std::chrono::nanoseconds(static_cast<std::int64_t>(tick_offset_ns(k)));
+    return keys::winning_modifier((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
 }
 
 // Video drivers whose event wait blocks on the display connection; the others (dummy,
@@ -386,25 +367,20 @@ struct WindowHost::State {
     static constexpr std::uint64_t in_flight_give_up_us = 50'000;
     static constexpr int in_flight_looks = 50;
 
-    // The tick thread is made when the window opens and parks between pulsing waits: making a
-    // thread allocates, and a wait starts after the first frame.
-    std::thread tick_thread;
-    std::mutex tick_mutex;
-    std::condition_variable tick_wake;
-    TickHook tick_hook = nullptr;  // the hook while ticking, null while parked
-    bool tick_in_hook = false;
-    bool tick_quitting = false;
+    // Made when the window opens, parked between pulsing waits: the wait starts after the
+    // first frame, when nothing more is allocated.
+    TickThread tick;
 
     void push_key(std::uint8_t value) {
         const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_us());
+        limits.key_arrived(monotonic_clock_us());
         if (key_count == key_capacity) return;  // the PC's buffer beeped; here the key is lost
         key_ring[(key_head + key_count) % key_capacity] = value;
         ++key_count;
     }
     void push_extended(std::uint8_t scan_code) {
         const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_us());
+        limits.key_arrived(monotonic_clock_us());
         if (key_count + 2 > key_capacity) return;
         key_ring[(key_head + key_count) % key_capacity] = keys::extended;
         key_ring[(key_head + key_count + 1) % key_capacity] = scan_code;
@@ -414,7 +390,7 @@ struct WindowHost::State {
     // has gone by.
     std::uint64_t idle_bound(std::uint64_t until_us, bool& passed) {
         const std::lock_guard<std::mutex> lock(key_mutex);
-        passed = limits.passed(monotonic_us());
+        passed = limits.passed(monotonic_clock_us());
         return limits.bound(until_us);
     }
     bool pop_key(std::uint8_t& value) {
@@ -425,30 +401,6 @@ struct WindowHost::State {
         --key_count;
         return true;
     }
-
-    void start_tick(TickHook hook) {
-        const std::lock_guard<std::mutex> lock(tick_mutex);
-        if (tick_hook != nullptr) return;
-        tick_hook = hook;
-        tick_wake.notify_all();
-    }
-    // Returns once the hook no longer runs.
-    void stop_tick() {
-        std::unique_lock<std::mutex> lock(tick_mutex);
-        tick_hook = nullptr;
-        tick_wake.notify_all();
-        tick_wake.wait(lock, [this] { return !tick_in_hook; });
-    }
-    void quit_tick() {
-        {
-            const std::lock_guard<std::mutex> lock(tick_mutex);
-            tick_hook = nullptr;
-            tick_quitting = true;
-        }
-        tick_wake.notify_all();
-        if (tick_thread.joinable() && tick_thread.get_id() != std::this_thread::get_id()) tick_thread.join();
-    }
-    void run_tick();
 
     void close_window() {
         if (sharp != nullptr) SDL_DestroyTexture(sharp);
@@ -468,6 +420,7 @@ struct WindowHost::State {
     }
 
     WindowHost* host = nullptr;
+    WindowProbe::Hooks* hooks = nullptr;  // a test's or a benchmark's; none in the program
     // A copy of the frame last presented, for the events taken between presents: the console
     // hands each present a frame of its own that is gone when present returns (its pointers
     // stay valid for the whole run).
@@ -478,10 +431,25 @@ struct WindowHost::State {
     void present(const Frame& frame);
     void draw_with_renderer(const Frame& shown, vga::CellRect cells, std::uint64_t display_frame, std::uint64_t now);
     const std::uint8_t* picture_rgb();
-    void pump_events(const Frame& frame);
-    void handle_event(const SDL_Event& event, const Frame& frame);
-    void key_down(const SDL_KeyboardEvent& key, const Frame& frame);
+    // Takes the window's events: keys to the queue, a resize or an expose for the next present,
+    // and the close or Ctrl-C to the end. Called at the waits alone (read_key, sleep_until_us,
+    // key_available on the main flow, the hold at the end), never while drawing.
+    void poll_events();
+    // An event that the wait for events took from SDL's queue, for poll_events to handle first.
+    SDL_Event waited_event{};
+    bool has_waited_event = false;
+    void handle_event(const SDL_Event& event);
+    void key_down(const SDL_KeyboardEvent& key);
     void text_input(const char* utf8);
+    bool text_is_a_combination = false;  // the last key pressed had Ctrl or the left Alt
+    // The right Alt with a printable key is Alt with it where no text follows, and AltGr (its
+    // text, which SDL queues right behind the press) where text does: the code waits for the
+    // next event to tell, and poll_events gives it at the end of what is queued.
+    std::uint8_t right_alt_code = 0;
+    void give_right_alt_code() {
+        if (right_alt_code != 0) push_extended(right_alt_code);
+        right_alt_code = 0;
+    }
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
     // Shows `last` until a key or the window's close.
@@ -518,18 +486,10 @@ WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<S
 }
 
 WindowHost::~WindowHost() {
-    state_->quit_tick();
+    state_->tick.quit();
     state_->close_window();
     for (int& fd : state_->wake_pipe)
         if (fd >= 0) ::close(fd);
-}
-
-const std::uint8_t* WindowHost::picture() const { return state_->picture_rgb(); }
-SDL_Renderer* WindowHost::renderer() const { return state_->renderer; }
-bool WindowHost::draws_with_renderer() const { return !state_->draws_into_surface; }
-std::uint64_t WindowHost::sent_bytes() const { return state_->sent_bytes; }
-bool WindowHost::fullscreen() const {
-    return state_->window != nullptr && (SDL_GetWindowFlags(state_->window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 bool WindowHost::open(std::string& error) {
@@ -636,8 +596,8 @@ bool WindowHost::open(std::string& error) {
     SDL_StartTextInput();
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);  // waits end when asked: they pace the animations
     s.main_thread = std::this_thread::get_id();
-    if (!s.tick_thread.joinable()) s.tick_thread = std::thread([&s] { s.run_tick(); });
-    s.start_us = monotonic_us();
+    s.tick.prepare();
+    s.start_us = monotonic_clock_us();
     return true;
 }
 
@@ -696,16 +656,10 @@ const std::uint8_t* WindowHost::State::picture_rgb() {
 
 void WindowHost::State::present(const Frame& shown) {
     if (window == nullptr) return;
-    if (title_restore_us != 0 && monotonic_us() >= title_restore_us) {
-        SDL_SetWindowTitle(window, "telvo-appgen");
-        title_restore_us = 0;
-    }
     frame = shown;
     has_frame = true;
-    // Events first: a resize or an expose is drawn in this same present.
-    pump_events(shown);
 
-    const std::uint64_t now = monotonic_us();
+    const std::uint64_t now = monotonic_clock_us();
     const std::uint64_t display_frame = vga::display_frame_at_us(now - start_us);
     const vga::CellRect cells = rasteriser->rasterise(shown, display_frame);
     next_phase_us = 0;
@@ -777,10 +731,10 @@ void WindowHost::State::present(const Frame& shown) {
         } else if (scaled.empty()) {
             return;
         }
-        if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+        if (hooks != nullptr && hooks->drawn) hooks->drawn(shown, display_frame, renderer);
         sent_bytes += static_cast<std::uint64_t>(area.w) * static_cast<std::uint64_t>(area.h) * 4U;
         SDL_UpdateWindowSurfaceRects(window, &area, 1);
-        if (host->on_shown) host->on_shown(monotonic_us() - now);
+        if (hooks != nullptr && hooks->shown) hooks->shown(monotonic_clock_us() - now);
         return;
     }
 
@@ -825,15 +779,20 @@ void WindowHost::State::draw_with_renderer(const Frame& shown, vga::CellRect cel
                            static_cast<Uint8>(ground_rgb), 255);
     SDL_RenderFillRect(renderer, &target);
     SDL_RenderCopy(renderer, sharp, nullptr, &target);
-    if (host->on_drawn) host->on_drawn(shown, display_frame, renderer);
+    if (hooks != nullptr && hooks->drawn) hooks->drawn(shown, display_frame, renderer);
     SDL_RenderPresent(renderer);
-    if (host->on_shown) host->on_shown(monotonic_us() - now);
+    if (hooks != nullptr && hooks->shown) hooks->shown(monotonic_clock_us() - now);
 }
 
 // --- events and keys -----------------------------------------------------------------------
 
-void WindowHost::State::pump_events(const Frame& shown) {
-    if (host->on_events) host->on_events(shown);
+void WindowHost::State::poll_events() {
+    if (window == nullptr) return;
+    if (title_restore_us != 0 && monotonic_clock_us() >= title_restore_us) {
+        SDL_SetWindowTitle(window, "telvo-appgen");
+        title_restore_us = 0;
+    }
+    if (hooks != nullptr && hooks->events && has_frame) hooks->events(frame);
     // The count and the pipe first: an event counted after this stays for the next look, and
     // its byte for the next wait.
     std::int64_t counted = 0;
@@ -845,21 +804,26 @@ void WindowHost::State::pump_events(const Frame& shown) {
         while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
     }
     std::int64_t events = 0;
+    if (has_waited_event) {
+        has_waited_event = false;
+        handle_event(waited_event);
+    }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) {
         ++events;
-        handle_event(event, shown);
+        handle_event(event);
     }
+    give_right_alt_code();
     if (waits_on_driver) return;
     const bool was_unseen = unseen_events > 0;
     unseen_events = std::max<std::int64_t>(0, unseen_events + counted - events);
     if (unseen_events > 0 && (!was_unseen || events > 0)) {
-        unseen_since_us = monotonic_us();
+        unseen_since_us = monotonic_clock_us();
         unseen_looks = 0;
     }
 }
 
-void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown) {
+void WindowHost::State::handle_event(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT: return cancel();
     case SDL_WINDOWEVENT:
@@ -870,7 +834,7 @@ void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown)
         default: window_stale = true; break;  // exposed, shown, restored: draw again
         }
         break;
-    case SDL_KEYDOWN: key_down(event.key, shown); break;
+    case SDL_KEYDOWN: key_down(event.key); break;
     case SDL_TEXTINPUT: text_input(event.text.text); break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET: layout_changed = true; break;
@@ -878,12 +842,16 @@ void WindowHost::State::handle_event(const SDL_Event& event, const Frame& shown)
     }
 }
 
-void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& shown) {
+void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
     const SDL_Keycode sym = key.keysym.sym;
     const Uint16 mod = key.keysym.mod;
     const bool alt = (mod & KMOD_ALT) != 0;
     const bool ctrl = (mod & KMOD_CTRL) != 0;
-    const bool shift = (mod & KMOD_SHIFT) != 0;
+    give_right_alt_code();  // no text came between the two presses
+    // The text input that follows a press with Ctrl or the left Alt is the combination's, handled
+    // here as a key; the right Alt is AltGr on many layouts, and its text stands. By the press's
+    // own modifiers: SDL's modifier state may already be that of keys pressed after it.
+    text_is_a_combination = (mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0);
     // The host's own keys.
     if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
         if (key.repeat == 0) {
@@ -896,93 +864,84 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key, const Frame& show
     if (sym == SDLK_F5 && ctrl) {
         if (key.repeat == 0) {
             std::string error;
-            if (save_screenshot(picture_rgb(), host->screenshot_directory, error).empty()) {
-                // Said where it was asked (the window) and where a record is kept (stderr).
-                std::fprintf(stderr, "telvo-appgen: the picture was not saved in %s: %s\n",
-                             host->screenshot_directory.c_str(), error.c_str());
+            if (save_screenshot(picture_rgb(), ".", error).empty()) {
+                // Said where it was asked (the window) and where a record is kept (stderr), with
+                // the directory by its name.
+                char here[4096];
+                const char* directory = ::getcwd(here, sizeof here) != nullptr ? here : "the current directory";
+                std::fprintf(stderr, "telvo-appgen: the picture was not saved in %s: %s\n", directory, error.c_str());
                 const std::string title = "telvo-appgen: picture not saved: " + error;
                 SDL_SetWindowTitle(window, title.c_str());
-                title_restore_us = monotonic_us() + title_shown_us;
+                title_restore_us = monotonic_clock_us() + title_shown_us;
             }
         }
         return;
     }
     if (sym == SDLK_c && ctrl && !alt) return cancel();
-    (void)shown;
 
     const keys::Key extended = extended_key_of(sym, mod);
     if (extended != keys::Key::none) {
         push_extended(keys::scan_code(extended, modifier_of(mod)));
         return;
     }
+    // The keys that give a control value: with Alt, the PC's extended code for it instead.
+    int value = -1;
     switch (sym) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: push_key(ctrl ? keys::line_feed : keys::enter); return;
-    case SDLK_BACKSPACE: push_key(keys::backspace); return;
-    case SDLK_ESCAPE: push_key(keys::escape); return;
+    case SDLK_KP_ENTER: value = ctrl ? keys::line_feed : keys::enter; break;
+    case SDLK_BACKSPACE: value = ctrl ? keys::ctrl_backspace : keys::backspace; break;
+    case SDLK_ESCAPE: value = keys::escape; break;
     case SDLK_TAB:
-        if (shift)
-            push_extended(keys::scan_shift_tab);
-        else
-            push_key(keys::tab);
+        // Tab is the one whose Ctrl and Shift forms are extended keys too.
+        switch (modifier_of(mod)) {
+        case keys::Modifier::alt: push_extended(keys::scan_alt_tab); return;
+        case keys::Modifier::ctrl: push_extended(keys::scan_ctrl_tab); return;
+        case keys::Modifier::shift: push_extended(keys::scan_shift_tab); return;
+        case keys::Modifier::none: push_key(keys::tab); return;
+        }
         return;
-    default: break;
+    default:
+        // Ctrl with a letter or one of the punctuation keys that give 27-31, by the key's own
+        // character (Shift does not change it: Ctrl+^ is Ctrl+6).
+        if (ctrl && sym >= 'a' && sym <= 'z')
+            value = keys::ctrl_letter(static_cast<char>(sym));
+        else if (ctrl && sym >= 0 && sym < 128 && keys::ctrl_punctuation(static_cast<char>(sym)) != 0)
+            value = keys::ctrl_punctuation(static_cast<char>(sym));
+        break;
     }
-    // Alt and Ctrl with a printable key: the text input that may follow is dropped (text_input).
-    if (sym >= 0 && sym < 128) {
-        const char character = static_cast<char>(sym);
-        if (alt) {
-            const std::uint8_t code = keys::alt_scan_code(character);
-            if (code != 0) push_extended(code);
+    if (value >= 0) {
+        if (!alt) {
+            push_key(static_cast<std::uint8_t>(value));
             return;
         }
-        if (ctrl && character >= 'a' && character <= 'z') push_key(keys::ctrl_letter(character));
+        // Alt wins over Ctrl: Ctrl+Alt+A is Alt+A; where the PC has no code the key is dropped.
+        const std::uint8_t code = keys::alt_control_scan_code(static_cast<std::uint8_t>(value));
+        if (code != 0) push_extended(code);
+        return;
+    }
+    // Alt with a printable key: the text input that may follow is dropped (text_input).
+    if (alt && sym >= 0 && sym < 128) {
+        const std::uint8_t code = keys::alt_scan_code(static_cast<char>(sym));
+        if ((mod & KMOD_LALT) == 0 && !ctrl)
+            right_alt_code = code;
+        else if (code != 0)
+            push_extended(code);
     }
 }
 
 void WindowHost::State::text_input(const char* utf8) {
-    // Text typed with Ctrl or the left Alt is a key combination, handled as a key; the right Alt
-    // is AltGr on many layouts, and its text stands.
-    const SDL_Keymod mod = SDL_GetModState();
-    if ((mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0)) return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(utf8);
-    while (*bytes != 0) {
-        char32_t code_point = 0;
-        int length = 1;
-        if (bytes[0] < 0x80)
-            code_point = bytes[0];
-        else if ((bytes[0] & 0xE0) == 0xC0) {
-            code_point = bytes[0] & 0x1Fu;
-            length = 2;
-        } else if ((bytes[0] & 0xF0) == 0xE0) {
-            code_point = bytes[0] & 0x0Fu;
-            length = 3;
-        } else if ((bytes[0] & 0xF8) == 0xF0) {
-            code_point = bytes[0] & 0x07u;
-            length = 4;
-        } else {
-            ++bytes;
-            continue;
-        }
-        bool whole = true;
-        for (int i = 1; i < length; ++i) {
-            if ((bytes[i] & 0xC0) != 0x80) {
-                whole = false;
-                length = i;
-                break;
-            }
-            code_point = code_point << 6 | (bytes[i] & 0x3Fu);
-        }
-        bytes += length;
-        if (!whole) continue;
+    right_alt_code = 0;  // the right Alt was AltGr: its text stands
+    if (text_is_a_combination) return;
+    for_each_code_point(utf8, [this](char32_t code_point) {
         const int character = cp437_from_code_point(code_point);
         if (character > 0) push_key(static_cast<std::uint8_t>(character));
-    }
+    });
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
+    if (has_waited_event) return;
     if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
-    const std::uint64_t now = monotonic_us();
+    const std::uint64_t now = monotonic_clock_us();
     if (until_us != 0 && now >= until_us) return;
     const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;
     if (waits_on_driver) {
@@ -991,12 +950,10 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
             sleep_until_monotonic_us(until_us);
             return;
         }
-        SDL_Event event;
-        const int got = SDL_WaitEventTimeout(&event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000));
-        if (got != 0 && has_frame)
-            handle_event(event, frame);
-        else if (got != 0)
-            SDL_PushEvent(&event);
+        // The event taken is handled by the next poll_events, before those still queued.
+        if (!has_waited_event &&
+            SDL_WaitEventTimeout(&waited_event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000)) != 0)
+            has_waited_event = true;
         return;
     }
     // An event already queued (its byte taken with an earlier one's) needs no wait.
@@ -1023,7 +980,7 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 
 void WindowHost::State::hold(const Frame& last) {
     // Keys typed before the end are not the answer to it.
-    pump_events(last);
+    poll_events();
     {
         const std::lock_guard<std::mutex> lock(key_mutex);
         key_count = 0;
@@ -1034,13 +991,14 @@ void WindowHost::State::hold(const Frame& last) {
         std::uint8_t value = 0;
         if (hold_closed || pop_key(value)) break;
         wait_for_events(next_phase_us);
+        poll_events();
         present(last);
     }
     holding = false;
 }
 
 void WindowHost::State::end(int status, const Frame* last) {
-    quit_tick();
+    tick.quit();
     // The program's last words also reach the shell it was started from, if any.
     if (last != nullptr) {
         if (::isatty(STDOUT_FILENO) != 0) {
@@ -1061,7 +1019,7 @@ void WindowHost::State::end(int status, const Frame* last) {
         if (options.hold_last_screen) hold(*last);
     }
     close_window();
-    if (host->on_end) host->on_end(status);
+    if (hooks != nullptr && hooks->end) hooks->end(status);
     std::exit(status);
 }
 
@@ -1073,13 +1031,14 @@ bool WindowHost::key_available() {
     State& s = *state_;
     // On the main flow a look at the keys also takes the window's events; the tick thread only
     // reads the queue.
-    if (std::this_thread::get_id() == s.main_thread && s.has_frame) s.pump_events(s.frame);
+    if (std::this_thread::get_id() == s.main_thread) s.poll_events();
     const std::lock_guard<std::mutex> lock(s.key_mutex);
     return s.key_count > 0;
 }
 
 std::uint8_t WindowHost::read_key(const Frame& frame) {
     State& s = *state_;
+    s.poll_events();
     present(frame);
     for (;;) {
         std::uint8_t value = 0;
@@ -1088,11 +1047,12 @@ std::uint8_t WindowHost::read_key(const Frame& frame) {
         const std::uint64_t wake = s.idle_bound(s.next_phase_us, idle);
         if (idle) s.end(129, nullptr);
         s.wait_for_events(wake);
+        s.poll_events();
         present(frame);
     }
 }
 
-std::uint64_t WindowHost::now_us() { return monotonic_us(); }
+std::uint64_t WindowHost::now_us() { return monotonic_clock_us(); }
 
 void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     State& s = *state_;
@@ -1100,10 +1060,11 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
         bool idle = false;
         const std::uint64_t idle_deadline = s.idle_bound(deadline_us, idle);
         if (idle) s.end(129, nullptr);  // as a hang-up ends the terminal's program
-        if (monotonic_us() >= deadline_us) return;
+        if (monotonic_clock_us() >= deadline_us) return;
         const std::uint64_t wake =
             s.next_phase_us != 0 && s.next_phase_us < idle_deadline ? s.next_phase_us : idle_deadline;
         s.wait_for_events(wake);
+        s.poll_events();
         present(frame);
     }
 }
@@ -1111,55 +1072,34 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
 void WindowHost::set_idle_limit_us(std::uint64_t limit_us) {
     State& s = *state_;
     const std::lock_guard<std::mutex> lock(s.key_mutex);
-    s.limits.set_idle_limit_us(limit_us, monotonic_us());
+    s.limits.set_idle_limit_us(limit_us, monotonic_clock_us());
 }
 
-void WindowHost::State::run_tick() {
-    // Signals belong to the main flow.
-    sigset_t all;
-    sigfillset(&all);
-    for (int signal_number : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL}) sigdelset(&all, signal_number);
-    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    std::unique_lock<std::mutex> lock(tick_mutex);
-    for (;;) {
-        tick_wake.wait(lock, [this] { return tick_quitting || tick_hook != nullptr; });
-        if (tick_quitting) return;
-        auto start = std::chrono::steady_clock::now();
-        std::uint64_t k = 0;
-        for (;;) {
-            ++k;
-            // After a stall the ticks start afresh rather than catch up in a burst.
-            const auto now = std::chrono::steady_clock::now();
-            if (now > start + tick_offset(k + 1)) {
-                start = now;
-                k = 1;
-            }
-            if (tick_wake.wait_until(lock, start + tick_offset(k), [this] { return tick_hook == nullptr; })) break;
-            const TickHook hook = tick_hook;
-            tick_in_hook = true;
-            lock.unlock();
-            hook();
-            lock.lock();
-            tick_in_hook = false;
-            tick_wake.notify_all();
-        }
-    }
-}
+void WindowHost::start_tick(TickHook hook) { state_->tick.start(hook); }
 
-void WindowHost::start_tick(TickHook hook) { state_->start_tick(hook); }
-
-void WindowHost::stop_tick() { state_->stop_tick(); }
+void WindowHost::stop_tick() { state_->tick.stop(); }
 
 void WindowHost::end_process(int status, const Frame& frame) { state_->end(status, &frame); }
 
-WindowHost* WindowHost::start(const WindowOptions& options) {
+WindowHost* WindowHost::start(const WindowOptions& options, std::string& error) {
     static WindowHost host(options);
-    std::string error;
-    if (!host.open(error)) {
-        std::fprintf(stderr, "telvo-appgen: cannot open a window: %s\n", error.c_str());
-        std::exit(2);
+    std::string why;
+    if (!host.open(why)) {
+        error = "cannot open a window: " + why;
+        return nullptr;
     }
     return &host;
+}
+
+// --- the probe -----------------------------------------------------------------------------
+
+void WindowProbe::attach(WindowHost& host, Hooks* hooks) { host.state_->hooks = hooks; }
+SDL_Renderer* WindowProbe::renderer(const WindowHost& host) { return host.state_->renderer; }
+bool WindowProbe::draws_with_renderer(const WindowHost& host) { return !host.state_->draws_into_surface; }
+std::uint64_t WindowProbe::sent_bytes(const WindowHost& host) { return host.state_->sent_bytes; }
+bool WindowProbe::fullscreen(const WindowHost& host) {
+    SDL_Window* window = host.state_->window;
+    return window != nullptr && (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
 }
 
 }  // namespace telvo

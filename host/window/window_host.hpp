@@ -14,15 +14,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "console/host_side.hpp"
 #include "host/posix/posix_files.hpp"
 #include "host/window_loader/window_loader.hpp"
-
-struct SDL_Renderer;
 
 namespace telvo {
 
@@ -45,6 +42,8 @@ Placement place_picture(Aspect aspect, int width, int height);
 // Returns the name, or "" with the reason in `error` when it could not be written.
 std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error);
 
+class WindowProbe;
+
 class WindowHost final : public PosixFileHost {
 public:
     explicit WindowHost(const WindowOptions& options);
@@ -56,38 +55,13 @@ public:
     // on.
     bool open(std::string& error);
 
-    // The program's window host: opened, or status 2 with a line on stderr when it cannot be.
-    static WindowHost* start(const WindowOptions& options);
+    // The program's window host, opened; null with the line to say in `error` ("cannot open a
+    // window: ...") when it cannot be.
+    static WindowHost* start(const WindowOptions& options, std::string& error);
 
     // No key for `limit_us` (0: no limit) closes the window and ends the program with status
     // 129, as a hang-up ends a terminal's, writing nothing; the count starts now.
     void set_idle_limit_us(std::uint64_t limit_us);
-
-    // --- for tests and benchmarks ----------------------------------------------------------
-    // Called after the window's picture is drawn and before it is shown, with the frame, the
-    // display frame it was rasterised for, and the renderer (to read the pixels back).
-    std::function<void(const Frame&, std::uint64_t display_frame, SDL_Renderer*)> on_drawn;
-    // Called after the window's picture is shown, with the microseconds from the rasterising
-    // to the end of the present.
-    std::function<void(std::uint64_t took_us)> on_shown;
-    // Called on the main flow each time the host looks for events: a script pushes SDL events
-    // from here, seeing the frame the program shows.
-    std::function<void(const Frame&)> on_events;
-    // When set, the end calls this instead of ending the process (it must not return; a test
-    // throws). The window is closed and the farewell written first.
-    std::function<void(int status)> on_end;
-    // Where Ctrl-F5's pictures go (the current directory by default).
-    std::string screenshot_directory = ".";
-    // The 720 x 400 picture as last rasterised.
-    const std::uint8_t* picture() const;
-    // The window's renderer (null before open).
-    SDL_Renderer* renderer() const;
-    bool fullscreen() const;
-    // Whether the window is drawn by an accelerated renderer (else into its own surface).
-    bool draws_with_renderer() const;
-    // Bytes of pixels handed on so far: texture uploads with a renderer, the surface's
-    // rectangles sent on without.
-    std::uint64_t sent_bytes() const;
 
     // --- Host -------------------------------------------------------------------------------
     void present(const Frame& frame) override;
@@ -101,6 +75,7 @@ public:
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
 private:
+    friend class WindowProbe;  // tests and benchmarks look inside (window_probe.hpp)
     struct State;
     std::unique_ptr<State> state_;
 };

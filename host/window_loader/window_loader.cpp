@@ -4,8 +4,6 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -29,7 +27,7 @@ std::string program_folder() {
 
 }  // namespace
 
-Host* load_window_host(const WindowOptions& options) {
+Host* load_window_host(const WindowOptions& options, std::string& error) {
     const std::string folder = program_folder();
     // Installed beside the program, else (the build tree) in its own folder.
     const std::string installed = folder + TELVO_WINDOW_MODULE_FROM_PROGRAM + "/" + module_file;
@@ -38,14 +36,16 @@ Host* load_window_host(const WindowOptions& options) {
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = ::dlerror();
-        std::fprintf(stderr, "telvo-appgen: the window is not installed: %s\n", why != nullptr ? why : path.c_str());
-        std::exit(2);
+        error = std::string("the window is not installed: ") + (why != nullptr ? why : path.c_str());
+        return nullptr;
     }
     const auto entry = reinterpret_cast<WindowEntry>(::dlsym(module, window_entry_name));
-    Host* host = entry != nullptr ? entry(window_interface, &options) : nullptr;
+    char why[512] = {};
+    Host* host = entry != nullptr ? entry(window_interface, &options, why, sizeof why) : nullptr;
     if (host == nullptr) {
-        std::fprintf(stderr, "telvo-appgen: %s is not this program's window\n", path.c_str());
-        std::exit(2);
+        // A module of this program says why it opened no window; any other is not this one's.
+        error = why[0] != '\0' ? std::string(why) : path + " is not this program's window";
+        return nullptr;
     }
     return host;  // the module stays loaded to the end
 }

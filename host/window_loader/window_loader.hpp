@@ -4,6 +4,9 @@
 // library directory's telvo-appgen/ folder; in the build tree, in the program's own folder.
 #pragma once
 
+#include <cstddef>
+#include <string>
+
 #include "console/host_side.hpp"
 
 namespace telvo {
@@ -24,14 +27,17 @@ struct WindowOptions {
     bool hold_last_screen = true;
 };
 
-// The module's one entry: the opened window host, or status 2 with a line on stderr when no
-// window can be opened. `interface` must be window_interface, else it returns null.
-inline constexpr int window_interface = 2;
+// The module's one entry: the opened window host; or null, with the reason in `error` (a line
+// that begins "cannot open a window: ", NUL-terminated, cut to `error_capacity` bytes), when no
+// window can be opened. `interface` must be window_interface, else it returns null and leaves
+// `error` empty.
+inline constexpr int window_interface = 3;
 inline constexpr char window_entry_name[] = "telvo_window_host_start";
-using WindowEntry = Host* (*)(int interface, const WindowOptions* options);
+using WindowEntry = Host* (*)(int interface, const WindowOptions* options, char* error, std::size_t error_capacity);
 
-// Loads the module and opens the window: the window host, never null. Where the module is
-// missing or not this program's, one line on stderr and status 2.
-Host* load_window_host(const WindowOptions& options);
+// Loads the module and opens the window: the window host; or null, with what went wrong in
+// `error` (the module missing, not this program's, or no window to open), for the caller to say
+// in one line after its name.
+Host* load_window_host(const WindowOptions& options, std::string& error);
 
 }  // namespace telvo

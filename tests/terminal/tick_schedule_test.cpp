@@ -2,10 +2,13 @@
 // up on their own times, and a long stall starting the ticks afresh; then the thread itself.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 
-#include "host/terminal/tick_thread.hpp"
+#include "host/posix/tick_thread.hpp"
 
 namespace telvo {
 namespace {
@@ -75,6 +78,39 @@ TEST(TickThreadTest, TheHookRunsUntilStopAndNotAfter) {
     tick.start(count_hook);  // and it starts again after a stop
     while (hook_calls.load() < at_stop + 1) std::this_thread::yield();
     tick.stop();
+}
+
+// Both hosts start and stop the tick at every pulsing wait: the thread is made once and parked
+// between runs (a new thread would allocate after start-up), and a stop returns only once a hook
+// in progress has returned.
+std::atomic<int> slow_calls{0};
+std::atomic<bool> in_slow_hook{false};
+std::atomic<pid_t> hook_thread{0};  // the kernel's thread id, which a new thread does not reuse soon
+void slow_hook() {
+    in_slow_hook.store(true);
+    hook_thread.store(::gettid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    slow_calls.fetch_add(1);
+    in_slow_hook.store(false);
+}
+
+TEST(TickThreadTest, OneThreadParkedBetweenRunsAndAStopWaitsForTheHookInProgress) {
+    TickThread tick;
+    tick.prepare();
+    pid_t first = 0;
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        const int before = slow_calls.load();
+        tick.start(slow_hook);
+        while (!in_slow_hook.load()) std::this_thread::yield();
+        tick.stop();
+        EXPECT_FALSE(in_slow_hook.load()) << "stop returned while the hook ran";
+        EXPECT_EQ(slow_calls.load(), before + 1);
+        if (run == 0) first = hook_thread.load();
+        EXPECT_EQ(hook_thread.load(), first) << "a thread of its own for each run";
+    }
+    EXPECT_NE(first, ::gettid());
+    tick.quit();
 }
 
 }  // namespace

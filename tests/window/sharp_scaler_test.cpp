@@ -68,8 +68,10 @@ TEST(SharpScalerGround, RecolouringTheGroundGivesTheSamePixelsAsScalingTheSplash
             SCOPED_TRACE(::testing::Message() << "entry 0 red " << int{level});
             palette[ground] = {level, static_cast<std::uint8_t>(level / 2), static_cast<std::uint8_t>(63 - level)};
             const Frame frame{splash_image.cells, palette.data(), 1, 1, false};
+            const std::vector<std::uint8_t> entries_before(kept->entries(), kept->entries() + vga::image_pixels);
             kept->rasterise(frame, 0);
-            ASSERT_FALSE(kept->redrew());
+            ASSERT_TRUE(std::equal(entries_before.begin(), entries_before.end(), kept->entries()))
+                << "the ground's colour changed which entry a pixel shows";
             const PixelRect rewritten =
                 recoloured.recolour_ground(kept->entries(), colours_of(palette).data(), ground, whole);
             EXPECT_EQ(rewritten.width, size.width);

@@ -3,6 +3,7 @@
 // the renderer and compared with the rasteriser's image of the same frame; the key mapping; the
 // window's close; the application file against the headless host's for the same keys.
 #include "host/window/window_host.hpp"
+#include "host/window/window_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +27,12 @@
 
 #include "console/console.hpp"
 #include "console/keys.hpp"
+#include "assets/forms.hpp"
 #include "driver/driver.hpp"
+#include "forms/forms.hpp"
 #include "host/headless/headless_host.hpp"
 #include "host/vga/rasteriser.hpp"
+#include "support/pc_keys.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -86,7 +90,8 @@ struct WindowFixture : ::testing::Test {
         host = std::make_unique<WindowHost>(options);
         std::string error;
         if (!host->open(error)) GTEST_SKIP() << "SDL's dummy video driver cannot open a window: " << error;
-        host->on_end = [](int status) { throw ProcessEnded{status}; };
+        hooks.end = [](int status) { throw ProcessEnded{status}; };
+        WindowProbe::attach(*host, &hooks);
         // A script looks at the screen each time the host takes events: a user event every
         // 20 ms makes sure it does, also while the program waits for a key with nothing on the
         // screen changing.
@@ -116,6 +121,7 @@ struct WindowFixture : ::testing::Test {
         return interval;
     }
     SDL_TimerID timer = 0;
+    WindowProbe::Hooks hooks;
     std::unique_ptr<WindowHost> host;
     fs::path directory;
     fs::path previous;
@@ -162,6 +168,10 @@ TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
           keys::scan_page_down}},
         {"keypad arrows without Num Lock", {key(SDLK_KP_8)}, {0, keys::scan_up}},
         {"Ctrl-F5 is the host's own (a picture), then a key", {key(SDLK_F5, KMOD_LCTRL), key(SDLK_F5)}, {0, 63}},
+        {"AltGr (the right Alt) with a key that types: the text alone", {key(SDLK_q, KMOD_RALT), text("@")}, {'@'}},
+        {"the right Alt with a key that types nothing: Alt+Q, then Alt+A",
+         {key(SDLK_q, KMOD_RALT), key(SDLK_a, KMOD_RALT)},
+         {0, keys::alt_scan_code('q'), 0, keys::alt_scan_code('a')}},
     };
     for (const Case& c : cases) {
         for (const Input& input : c.inputs) push(input);
@@ -173,6 +183,120 @@ TEST_F(WindowKeys, EachInputGivesTheValuesTheTerminalGives) {
     }
     // Ctrl-F5 saved the picture, once.
     EXPECT_EQ(files(), std::vector<std::string>{"telvo-appgen-0001.png"});
+}
+
+// The keys of the PC key table (tests/support/pc_keys.tsv) on a US keyboard, by KeyboardEvent.code:
+// SDL's key, and the character the key types unshifted and shifted (0: none).
+struct UsKey {
+    const char* code;
+    SDL_Keycode sym;
+    char plain;
+    char shifted;
+};
+constexpr UsKey us_keys[] = {
+    {"Enter", SDLK_RETURN, 0, 0},        {"Backspace", SDLK_BACKSPACE, 0, 0}, {"Tab", SDLK_TAB, 0, 0},
+    {"Escape", SDLK_ESCAPE, 0, 0},       {"KeyA", SDLK_a, 'a', 'A'},          {"Digit1", SDLK_1, '1', '!'},
+    {"Digit6", SDLK_6, '6', '^'},        {"Minus", SDLK_MINUS, '-', '_'},     {"BracketLeft", SDLK_LEFTBRACKET, '[', '{'},
+    {"Backslash", SDLK_BACKSLASH, '\\', '|'}, {"BracketRight", SDLK_RIGHTBRACKET, ']', '}'},
+    {"F1", SDLK_F1, 0, 0},               {"F4", SDLK_F4, 0, 0},               {"F12", SDLK_F12, 0, 0},
+    {"ArrowLeft", SDLK_LEFT, 0, 0},      {"Delete", SDLK_DELETE, 0, 0},
+};
+
+// Every row of the PC key table as SDL gives it: the key press with its modifiers held (SDL's
+// modifier state set as a keyboard sets it), and the character the key types as text input
+// whatever the modifiers, so that the host must itself drop the text of a combination.
+TEST_F(WindowKeys, EveryRowOfThePcKeyTableGivesThePcsValues) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    std::string error;
+    const std::vector<test::PcKeyCase> cases = test::pc_key_cases(error);
+    ASSERT_EQ(error, "");
+    ASSERT_FALSE(cases.empty());
+    host->present(frame);
+    for (const test::PcKeyCase& c : cases) {
+        const UsKey* us = nullptr;
+        for (const UsKey& k : us_keys)
+            if (c.key == k.code) us = &k;
+        ASSERT_NE(us, nullptr) << c.name << ": no SDL key for " << c.key << " in this test";
+        const Uint16 mod = static_cast<Uint16>((c.shift ? KMOD_LSHIFT : 0) | (c.ctrl ? KMOD_LCTRL : 0) |
+                                               (c.alt ? KMOD_LALT : 0));
+        SDL_SetModState(static_cast<SDL_Keymod>(mod));
+        push(key(us->sym, mod));
+        const char typed[2] = {c.shift ? us->shifted : us->plain, 0};
+        if (typed[0] != 0) push(text(typed));
+        const bool was_full = WindowProbe::fullscreen(*host);
+        std::vector<std::uint8_t> got;
+        while (got.size() < 4 && host->key_available()) got.push_back(host->read_key(frame));
+        SDL_SetModState(KMOD_NONE);
+        if (c.window_keeps) {
+            EXPECT_TRUE(got.empty()) << c.name << ": the window's own key was passed on";
+            EXPECT_NE(WindowProbe::fullscreen(*host), was_full) << c.name;
+            push(key(us->sym, mod));  // back as it was
+            host->key_available();
+            continue;
+        }
+        EXPECT_EQ(got, c.values) << c.name;
+    }
+}
+
+// Text input reads UTF-8 strictly: only the shortest form of a character is one, and a broken
+// sequence loses nothing after it.
+TEST_F(WindowKeys, TextInputTakesOnlyWellFormedUtf8) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    struct Case {
+        const char* what;
+        const char* bytes;
+        std::vector<std::uint8_t> values;
+    };
+    const Case cases[] = {
+        {"overlong A (C1 81) and overlong e-acute (E0 83 A9)", "\xC1\x81\xE0\x83\xA9" "b", {'b'}},
+        {"overlong slash in four bytes", "\xF0\x80\x80\xAF" "c", {'c'}},
+        {"a surrogate", "\xED\xA0\x80" "d", {'d'}},
+        {"a broken e-acute, then e-acute", "\xC3" "\xC3\xA9", {130}},
+        {"a stray continuation byte", "\xA9" "e", {'e'}},
+    };
+    host->present(frame);
+    for (const Case& c : cases) {
+        push(text(c.bytes));
+        std::vector<std::uint8_t> got;
+        while (got.size() < 8 && host->key_available()) got.push_back(host->read_key(frame));
+        EXPECT_EQ(got, c.values) << c.what;
+    }
+}
+
+// The window ticks on the hosts' one tick thread (tests/terminal/tick_schedule_test.cpp has its
+// times): the hook runs on another thread while the tick is on, never after stop_tick returns,
+// and again after a new start_tick.
+std::atomic<int> window_ticks{0};
+std::atomic<bool> tick_on_main_flow{false};
+std::thread::id window_main_flow;
+void count_window_tick() {
+    if (std::this_thread::get_id() == window_main_flow) tick_on_main_flow = true;
+    ++window_ticks;
+}
+
+TEST_F(WindowKeys, TheTickCallsTheHookUntilStoppedAndAgainOnceStarted) {
+    static const Cell cells[screen_cells] = {};
+    static const ColourTriple palette[palette_entries] = {};
+    const Frame frame{cells, palette, 1, 1, false};
+    window_main_flow = std::this_thread::get_id();
+    window_ticks = 0;
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        const int before = window_ticks.load();
+        host->start_tick(count_window_tick);
+        // A tick every 54.9 ms: three at least in 250 ms.
+        host->sleep_until_us(host->now_us() + 250'000, frame);
+        host->stop_tick();
+        const int stopped = window_ticks.load();
+        EXPECT_GE(stopped - before, 3);
+        host->sleep_until_us(host->now_us() + 150'000, frame);
+        EXPECT_EQ(window_ticks.load(), stopped) << "a tick after stop_tick";
+    }
+    EXPECT_FALSE(tick_on_main_flow.load());
 }
 
 // --- Ctrl-F5's pictures -----------------------------------------------------------------------
@@ -243,23 +367,30 @@ TEST_F(WindowPictures, AFailedPictureLeavesNothingAndSaysWhy) {
     if (fs::exists(directory / "locked")) fs::permissions(directory / "locked", fs::perms::owner_all);
 }
 
-// In the window, Ctrl-F5 that fails says so on stderr and in the title, which goes back to the
-// program's name a few seconds later.
+// In the window, Ctrl-F5 into a current directory that cannot be written says so on stderr and in
+// the title, which goes back to the program's name a few seconds later. A directory the user may
+// not write keeps root out by its mode only when not root; /sys takes no new file from anyone.
 TEST_F(WindowPictures, CtrlF5ThatFailsSaysSoOnStderrAndInTheTitle) {
     static const Cell cells[screen_cells] = {};
     static const ColourTriple palette[palette_entries] = {};
     const Frame frame{cells, palette, 1, 1, false};
-    host->screenshot_directory = (directory / "gone").string();
+    fs::path locked = "/sys";
+    if (::geteuid() != 0) {
+        locked = directory / "locked";
+        fs::create_directory(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    }
+    fs::current_path(locked);
     SDL_Window* window = SDL_GetWindowFromID(1);
     ASSERT_NE(window, nullptr);
     ::testing::internal::CaptureStderr();
     push(key(SDLK_F5, KMOD_LCTRL));
-    host->present(frame);
+    host->key_available();
     const std::string said = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("the picture was not saved in " + host->screenshot_directory + ": No such file"),
-              std::string::npos)
-        << said;
-    EXPECT_NE(std::string(SDL_GetWindowTitle(window)).find("picture not saved: No such file"), std::string::npos)
+    fs::current_path(directory);
+    if (locked != "/sys") fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(said, "telvo-appgen: the picture was not saved in " + locked.string() + ": Permission denied\n");
+    EXPECT_NE(std::string(SDL_GetWindowTitle(window)).find("picture not saved: Permission denied"), std::string::npos)
         << SDL_GetWindowTitle(window);
     host->sleep_until_us(host->now_us() + 2'000'000, frame);
     EXPECT_STRNE(SDL_GetWindowTitle(window), "telvo-appgen") << "the failure went from the title too soon";
@@ -267,18 +398,37 @@ TEST_F(WindowPictures, CtrlF5ThatFailsSaysSoOnStderrAndInTheTitle) {
     EXPECT_STREQ(SDL_GetWindowTitle(window), "telvo-appgen");
 }
 
-TEST_F(WindowKeys, AltEnterTogglesFullScreenAndIsNotPassedOn) {
+// Drawing draws: a present takes none of the window's events (a key, Alt-Enter, the close stay
+// queued); the waits take them, and the close ends the program there, through the end.
+TEST_F(WindowKeys, APresentTakesNoEventsAndTheWaitsTakeThemAll) {
     static const Cell cells[screen_cells] = {};
     static const ColourTriple palette[palette_entries] = {};
     const Frame frame{cells, palette, 1, 1, false};
-    EXPECT_FALSE(host->fullscreen());
     push(key(SDLK_RETURN, KMOD_LALT));
-    host->present(frame);
-    EXPECT_TRUE(host->fullscreen());
+    push(key(SDLK_a, KMOD_LCTRL));
+    for (int i = 0; i < 3; ++i) host->present(frame);
+    EXPECT_FALSE(WindowProbe::fullscreen(*host)) << "a present took Alt-Enter";
+    EXPECT_TRUE(host->key_available());
+    EXPECT_TRUE(WindowProbe::fullscreen(*host));
+    EXPECT_EQ(host->read_key(frame), 1);
     push(key(SDLK_RETURN, KMOD_RALT));
-    host->present(frame);
-    EXPECT_FALSE(host->fullscreen());
-    EXPECT_FALSE(host->key_available());
+    EXPECT_FALSE(host->key_available()) << "Alt-Enter was passed on";
+    EXPECT_FALSE(WindowProbe::fullscreen(*host));
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    int status = -1;
+    ::testing::internal::CaptureStdout();
+    try {
+        host->present(frame);
+        status = 0;  // the present did not end the program
+        host->sleep_until_us(host->now_us() + 2'000'000, frame);
+    } catch (const ProcessEnded& end) {
+        EXPECT_EQ(status, 0) << "the present ended the program";
+        status = end.status;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(status, 130);
 }
 
 // Events pushed from another thread while the host waits with nothing else to wake it (no
@@ -410,8 +560,8 @@ using WindowRun = WindowFixture;
 
 TEST_F(WindowRun, AWholeRunShowsEveryPictureAsTheRasteriserDrawsItAndSavesTheTerminalsFile) {
     ScriptedRun script(artist_run);
-    host->on_events = [&](const Frame& f) { script.on_events(f); };
-    host->on_drawn = [&](const Frame& f, std::uint64_t d, SDL_Renderer* r) { script.on_drawn(f, d, r); };
+    hooks.events = [&](const Frame& f) { script.on_events(f); };
+    hooks.drawn = [&](const Frame& f, std::uint64_t d, SDL_Renderer* r) { script.on_drawn(f, d, r); };
     reset_program_state();
     console_init(*host);
     int status = -1;
@@ -465,7 +615,7 @@ TEST_F(WindowRun, TheErrorStaysOnTheWindowUntilAKeyOrItsClose) {
         std::vector<Step> steps(artist_run.begin(), artist_run.begin() + 7);
         steps.push_back({"Error creating application!", 500, {answer}});
         ScriptedRun script(steps);
-        host->on_events = [&](const Frame& f) { script.on_events(f); };
+        hooks.events = [&](const Frame& f) { script.on_events(f); };
         reset_program_state();
         console_init(*host);
         int status = -1;
@@ -485,6 +635,8 @@ TEST_F(WindowRun, TheErrorStaysOnTheWindowUntilAKeyOrItsClose) {
     }
 }
 
+// The Artist form open, "Ab" typed into its first field, when the window goes (the form alone,
+// without the start-up before it): the end is Ctrl-C's in a terminal, nothing written.
 TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {
     struct Case {
         const char* what;
@@ -496,13 +648,20 @@ TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {
     ctrl_c.type = SDL_KEYDOWN;
     ctrl_c.key.keysym.sym = SDLK_c;
     ctrl_c.key.keysym.mod = KMOD_LCTRL;
-    for (const Case& c : {Case{"the window manager's close", quit}, Case{"Ctrl-C in the window", ctrl_c}}) {
-        // The form is open, with text typed, when the window goes.
-        ScriptedRun script(std::vector<Step>(artist_run.begin(), artist_run.begin() + 5));
+    SDL_Event window_close{};
+    window_close.type = SDL_WINDOWEVENT;
+    window_close.window.event = SDL_WINDOWEVENT_CLOSE;
+    for (const Case& c : {Case{"the window manager's quit", quit}, Case{"the window's close", window_close},
+                          Case{"Ctrl-C in the window", ctrl_c}}) {
+        const FieldPosition first = artist_field_list[0];
+        const int first_cell = (first.row - 1) * screen_columns + (first.column - 1);
+        bool typed = false;
         bool closed = false;
-        host->on_events = [&](const Frame& f) {
-            script.on_events(f);
-            if (script.next == script.steps.size() && !closed) {
+        hooks.events = [&](const Frame& f) {
+            if (!typed) {
+                typed = true;
+                push(text("Ab"));
+            } else if (!closed && f.cells[first_cell].character == 'A' && f.cells[first_cell + 1].character == 'b') {
                 closed = true;
                 SDL_Event event = c.event;
                 SDL_PushEvent(&event);
@@ -510,16 +669,17 @@ TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {
         };
         reset_program_state();
         console_init(*host);
+        put_cells(1, form_top_row, form_width, form_top_row + form_height - 1, form_images[0].cells);
         int status = -1;
         ::testing::internal::CaptureStdout();
         try {
-            main_routine();
+            run_form(artist_field_list);
         } catch (const ProcessEnded& end) {
             status = end.status;
         }
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.what;
         EXPECT_EQ(status, 130) << c.what;
-        EXPECT_TRUE(closed) << c.what;
+        EXPECT_TRUE(closed) << c.what << ": the typed text never showed";
         EXPECT_TRUE(files().empty()) << c.what;
         // The window is gone with the end; the next case opens another.
         TearDown();
@@ -536,7 +696,7 @@ TEST_F(WindowRun, AnIdleLimitEndsLikeAHangUpCountedFromTheLastKey) {
         SCOPED_TRACE(with_key ? "a key 300 ms in" : "no key");
         Clock::time_point key_at{};
         const Clock::time_point start = Clock::now();
-        host->on_events = [&](const Frame&) {
+        hooks.events = [&](const Frame&) {
             if (with_key && key_at == Clock::time_point{} && Clock::now() - start >= std::chrono::milliseconds(300)) {
                 key_at = Clock::now();
                 SDL_Event escape{};

@@ -1,6 +1,6 @@
-// The terminal host's periodic tick: a thread that calls the console's hook at the PC timer's
-// rate. The times of the ticks are worked out by TickSchedule, apart from the thread, so that the
-// rule can be checked on made-up times.
+// The hosts' periodic tick: a thread that calls the console's hook at the PC timer's rate. The
+// times of the ticks are worked out by TickSchedule, apart from the thread, so that the rule can
+// be checked on made-up times.
 #pragma once
 
 #include <condition_variable>
@@ -29,25 +29,37 @@ private:
     std::uint64_t k_ = 0;  // the tick last handed out
 };
 
+// The thread is made once (by prepare, or the first start) and waits parked between a stop and
+// the next start: making a thread allocates, and a host that allocates nothing after start-up
+// prepares it there. Its times are those of monotonic_clock_ns (host/posix/clock.hpp).
 class TickThread {
 public:
     TickThread() = default;
-    ~TickThread() { stop(); }
+    ~TickThread() { quit(); }
     TickThread(const TickThread&) = delete;
     TickThread& operator=(const TickThread&) = delete;
 
-    // Starts calling `hook` on a thread of its own; does nothing while it runs already.
+    // Makes the thread, parked, where it is not made yet.
+    void prepare();
+    // Starts calling `hook`, the first tick one period from now; does nothing while it runs
+    // already.
     void start(TickHook hook);
-    // Stops and joins the thread; the hook is not called after it returns.
+    // The hook is not called after this returns (a call in progress has ended); the thread
+    // stays, parked.
     void stop();
+    // Stops and ends the thread (joined, unless called on it).
+    void quit();
 
 private:
-    void run(TickHook hook);
+    void run();
 
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    bool stopping_ = false;
+    TickHook hook_ = nullptr;  // while ticking; null while parked
+    std::uint64_t started_ = 0;  // counts the starts: a new start begins a new schedule
+    bool in_hook_ = false;
+    bool quitting_ = false;
 };
 
 }  // namespace telvo
