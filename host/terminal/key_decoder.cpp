@@ -27,10 +27,7 @@ unsigned modifier_bits(int parameter) {
 
 // The one modifier the PC reports when several are held.
 Modifier winning_modifier(unsigned bits) {
-    if ((bits & mod_alt) != 0) return Modifier::alt;
-    if ((bits & mod_ctrl) != 0) return Modifier::ctrl;
-    if ((bits & mod_shift) != 0) return Modifier::shift;
-    return Modifier::none;
+    return keys::winning_modifier((bits & mod_shift) != 0, (bits & mod_ctrl) != 0, (bits & mod_alt) != 0);
 }
 
 // The key of a final letter shared by CSI and SS3 (ESC [ A and ESC O A are both Up).
@@ -334,9 +331,9 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
         utf8_alt_ = true;  // Alt with a character typed in UTF-8: read whole, then dropped
         decode_utf8(byte);
     } else {
-        // Before a control byte the ESC is Escape, then the byte as typed.
-        push(escape);
-        decode_ground(byte);
+        // Alt with a key that gives a control byte (Enter, Backspace, Tab, Ctrl+letter): the
+        // PC's extended code, or nothing where it has none (Alt+Ctrl+backslash and the like).
+        if (const std::uint8_t code = alt_control_scan_code(byte); code != 0) push_extended(code);
     }
 }
 
@@ -350,8 +347,8 @@ void KeyDecoder::decode_ground(std::uint8_t byte) {
         push(byte);
         return;
     }
-    if (byte >= 0x80 || utf8_bytes_left_ != 0) {
-        if (utf8_bytes_left_ == 0) utf8_alt_ = false;
+    if (byte >= 0x80 || utf8_.in_progress()) {
+        if (!utf8_.in_progress()) utf8_alt_ = false;
         decode_utf8(byte);
         return;
     }
@@ -369,45 +366,24 @@ void KeyDecoder::decode_ground(std::uint8_t byte) {
     }
 }
 
-// Only shortest forms of scalar values are taken: overlong forms, surrogates and values past
-// U+10FFFF are malformed. A byte that breaks a character drops it and is then read afresh.
+// Only shortest forms of scalar values are taken (Utf8Decoder). A byte that breaks a character
+// drops it and is then read afresh.
 void KeyDecoder::decode_utf8(std::uint8_t byte) {
-    if (utf8_bytes_left_ != 0) {
-        if (byte >= utf8_low_ && byte <= utf8_high_) {
-            utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3Fu);
-            utf8_low_ = 0x80;
-            utf8_high_ = 0xBF;
-            if (--utf8_bytes_left_ == 0) {
-                if (utf8_code_point_ >= 0x80 && utf8_code_point_ <= 0x9F) {
-                    start_c1(static_cast<std::uint8_t>(utf8_code_point_));
-                    return;
-                }
-                const int character = cp437_from_code_point(utf8_code_point_);
-                if (character > 0 && !utf8_alt_) push(static_cast<std::uint8_t>(character));
-            }
+    switch (utf8_.feed(byte)) {
+    case Utf8Decoder::Step::character: {
+        const char32_t code_point = utf8_.code_point();
+        if (code_point >= 0x80 && code_point <= 0x9F) {
+            start_c1(static_cast<std::uint8_t>(code_point));
             return;
         }
-        utf8_bytes_left_ = 0;
-        decode_ground(byte);
+        const int character = cp437_from_code_point(code_point);
+        if (character > 0 && !utf8_alt_) push(static_cast<std::uint8_t>(character));
         return;
     }
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        utf8_bytes_left_ = 1;
-        utf8_code_point_ = byte & 0x1Fu;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        utf8_bytes_left_ = 2;
-        utf8_code_point_ = byte & 0x0Fu;
-        if (byte == 0xE0) utf8_low_ = 0xA0;
-        if (byte == 0xED) utf8_high_ = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        utf8_bytes_left_ = 3;
-        utf8_code_point_ = byte & 0x07u;
-        if (byte == 0xF0) utf8_low_ = 0x90;
-        if (byte == 0xF4) utf8_high_ = 0x8F;
+    case Utf8Decoder::Step::broken: decode_ground(byte); return;
+    case Utf8Decoder::Step::more:
+    case Utf8Decoder::Step::malformed: return;  // a stray continuation byte, C0, C1, F5-FF: dropped
     }
-    // Anything else (a stray continuation byte, C0, C1, F5-FF) is dropped.
 }
 
 void KeyDecoder::start_string(std::uint8_t opener) {

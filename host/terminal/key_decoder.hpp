@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/utf8.hpp"
+
 namespace telvo {
 
 // Decodes the bytes a terminal sends into the key values the console's read_key gives:
@@ -22,13 +24,16 @@ namespace telvo {
 // - ESC followed within the Escape timeout by a printable character is Alt with that key: 0 and
 //   its PC scan code for the letters, the digits, "-" and "="; any other character so typed
 //   (punctuation, Alt-Space, a UTF-8 character) is dropped, as the PC gives no code for it.
-//   ESC before a control byte gives 27 and then that byte as typed.
+//   ESC followed so by a control byte is Alt with the key that sends it: Alt+Enter (13 or 10),
+//   Alt+Backspace (0x7F or 0x08), Alt+Tab and Alt with a Ctrl+letter give 0 and the PC's code
+//   (keys::alt_control_scan_code); the rest (Alt+Ctrl+backslash and the like, NUL) give nothing.
 // - Backspace (0x7F or 0x08) gives 8; every other control byte gives itself; NUL (Ctrl-Space) is
 //   dropped, since a 0 alone would be read as the start of an extended key.
 // - Typed UTF-8 gives the code page 437 character shown as it; characters the code page lacks and
 //   malformed UTF-8 are dropped.
 // - A lone Escape gives 27 once no byte has followed it within the Escape timeout; ESC ESC gives
-//   27 twice. ESC [ and ESC O, and the string openers ESC P, ] _ ^ X, with nothing after them
+//   27 twice (rxvt's Alt before a sequence, or Escape and then what the second ESC begins: so
+//   Alt+Escape reads as Escape twice, a terminal sending nothing else for it). ESC [ and ESC O, and the string openers ESC P, ] _ ^ X, with nothing after them
 //   for the timeout are Alt with that key (Alt-O, Alt-P, Alt-X; the rest are dropped, as the PC
 //   has no code for them).
 // - Sequences it does not know (other final bytes, mouse reports, focus events, paste markers,
@@ -180,10 +185,7 @@ private:
     bool malformed_ = false;  // too many parameters, a value too large, or too long
     int mouse_bytes_left_ = 0;
 
-    // UTF-8 character part way in.
-    char32_t utf8_code_point_ = 0;
-    int utf8_bytes_left_ = 0;
-    std::uint8_t utf8_low_ = 0x80, utf8_high_ = 0xBF;  // the range the next byte must lie in
+    Utf8Decoder utf8_;  // a UTF-8 character part way in
     bool utf8_alt_ = false;  // typed with Alt (after an ESC): dropped once whole
 };
 
