@@ -12,7 +12,7 @@
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 #include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"

@@ -20,9 +20,9 @@
 #include <string>
 #include <string_view>
 
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 #include "host/terminal/key_decoder.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 
 namespace telvo {
 

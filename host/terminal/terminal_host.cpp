@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "host/terminal/capabilities.hpp"
-#include "host/terminal/colour.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/colour.hpp"
+#include "host/ansi/renderer.hpp"
 
 namespace telvo {
 

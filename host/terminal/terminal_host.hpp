@@ -26,9 +26,9 @@
 
 #include "console/host_side.hpp"
 #include "host/posix/posix_files.hpp"
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 #include "host/terminal/input_pump.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 #include "host/terminal/tick_thread.hpp"
 #include "host/terminal/transport.hpp"
 
