@@ -341,7 +341,10 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
     const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates, ansi_bbs_};
     take_bytes_ = &take_bytes[kind_index(kind)];
     give_back_bytes_.store(&give_back_bytes[kind_index(kind)]);
-    if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
+    if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        wake_pipe_error_ = errno;
+        wake_pipe_[0] = wake_pipe_[1] = -1;
+    }
 }
 
 TerminalHost::~TerminalHost() {
@@ -711,52 +714,36 @@ const char* TerminalHost::controlling_terminal_refusal(int in_fd, int out_fd) {
     return "its terminal is not its controlling terminal, so neither Ctrl-C nor a hang-up could reach it";
 }
 
-TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
-    if (::isatty(STDOUT_FILENO) == 0) {
-        std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
-        std::exit(2);
-    }
+TerminalHost::Started TerminalHost::start(std::optional<ColourMode> colours) {
+    if (::isatty(STDOUT_FILENO) == 0) return {nullptr, "needs a terminal; standard output is not one"};
     const int tty_in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty_in < 0) {
-        std::fputs("telvo-appgen: needs a terminal to read keys from; /dev/tty cannot be opened\n", stderr);
-        std::exit(2);
-    }
+    if (tty_in < 0) return {nullptr, "needs a terminal to read keys from; /dev/tty cannot be opened"};
     termios mode{};
-    if (::tcgetattr(tty_in, &mode) != 0) {
-        std::fprintf(stderr, "telvo-appgen: cannot read the terminal's settings: %s\n", std::strerror(errno));
-        std::exit(2);
-    }
-    if (const char* refusal = controlling_terminal_refusal(tty_in, STDOUT_FILENO); refusal != nullptr) {
-        std::fprintf(stderr, "telvo-appgen: %s\n", refusal);
-        std::exit(2);
-    }
+    if (::tcgetattr(tty_in, &mode) != 0)
+        return {nullptr, std::string("cannot read the terminal's settings: ") + std::strerror(errno)};
+    if (const char* refusal = controlling_terminal_refusal(tty_in, STDOUT_FILENO); refusal != nullptr)
+        return {nullptr, refusal};
     // Waits end when asked, not up to 50 us later: the animations are paced by them.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
-    if (host.wake_pipe_[0] < 0) {
-        std::perror("telvo-appgen: pipe");
-        std::exit(2);
-    }
+    if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
     host.take();
     host.query_capabilities();
     posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
-    return &host;
+    return {&host, {}};
 }
 
-TerminalHost* TerminalHost::start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs) {
+TerminalHost::Started TerminalHost::start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs) {
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     static TerminalHost host(std::move(transport), TerminalEnvironment{}, monotonic_clock_us, Sequences::ansi_bbs,
                              glyphs);
-    if (host.wake_pipe_[0] < 0) {
-        std::perror("telvo-appgen: pipe");
-        std::exit(2);
-    }
+    if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
     host.take();
     host.query_capabilities();
     posix_ignore_write_signals();  // a lost connection is a failed write, not SIGPIPE
     std::atexit(give_back_at_exit);
-    return &host;
+    return {&host, {}};
 }
 
 // --- the session's time limit ------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "console/host_side.hpp"
@@ -75,10 +76,15 @@ public:
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // The program's host over the process's own terminal, taken. Without a terminal on stdout,
-    // with one whose mode cannot be read, or with one that is not the controlling terminal, it
-    // writes one line to stderr and exits with status 2.
-    static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
+    // What a start gives: the host, taken; or none, and why, as one line for stderr (without
+    // "telvo-appgen: " and the line end), for the caller to write and end on.
+    struct Started {
+        TerminalHost* host = nullptr;
+        std::string error;
+    };
+    // The program's host over the process's own terminal. None without a terminal on stdout,
+    // with one whose mode cannot be read, or with one that is not the controlling terminal.
+    static Started start(std::optional<ColourMode> colours = std::nullopt);
     // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
     // (without "telvo-appgen: " and the line end), or nullptr when they can: each must be the
     // controlling terminal of the process's session. A terminal that is not (the process has none,
@@ -86,7 +92,7 @@ public:
     // nor a hang-up, and its own shell reads the keys too.
     static const char* controlling_terminal_refusal(int in_fd, int out_fd);
     // The program's host over `transport` in the ANSI-BBS dialect, taken and asked, for a door.
-    static TerminalHost* start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
+    static Started start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
 
     // The session's time runs out at `end_us` (monotonic): from one minute before, row 25 says
     // so over the screen; at it, the program ends as Ctrl-C ends it. A deadline the waits honour.
@@ -180,6 +186,7 @@ private:
     std::atomic<bool> background_{false};
 
     int wake_pipe_[2] = {-1, -1};  // the self-pipe: a byte for every recorded event
+    int wake_pipe_error_ = 0;  // why it could not be made
     std::atomic<std::uint64_t> pending_signals_{0};  // a bit per signal number
     // Counts the times the program was continued, and notes the count when a stop was asked for:
     // when the two differ, the user has already brought the program back (fg) before it stopped.
