@@ -767,9 +767,7 @@ std::uint64_t TerminalHost::time_limit_deadline_us() const {
 // At the limit the program ends as by Ctrl-C; from a minute before, frames carry the warning.
 const Frame& TerminalHost::with_time_limit(const Frame& frame) {
     if (time_limit_us_ == 0) return frame;
-    const std::uint64_t now = clock_();
-    if (now >= time_limit_us_) end_by_signal(SIGINT);
-    if (!time_warning_shown_ && now >= time_limit_deadline_us()) time_warning_shown_ = true;
+    if (!time_warning_shown_ && clock_() >= time_limit_deadline_us()) time_warning_shown_ = true;
     if (!time_warning_shown_) return frame;
     std::memcpy(warned_cells_.get(), frame.cells, sizeof(Cell) * screen_cells);
     constexpr int length = static_cast<int>(sizeof time_warning - 1);
@@ -793,14 +791,26 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
 
 // --- the Host interface ------------------------------------------------------------------------
 
-void TerminalHost::present(const Frame& shown) {
+bool TerminalHost::poll_events() {
     if (pending_signals_.load() != 0) take_events();
     if (ansi_bbs_ && terminal_type_arrived_.exchange(false)) settle_glyphs();
-    const Frame& frame = with_time_limit(shown);
-    if (background_.load()) {
-        take_again_if_foreground();
-        if (background_.load()) return;  // drawn whole once the terminal is the program's again
+    bool idle = false;
+    {
+        const std::lock_guard<std::mutex> lock(pump_mutex_);
+        idle = limits_.passed(clock_());
     }
+    if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
+    const std::uint64_t now = clock_();
+    if (time_limit_us_ != 0 && now >= time_limit_us_) end_by_signal(SIGINT);  // as Ctrl-C does
+    if (background_.load()) take_again_if_foreground();
+    if (background_.load()) return false;  // drawn whole once the terminal is the program's again
+    const std::uint64_t limit = time_limit_deadline_us();
+    return repaint_needed_ || (limit != 0 && now >= limit);
+}
+
+void TerminalHost::present(const Frame& shown) {
+    const Frame& frame = with_time_limit(shown);
+    if (background_.load()) return;  // the terminal is someone else's: nothing is drawn
     if (repaint_needed_) renderer_->invalidate();
     repaint_needed_ = false;
     const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
@@ -814,22 +824,21 @@ bool TerminalHost::key_available() {
 }
 
 std::uint8_t TerminalHost::read_key(const Frame& frame) {
+    poll_events();
     present(frame);
     for (;;) {
         std::uint64_t deadline = 0;
-        bool idle = false;
         {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
             if (pump_.decoder().key_available()) return pump_.decoder().pop_key();
             // A lone Escape turns into a key at the decoder's deadline.
             deadline = limits_.bound(pump_.decoder().deadline_us());
-            idle = limits_.passed(clock_());
         }
-        if (idle) end_by_signal(SIGHUP);
         deadline = earliest(deadline, time_limit_deadline_us());
         wait_for_input(deadline);
-        present(frame);  // acts on signals; repaints after a resize or a resume
+        poll_events();  // what woke the wait, and the limits
+        present(frame);  // a palette changed by the tick, a repaint after a resize or a resume
     }
 }
 
@@ -837,16 +846,12 @@ std::uint64_t TerminalHost::now_us() { return clock_(); }
 
 void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     for (;;) {
-        const std::uint64_t limit = time_limit_deadline_us();
-        if (pending_signals_.load() != 0 || background_.load() || (limit != 0 && clock_() >= limit)) present(frame);
+        if (poll_events()) present(frame);
         std::uint64_t wake_us = deadline_us;
-        bool idle = false;
         {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             wake_us = limits_.bound(deadline_us);
-            idle = limits_.passed(clock_());
         }
-        if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
         if (clock_() >= deadline_us) return;
         if (wait_for_input(earliest(wake_us, time_limit_deadline_us()))) {
             const std::lock_guard<std::mutex> lock(pump_mutex_);

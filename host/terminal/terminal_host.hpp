@@ -113,6 +113,8 @@ public:
     // start-up, before the first frame; nothing on the Linux console.
     void query_capabilities();
 
+    // Shows the frame, and nothing more: what happened meanwhile (a signal, a resize) is acted on
+    // at the next wait, read_key or sleep_until_us. Nothing is drawn in the background.
     void present(const Frame& frame) override;
     bool key_available() override;
     std::uint8_t read_key(const Frame& frame) override;
@@ -157,6 +159,12 @@ private:
     bool owns_terminal() const;
     void take_again_if_foreground();
     void take_events();
+    // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
+    // and nowhere else: the signals recorded (an ending signal, Ctrl-Z, a continue, a resize), a
+    // terminal hung up or lost (recorded as SIGHUP), a late terminal type, the way back from the
+    // background, the idle and time limits. Where one of them ends the program, it ends here.
+    // True where what the terminal shows must be drawn again (a resize, a resume, the warning).
+    bool poll_events();
     bool wait_for_input(std::uint64_t deadline_us);
 
     std::unique_ptr<Transport> transport_;
