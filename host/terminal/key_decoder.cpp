@@ -158,7 +158,13 @@ bool KeyDecoder::continues_reply(std::uint8_t byte) const {
     }
 }
 
+void KeyDecoder::stop_listening(std::uint64_t late_until_us) {
+    listener_ = nullptr;
+    continue_reply(late_until_us);
+}
+
 void KeyDecoder::advance(std::uint64_t now_us) {
+    if (listener_ != nullptr) return;  // the start-up's replies are still coming: nothing times out
     if (reply_until_us_ != 0) {
         // A reply's rest not come in time: dropped, its ESC included, with no key.
         if (now_us < reply_until_us_) return;
@@ -258,6 +264,7 @@ unsigned KeyDecoder::prefix_modifiers() const { return alt_prefix_ ? mod_alt : 0
 void KeyDecoder::start_sequence(State state) {
     state_ = state;
     sequence_bytes_ = 2;
+    csi_body_length_ = 0;
     parameters_ = {};
     parameter_count_ = 0;
     private_marker_ = false;
@@ -286,7 +293,7 @@ void KeyDecoder::decode(std::uint8_t byte) {
     case State::string: decode_string(byte); return;
     case State::string_escape:
         if (byte == '\\') {
-            state_ = State::ground;  // ST: the string is over
+            string_ended();  // ST: the string is over
             return;
         }
         // Any other byte after the ESC shows the string was no reply, but typed (Alt+] twice,
@@ -442,6 +449,7 @@ void KeyDecoder::collect_parameter(std::uint8_t byte) {
 
 void KeyDecoder::decode_csi(std::uint8_t byte) {
     count_sequence_byte();
+    if (csi_body_length_ < csi_body_.size()) csi_body_[csi_body_length_++] = byte;
     if (state_ == State::linux_fkey) {
         state_ = State::ground;
         if (byte >= 'A' && byte <= 'E')
@@ -472,8 +480,28 @@ void KeyDecoder::decode_csi(std::uint8_t byte) {
     }
 }
 
+// A reply to the start-up's queries, for the listener: DA1's CSI ? ... c and CTerm's CSI = ... c,
+// and DECRPM's CSI ? ... $ y, whole and within the limit.
+void KeyDecoder::csi_reply(std::uint8_t final_byte) {
+    if (listener_ == nullptr || c1_ || sequence_bytes_ > sequence_limit_bytes || csi_body_length_ < 2) return;
+    const std::string_view body(reinterpret_cast<const char*>(csi_body_.data()), csi_body_length_);
+    if (final_byte == 'c' && (body[0] == '?' || body[0] == '='))
+        listener_->take_reply(ReplyKind::device_attributes, body);
+    else if (final_byte == 'y' && body[0] == '?' && body[body.size() - 2] == '$')
+        listener_->take_reply(ReplyKind::mode_report, body);
+}
+
+// A control string has ended (BEL or ST): an OSC 4 reply goes to the listener.
+void KeyDecoder::string_ended() {
+    state_ = State::ground;
+    if (listener_ == nullptr || c1_ || malformed_ || string_opener_ != ']') return;
+    const std::string_view body(reinterpret_cast<const char*>(string_body_.data()), string_body_length_);
+    if (body.substr(0, 2) == "4;") listener_->take_reply(ReplyKind::palette_report, body);
+}
+
 void KeyDecoder::finish_csi(std::uint8_t final_byte) {
     state_ = State::ground;
+    if (private_marker_) csi_reply(final_byte);
     if (private_marker_ || intermediate_ || malformed_) return;
     if (final_byte == 'M' && parameter_count_ == 0) {
         // An old-style mouse report: button, column and row follow as raw bytes.
@@ -544,14 +572,14 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte) {
 // byte. The body is kept up to the limit, for that, and only counted past it.
 void KeyDecoder::decode_string(std::uint8_t byte) {
     if (byte == bel) {
-        state_ = State::ground;
+        string_ended();
     } else if (byte == escape) {
         state_ = State::string_escape;
     } else if (byte < 0x20 || byte == 0x7F) {
         string_typed();
         decode(byte);
     } else if (byte == 0x9C && string_c2_) {
-        state_ = State::ground;
+        state_ = State::ground;  // ST in UTF-8: no reply ends so
     } else {
         state_ = State::string;
         string_c2_ = byte == 0xC2;

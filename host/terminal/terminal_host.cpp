@@ -578,7 +578,8 @@ void TerminalHost::query_capabilities() {
     CapabilityQuery query(clock_());
     const std::lock_guard<std::mutex> lock(pump_mutex_);
     KeyDecoder& decoder = pump_.decoder();
-    char buffer[512];
+    decoder.listen_for_replies(&query);
+    std::uint8_t buffer[512];
     while (!query.done(clock_()) && !output_lost_) {
         const std::uint64_t now = clock_();
         pollfd keyboard{transport_->input_fd(), POLLIN, 0};
@@ -586,22 +587,15 @@ void TerminalHost::query_capabilities() {
         const int ready = ::poll(&keyboard, 1, wait_ms);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        // What is typed meanwhile goes to the decoder, with room kept for what is held back.
-        const std::size_t space = decoder.space_bytes();
-        const std::size_t room = space > 2 * CapabilityQuery::hold_limit_bytes
-                                     ? std::min(sizeof buffer, space - 2 * CapabilityQuery::hold_limit_bytes)
-                                     : 0;
+        // Replies and what is typed meanwhile alike go to the decoder, which hands the replies on.
+        const std::size_t room = std::min(sizeof buffer, decoder.space_bytes());
         if (room == 0) break;
-        const ssize_t n = transport_->read(reinterpret_cast<std::uint8_t*>(buffer), room);
+        const ssize_t n = transport_->read(buffer, room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // hung up: the pump finds out on its own read
-        const std::string_view typed = query.feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock_());
-        decoder.feed(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), clock_());
+        decoder.feed(buffer, static_cast<std::size_t>(n), clock_());
     }
-    const std::uint64_t held_at = query.held_since_us();
-    const std::string_view held = query.finish();
-    decoder.feed(reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), held_at);
-    if (!held.empty()) decoder.continue_reply(clock_() + CapabilityQuery::late_reply_limit_us);
+    decoder.stop_listening(clock_() + CapabilityQuery::late_reply_limit_us);
 
     take_transport_events();
     const TerminalCapabilities& found = query.found();
