@@ -13,7 +13,7 @@
 #include "console/console.hpp"
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 #include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
@@ -42,7 +42,12 @@ int main(int argc, char** argv) {
 
     if (!options.door.empty()) {
         // A board's door: the caller's client, not this process's terminal or display.
-        telvo::TerminalHost* door = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
+        const telvo::door::Started started = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
+        if (started.host == nullptr) {
+            std::fprintf(stderr, "telvo-appgen: %s\n", started.error.c_str());
+            return started.status;
+        }
+        telvo::TerminalHost* door = started.host;
         // A caller who walks away ends the session after the door's own default unless told.
         door->set_idle_limit_us(telvo::door::idle_limit_us(options.idle_given, options.idle_us));
         run(*door);
@@ -100,7 +105,12 @@ int main(int argc, char** argv) {
     case telvo::options::Colours::palette256: colours = telvo::ColourMode::palette256; break;
     case telvo::options::Colours::ansi16: colours = telvo::ColourMode::ansi16; break;
     }
-    telvo::TerminalHost* terminal = telvo::TerminalHost::start(colours);  // exits with status 2 without a terminal
+    const telvo::TerminalHost::Started started = telvo::TerminalHost::start(colours);
+    if (started.host == nullptr) {
+        std::fprintf(stderr, "telvo-appgen: %s\n", started.error.c_str());
+        return 2;
+    }
+    telvo::TerminalHost* terminal = started.host;
     terminal->set_idle_limit_us(options.idle_us);
     run(*terminal);
 }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -106,7 +107,12 @@ private:
 int main() {
     const char* log_path = std::getenv(telvo::bench::frame_log_variable);
     const int log_fd = log_path != nullptr ? ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-    telvo::TerminalHost* terminal = telvo::TerminalHost::start();
+    const telvo::TerminalHost::Started started = telvo::TerminalHost::start();
+    if (started.host == nullptr) {
+        std::fprintf(stderr, "appgen_bench: %s\n", started.error.c_str());
+        return 2;
+    }
+    telvo::TerminalHost* terminal = started.host;
     static telvo::bench::LoggingHost host(*terminal, log_fd);
     telvo::console_init(host);
     telvo::main_routine();

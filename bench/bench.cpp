@@ -38,7 +38,7 @@
 #include "bench/frame_log.hpp"
 #include "bench/pty_session.hpp"
 #include "bench/table.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 #include "support/counting_allocator.hpp"
 #include "support/run_program.hpp"
 

@@ -1,7 +1,7 @@
 #include "bench/frame_cost.hpp"
 
 #include "console/cp437.hpp"
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 
 namespace telvo::bench {
 

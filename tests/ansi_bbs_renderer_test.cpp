@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/console.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 
 namespace telvo {
 namespace {

@@ -1,6 +1,6 @@
 // The start-up queries' replies as they arrive on the keyboard's line: each kind alone, together,
 // split at every byte, among typed keys, missing, and late after the fence, to the capabilities
-// found and the bytes handed on to the key decoder (every typed byte, in order, and no reply).
+// found and the keys the decoder gives (every key typed, in order, and none of a reply).
 #include "host/terminal/capabilities.hpp"
 
 #include <gtest/gtest.h>
@@ -21,27 +21,44 @@ constexpr std::string_view sync_permanent = "\x1b[?2026;4$y";
 constexpr std::string_view palette_st = "\x1b]4;0;rgb:0000/0000/0000\x1b\\";
 constexpr std::string_view palette_bel = "\x1b]4;0;rgb:2e2e/3434/3636\a";
 
+using Keys = std::vector<int>;
+
 struct Outcome {
     TerminalCapabilities found;
-    std::string typed;  // handed on while waiting, then at the end
+    Keys keys;  // what the decoder gives for it all
     bool done;
 };
 
-// Feeds the pieces one read each, a millisecond apart, as long as the wait lasts; the pieces
-// that arrive after it are read by the input pump, straight into the key decoder.
+void give(KeyDecoder& decoder, std::string_view bytes, std::uint64_t at_us) {
+    ASSERT_EQ(decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), at_us), bytes.size());
+}
+
+Keys drain(KeyDecoder& decoder) {
+    Keys keys;
+    while (decoder.key_available()) keys.push_back(decoder.pop_key());
+    return keys;
+}
+
+// Feeds the pieces to the decoder one read each, a millisecond apart, the query listening as
+// long as the wait lasts; the pieces that arrive after it go on to the decoder alone, as the
+// input pump feeds them.
 Outcome run(const std::vector<std::string>& pieces, std::uint64_t step_us = 1000) {
     CapabilityQuery query(0);
+    KeyDecoder decoder;
+    decoder.listen_for_replies(&query);
     Outcome out{};
     std::uint64_t now = 0;
     std::size_t next = 0;
     for (; next < pieces.size(); ++next) {
         now += step_us;
         if (query.done(now)) break;
-        out.typed += query.feed(pieces[next], now);
+        give(decoder, pieces[next], now);
     }
     out.done = query.done(now) || query.done(query.deadline_us());
-    out.typed += query.finish();
-    for (; next < pieces.size(); ++next) out.typed += pieces[next];
+    decoder.stop_listening(now + CapabilityQuery::late_reply_limit_us);
+    for (; next < pieces.size(); ++next) give(decoder, pieces[next], now);
+    decoder.advance(now + 10'000'000);
+    out.keys = drain(decoder);
     out.found = query.found();
     return out;
 }
@@ -56,36 +73,40 @@ struct Case {
     const char* name;
     std::string bytes;  // all that arrives, in one read
     bool answered, synchronized, palette;
-    std::string typed;
+    Keys keys;
 };
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
-        {"the fence alone", std::string(da1), true, false, false, ""},
-        {"mode set", cat({sync_set, da1}), true, true, false, ""},
-        {"mode reset", cat({sync_reset, da1}), true, true, false, ""},
-        {"mode not recognized", cat({sync_unknown, da1}), true, false, false, ""},
-        {"mode permanently reset", cat({sync_permanent, da1}), true, false, false, ""},
-        {"palette by ST", cat({palette_st, da1}), true, false, true, ""},
-        {"palette by BEL", cat({palette_bel, da1}), true, false, true, ""},
-        {"everything", cat({sync_reset, palette_st, da1}), true, true, true, ""},
-        {"nothing at all", "", false, false, false, ""},
-        {"a reply without its fence", std::string(sync_set), false, true, false, ""},
+        {"the fence alone", std::string(da1), true, false, false, {}},
+        {"mode set", cat({sync_set, da1}), true, true, false, {}},
+        {"mode reset", cat({sync_reset, da1}), true, true, false, {}},
+        {"mode not recognized", cat({sync_unknown, da1}), true, false, false, {}},
+        {"mode permanently reset", cat({sync_permanent, da1}), true, false, false, {}},
+        {"palette by ST", cat({palette_st, da1}), true, false, true, {}},
+        {"palette by BEL", cat({palette_bel, da1}), true, false, true, {}},
+        {"everything", cat({sync_reset, palette_st, da1}), true, true, true, {}},
+        {"nothing at all", "", false, false, false, {}},
+        {"a reply without its fence", std::string(sync_set), false, true, false, {}},
         {"keys typed before, between and after the replies", cat({"ab", sync_set, "\x1b[A", palette_st, "\r", da1}),
-         true, true, true, "ab\x1b[A\r"},
-        {"keys after the fence are passed on", cat({da1, "xy\x1b[B"}), true, false, false, "xy\x1b[B"},
-        {"a late reply after the fence is passed on for the decoder to drop", cat({da1, sync_set, palette_st}), true,
-         false, false, cat({sync_set, palette_st})},
-        {"Alt-x and a lone Escape typed during the wait", cat({"\x1bx", da1, "\x1b"}), true, false, false, "\x1bx\x1b"},
+         true, true, true, {'a', 'b', 0, 72, 13}},
+        {"keys after the fence are read", cat({da1, "xy\x1b[B"}), true, false, false, {'x', 'y', 0, 80}},
+        {"a late reply after the fence gives nothing, and no key", cat({da1, sync_set, palette_st}), true, false,
+         false, {}},
+        {"keys around the replies and a late one", cat({"a", palette_st, "\x1b[A", da1, sync_set, "b"}), true, false,
+         true, {'a', 0, 72, 'b'}},
+        {"Alt-x and a lone Escape typed during the wait", cat({"\x1bx", da1, "\x1b"}), true, false, false,
+         {0, 45, 27}},
         {"an OSC of another kind is no palette reply", cat({"\x1b]11;rgb:0000/0000/0000\x1b\\", da1}), true, false,
-         false, "\x1b]11;rgb:0000/0000/0000\x1b\\"},
+         false, {}},
         {"a palette reply for another colour proves nothing of colour 0", cat({"\x1b]4;1;rgb:aaaa/0000/0000\a", da1}),
-         true, false, false, ""},
-        {"a sequence broken by Enter is typed", cat({"\x1b[?20\r", da1}), true, false, false, "\x1b[?20\r"},
-        {"an ESC inside an OSC ends it as typed", cat({"\x1b]4;0\x1b[C", da1}), true, false, false, "\x1b]4;0\x1b[C"},
-        {"a reply cut short by the timeout goes to the decoder", std::string("\x1b[?2026;"), false, false, false,
-         "\x1b[?2026;"},
-        {"a cursor key with a modifier is typed", cat({"\x1b[1;5C", da1}), true, false, false, "\x1b[1;5C"},
+         true, false, false, {}},
+        {"a sequence broken by Enter is typed", cat({"\x1b[?20\r", da1}), true, false, false, {13}},
+        // Alt+] (no key), the string's body as typed, then Right.
+        {"an ESC inside an OSC ends it as typed", cat({"\x1b]4;0\x1b[C", da1}), true, false, false,
+         {'4', ';', '0', 0, 77}},
+        {"a reply cut short by the timeout gives no key", std::string("\x1b[?2026;"), false, false, false, {}},
+        {"a cursor key with a modifier is typed", cat({"\x1b[1;5C", da1}), true, false, false, {0, 116}},
     };
     return table;
 }
@@ -94,7 +115,7 @@ void expect_outcome(const Case& c, const Outcome& out, const std::string& how) {
     EXPECT_EQ(out.found.answered, c.answered) << c.name << how;
     EXPECT_EQ(out.found.synchronized_updates, c.synchronized) << c.name << how;
     EXPECT_EQ(out.found.palette_query, c.palette) << c.name << how;
-    EXPECT_EQ(out.typed, c.typed) << c.name << how;
+    EXPECT_EQ(out.keys, c.keys) << c.name << how;
 }
 
 TEST(CapabilityQueryTest, RepliesInOneReadGiveTheirCapabilitiesAndEveryTypedByte) {
@@ -117,29 +138,20 @@ TEST(CapabilityQueryTest, TheWaitEndsAtTheFenceOrAfterAHundredMilliseconds) {
     EXPECT_FALSE(query.done(5'000));
     EXPECT_FALSE(query.done(104'999));
     EXPECT_TRUE(query.done(105'000)) << "a terminal that answers nothing is waited for 100 ms";
-    EXPECT_EQ(query.feed(sync_set, 6'000), "");
+    KeyDecoder decoder;
+    decoder.listen_for_replies(&query);
+    give(decoder, sync_set, 6'000);
     EXPECT_FALSE(query.done(6'000)) << "the fence is DA1's reply, not the first reply";
-    EXPECT_EQ(query.feed(da1, 7'000), "");
+    give(decoder, da1, 7'000);
     EXPECT_TRUE(query.done(7'000));
+    EXPECT_FALSE(decoder.key_available());
 
-    // Replies after the 100 ms are not looked for: the host has stopped feeding, and the key
+    // Replies after the 100 ms are not looked for: the host has stopped listening, and the key
     // decoder consumes them as sequences it does not know.
     const Outcome late = run({"q", std::string(sync_set), std::string(da1)}, 60'000);
     EXPECT_FALSE(late.found.answered);
     EXPECT_FALSE(late.found.synchronized_updates);
-    EXPECT_EQ(late.typed, cat({"q", sync_set, da1}));
-}
-
-TEST(CapabilityQueryTest, TheKeyDecoderTurnsWhatIsHandedOnIntoTheTypedKeysAndNoReply) {
-    // What the host does with the bytes handed on: the decoder, fed them, gives the keys typed,
-    // and a late reply gives none.
-    const Outcome out = run({cat({"a", palette_st, "\x1b[A", da1, sync_set, "b"})});
-    KeyDecoder decoder;
-    decoder.feed(reinterpret_cast<const std::uint8_t*>(out.typed.data()), out.typed.size(), 0);
-    decoder.advance(1'000'000);
-    std::vector<int> keys;
-    while (decoder.key_available()) keys.push_back(decoder.pop_key());
-    EXPECT_EQ(keys, (std::vector<int>{'a', 0, 72, 'b'}));
+    EXPECT_EQ(late.keys, Keys{'q'});
 }
 
 struct Arrival {
@@ -153,27 +165,20 @@ struct Arrival {
 std::vector<int> keys_of(const std::vector<Arrival>& arrivals) {
     CapabilityQuery query(0);
     KeyDecoder decoder;
-    const auto give = [&](std::string_view bytes, std::uint64_t at_us) {
-        decoder.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), at_us);
-    };
+    decoder.listen_for_replies(&query);
     std::size_t next = 0;
     std::uint64_t ended = query.deadline_us();
     for (; next < arrivals.size() && !query.done(arrivals[next].at_us); ++next) {
-        give(query.feed(arrivals[next].bytes, arrivals[next].at_us), arrivals[next].at_us);
+        give(decoder, arrivals[next].bytes, arrivals[next].at_us);
         if (query.done(arrivals[next].at_us)) ended = arrivals[next].at_us;
     }
-    const std::uint64_t held_at = query.held_since_us();
-    const std::string held(query.finish());
-    give(held, held_at);
-    if (!held.empty()) decoder.continue_reply(ended + CapabilityQuery::late_reply_limit_us);
+    decoder.stop_listening(ended + CapabilityQuery::late_reply_limit_us);
     for (; next < arrivals.size(); ++next) {
         decoder.advance(arrivals[next].at_us);
-        give(arrivals[next].bytes, arrivals[next].at_us);
+        give(decoder, arrivals[next].bytes, arrivals[next].at_us);
     }
     decoder.advance(60'000'000);
-    std::vector<int> keys;
-    while (decoder.key_available()) keys.push_back(decoder.pop_key());
-    return keys;
+    return drain(decoder);
 }
 
 TEST(CapabilityQueryTest, TheRestOfAReplyCutOffByTheWaitIsDroppedWhenItComesLateAndTheKeysAfterItKept) {
@@ -209,6 +214,11 @@ TEST(CapabilityQueryTest, TheRestOfAReplyCutOffByTheWaitIsDroppedWhenItComesLate
         {"the same, its rest past the Escape timeout: Alt-[ (no key) and a letter",
          {{60'000, "\x1b["}, {200'000, "A"}},
          {'A'}},
+        // Within the wait a reply is held whole however long its gaps: none of it is typed.
+        {"DA1 with a gap past the Escape timeout in it, within the wait",
+         {{1'000, "\x1b[?64;1"}, {80'000, ";2c"}, {90'000, "z"}},
+         {'z'}},
+        {"Alt-x with the x past the Escape timeout, within the wait", {{1'000, "\x1b"}, {70'000, "x"}}, {0, 45}},
         {"a lone Escape at the end of the wait stays Escape, not held for a reply",
          {{99'000, "\x1b"}, {200'000, "x"}},
          {27, 'x'}},
@@ -310,21 +320,21 @@ TEST(CapabilityQueryTest, CTermsDeviceAttributesAreTheFenceAndNameTheClient) {
         const char* name;
         std::string bytes;
         bool answered, cterm;
-        std::string typed;
+        Keys keys;
     };
     const Row rows[] = {
-        {"SyncTERM's reply", "\x1b[=67;84;101;114;109;1;316c", true, true, ""},
-        {"among keys", "ab\x1b[=67;84;101;114;109;1;316c\r", true, true, "ab\r"},
-        {"another client's private reply", "\x1b[=1;2c", true, false, ""},
-        {"a VT's reply", "\x1b[?1;2c", true, false, ""},
-        {"CTerm's name cut short", "\x1b[=67;84;101;114c", true, false, ""},
+        {"SyncTERM's reply", "\x1b[=67;84;101;114;109;1;316c", true, true, {}},
+        {"among keys", "ab\x1b[=67;84;101;114;109;1;316c\r", true, true, {'a', 'b', 13}},
+        {"another client's private reply", "\x1b[=1;2c", true, false, {}},
+        {"a VT's reply", "\x1b[?1;2c", true, false, {}},
+        {"CTerm's name cut short", "\x1b[=67;84;101;114c", true, false, {}},
     };
     for (const Row& row : rows) {
         for (std::size_t at = 0; at < row.bytes.size(); ++at) {
             const Outcome out = at == 0 ? run({row.bytes}) : run({row.bytes.substr(0, at), row.bytes.substr(at)});
             EXPECT_EQ(out.found.answered, row.answered) << row.name << " split at " << at;
             EXPECT_EQ(out.found.cterm, row.cterm) << row.name << " split at " << at;
-            EXPECT_EQ(out.typed, row.typed) << row.name << " split at " << at;
+            EXPECT_EQ(out.keys, row.keys) << row.name << " split at " << at;
         }
     }
     // The decoder takes the reply, arriving late, as no key.

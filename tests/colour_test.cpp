@@ -1,4 +1,4 @@
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/keys.hpp"
+#include "support/pc_keys.hpp"
 
 namespace telvo {
 namespace {
@@ -138,13 +139,19 @@ TEST(KeyDecoder, PlainBytesAndEscapeCombinations) {
         {"\t", {9}},
         {"\x01", {1}},
         {"\x1f", {31}},
-        // Escape alone, and ESC before a control byte: 27, then the byte.
+        // Escape alone; ESC ESC is Escape twice, and a third ESC makes the first plain Escape.
         {ESC, {27}},
-        {ESC "\x7f", {27, 8}},
-        {ESC "\r", {27, 13}},
-        {ESC "\t", {27, 9}},
         {ESC ESC, {27, 27}},
-        {ESC ESC "\r", {27, 27, 13}},
+        {ESC ESC ESC, {27, 27, 27}},
+        // ESC at once before a control byte is Alt with its key (the table of every host has
+        // the common ones): after ESC ESC the second ESC is that Alt.
+        {ESC "\n", ext(28)},
+        {ESC "\x1a", ext(44)},
+        {ESC ESC "\r", Keys{27} + ext(28)},
+        {ESC ESC "\t", Keys{27} + ext(165)},
+        // Alt with a control byte the PC has no code for: nothing, and the next key is whole.
+        {ESC "\x1c" "a", {'a'}},
+        {ESC "\x1f" "a", {'a'}},
         // The keypad in application mode.
         {ESC "OM", {13}},
         {ESC "Op", {'0'}},
@@ -155,6 +162,25 @@ TEST(KeyDecoder, PlainBytesAndEscapeCombinations) {
     for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
     const std::string nul_between("a\0b", 3);
     EXPECT_EQ(decode(nul_between), text("ab"));
+    EXPECT_EQ(decode(std::string(ESC "\0a", 3)), text("a"));  // Alt+Ctrl+Space: nothing
+}
+
+// The table every host runs: the bytes a terminal sends for each key give what the PC gives,
+// arriving at once and a byte at a time within the timeout alike.
+TEST(KeyDecoder, ThePcKeyTable) {
+    std::string error;
+    const std::vector<test::PcKeyCase> cases = test::pc_key_cases(error);
+    ASSERT_EQ(error, "");
+    for (const test::PcKeyCase& c : cases) {
+        if (c.terminal.empty()) continue;  // a terminal cannot tell it apart
+        const Keys expected(c.values.begin(), c.values.end());
+        EXPECT_EQ(decode(c.terminal), expected) << c.name;
+        KeyDecoder decoder(timeout_us);
+        std::uint64_t now_us = 1'000;
+        for (const char byte : c.terminal) feed_all(decoder, std::string(1, byte), now_us += timeout_us / 2);
+        decoder.advance(now_us + KeyDecoder::reply_window_us);
+        EXPECT_EQ(drain(decoder), expected) << c.name << ", a byte at a time";
+    }
 }
 
 // The PC's codes for each key, plain and with Shift, Ctrl and Alt, and the forms terminals send
@@ -477,7 +503,7 @@ TEST(KeyDecoder, AStringThatStallsOrIsCutShortWasTyped) {
         {"typed" ESC "x", text("typed") + ext(45)},
         {"typed" ESC "[Az", text("typed") + ext(72) + text("z")},
         {"typed" ESC ESC "[A", text("typed") + ext(152)},
-        {"typed" ESC "\rz", text("typed\x1b\rz")},
+        {"typed" ESC "\rz", text("typed") + ext(28) + text("z")},
         {"typed" ESC "]more" ESC "\\z", text("typedz")},  // a string after the typing
         {"ab" ESC "]cd", text("abcd")},  // Alt+], a, b, Alt+], c, d
     };

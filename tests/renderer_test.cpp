@@ -1,4 +1,4 @@
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 
 #include <gtest/gtest.h>
 

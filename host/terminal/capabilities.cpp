@@ -4,136 +4,32 @@
 
 namespace telvo {
 
-std::string_view CapabilityQuery::feed(std::string_view bytes, std::uint64_t now_us) {
-    typed_.clear();
-    for (const char byte : bytes) {
-        if (found_.answered) {
-            pass(byte);  // the wait is over: replies from here on are the key decoder's to drop
-            continue;
-        }
-        take(byte);
-    }
-    if (!held_.empty()) held_at_us_ = now_us;
-    return typed_;
-}
-
-std::string_view CapabilityQuery::finish() {
-    typed_.clear();
-    typed_.swap(held_);
-    state_ = State::ground;
-    return typed_;
-}
-
-void CapabilityQuery::release() {
-    typed_ += held_;
-    held_.clear();
-    state_ = State::ground;
-}
-
-void CapabilityQuery::take(char byte) {
-    const auto b = static_cast<unsigned char>(byte);
-    if (held_.size() >= hold_limit_bytes) release();
-    switch (state_) {
-    case State::ground:
-        if (b == 0x1B) {
-            held_.push_back(byte);
-            state_ = State::escape;
-        } else {
-            pass(byte);
-        }
-        return;
-    case State::escape:
-        if (b == '[' || b == ']') {
-            held_.push_back(byte);
-            state_ = b == '[' ? State::csi : State::osc;
-            return;
-        }
-        release();  // ESC and a key: Alt with it, or Escape then it; the decoder tells
-        take(byte);
-        return;
-    case State::csi:
-        if (b >= 0x20 && b <= 0x3F) {  // parameters and intermediates
-            held_.push_back(byte);
-        } else if (b >= 0x40 && b <= 0x7E) {
-            held_.push_back(byte);
-            reply_ended();
-        } else {
-            release();  // broken by a control byte or ESC, typed
-            take(byte);
-        }
-        return;
-    case State::osc:
-        if (b == 0x07) {
-            held_.push_back(byte);
-            reply_ended();
-        } else if (b == 0x1B) {
-            held_.push_back(byte);
-            state_ = State::osc_escape;
-        } else if (b < 0x20) {
-            release();
-            take(byte);
-        } else {
-            held_.push_back(byte);
-        }
-        return;
-    case State::osc_escape:
-        if (b == '\\') {
-            held_.push_back(byte);
-            reply_ended();
-            return;
-        }
-        // An ESC inside the string ends it unanswered: what came before is typed, and the ESC
-        // starts afresh.
-        held_.pop_back();
-        release();
-        take('\x1b');
-        take(byte);
-        return;
-    }
-}
-
 namespace {
 
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
 
-void CapabilityQuery::reply_ended() {
-    const std::string_view sequence = held_;
-    bool reply = false;
-    if (state_ == State::csi) {
-        const std::string_view body = sequence.substr(2);  // after ESC [
-        if (starts_with(body, "=") && body.back() == 'c') {
-            // CTerm's device attributes: the fence as DA1's is.
-            found_.answered = true;
-            found_.cterm = starts_with(body, "=67;84;101;114;109;") || body == "=67;84;101;114;109c";
-            reply = true;
-        } else if (starts_with(body, "?") && body.back() == 'c') {
-            // DA1: CSI ? Ps ; ... c. The fence: everything asked before it has answered or never will.
-            found_.answered = true;
-            reply = true;
-        } else if (starts_with(body, "?2026;") && body.size() >= 9 && body.substr(body.size() - 2) == "$y") {
-            // DECRPM: CSI ? 2026 ; Ps $ y, with Ps 0 not recognized, 1 set, 2 reset, 3 and 4 permanent.
+void CapabilityQuery::take_reply(ReplyKind kind, std::string_view body) {
+    if (found_.answered) return;
+    switch (kind) {
+    case ReplyKind::device_attributes:
+        // DA1, CSI ? Ps ; ... c, or CTerm's, CSI = 67;84;101;114;109;... c ("CTerm" in decimal,
+        // then its version). The fence: everything asked before it has answered or never will.
+        found_.answered = true;
+        found_.cterm = starts_with(body, "=67;84;101;114;109;") || body == "=67;84;101;114;109c";
+        return;
+    case ReplyKind::mode_report:
+        // DECRPM: CSI ? 2026 ; Ps $ y, with Ps 0 not recognized, 1 set, 2 reset, 3 and 4 permanent.
+        if (starts_with(body, "?2026;") && body.size() >= 9) {
             const std::string_view value = body.substr(6, body.size() - 8);
             found_.synchronized_updates = value == "1" || value == "2";
-            reply = true;
-        } else if (starts_with(body, "?") && body.size() >= 3 && body.substr(body.size() - 2) == "$y") {
-            reply = true;  // a report of some other mode: not asked, but no key
         }
-    } else {
-        // OSC 4 ; 0 ; rgb:... ended by BEL or ST.
-        const std::string_view body = sequence.substr(2);
-        if (starts_with(body, "4;")) {
-            found_.palette_query =
-                found_.palette_query || (starts_with(body, "4;0;") && body.find("rgb:") != std::string_view::npos);
-            reply = true;
-        }
-    }
-    if (reply) {
-        held_.clear();
-        state_ = State::ground;
-    } else {
-        release();
+        return;
+    case ReplyKind::palette_report:
+        // OSC 4 ; 0 ; rgb:...: colour 0's value, which only a terminal that takes OSC 4 gives.
+        found_.palette_query = found_.palette_query || (starts_with(body, "4;0;") && body.find("rgb:") != std::string_view::npos);
+        return;
     }
 }
 

@@ -6,23 +6,22 @@
 // has not answered when the DA1 reply arrives is taken as unsupported; a terminal that answers
 // nothing at all is waited for at most `fence_timeout_us` and then assumed to know nothing.
 //
-// The replies come on the keyboard's line, among whatever the user types meanwhile. The parser
-// below separates them byte by byte (a reply may arrive split over any number of reads) and hands
-// every other byte back, in order, for the key decoder: nothing typed is lost, and no reply turns
-// into keys. A reply arriving after the wait is over reaches the key decoder, which consumes
-// control strings and private-marker sequences without a key; so does the rest of a reply the
-// wait gave up on part way, for `late_reply_limit_us` after it (KeyDecoder::continue_reply),
-// however slowly it comes, as long as its bytes fit a reply.
+// The replies come on the keyboard's line, among whatever the user types meanwhile. The key
+// decoder, which reads every byte the terminal sends, tells them from keys (a reply may arrive
+// split over any number of reads) and hands each to the query while it listens: nothing typed is
+// lost, and no reply turns into keys. A reply arriving after the wait is over is consumed by the
+// decoder without a key; so is the rest of a reply the wait gave up on part way, for
+// `late_reply_limit_us` after it (KeyDecoder::stop_listening), however slowly it comes, as long
+// as its bytes fit a reply.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 #include "host/terminal/key_decoder.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 
 namespace telvo {
 
@@ -35,7 +34,8 @@ struct TerminalCapabilities {
     bool cterm = false;
 };
 
-class CapabilityQuery {
+// The asking and the fence: what the replies the decoder hands on say, and when the wait is over.
+class CapabilityQuery final : public ReplyListener {
 public:
     // DECRQM ?2026, OSC 4 query of colour 0 (ended by ST), DA1; without DECRQM where the answer
     // is known and the asking is not harmless (st prints an error for every DECRQM).
@@ -45,42 +45,24 @@ public:
     // would show on a client that does not know them).
     static constexpr std::string_view door_request = "\x1b[c";
     static constexpr std::uint64_t fence_timeout_us = KeyDecoder::reply_window_us;
-    // A sequence held back longer than this is no reply.
-    static constexpr std::size_t hold_limit_bytes = 128;
     // How long after the wait the rest of a reply it was cut off from is still looked for: a
     // terminal's answer slowed by a busy link, not a key typed half a second later.
     static constexpr std::uint64_t late_reply_limit_us = 500'000;
 
     explicit CapabilityQuery(std::uint64_t sent_at_us) : deadline_us_(sent_at_us + fence_timeout_us) {}
 
-    // The bytes read at `now_us`. Returns the bytes that are no reply (typed keys, and bytes held
-    // back earlier that turned out not to be one), in the order they came; valid until the next
-    // call. Bytes after the DA1 reply are all passed on.
-    std::string_view feed(std::string_view bytes, std::uint64_t now_us);
+    // A reply, from the key decoder. Those after the fence are not taken: terminals answer in
+    // order, so what has not answered by then never will.
+    void take_reply(ReplyKind kind, std::string_view body) override;
     // The wait is over: the fence has come back, or its time has run out.
     bool done(std::uint64_t now_us) const { return found_.answered || now_us >= deadline_us_; }
     std::uint64_t deadline_us() const { return deadline_us_; }
-    // Ends the wait: what is still held back (a reply cut off by the timeout, or a lone Escape
-    // typed), for the key decoder, with the time its last byte arrived; the decoder is then told
-    // to look for the rest of a reply until `late_reply_limit_us` from the end of the wait.
-    std::string_view finish();
-    std::uint64_t held_since_us() const { return held_at_us_; }
 
     const TerminalCapabilities& found() const { return found_; }
 
 private:
-    enum class State : std::uint8_t { ground, escape, csi, osc, osc_escape };
-    void take(char byte);
-    void release();  // the held bytes are no reply: they go out as typed
-    void reply_ended();  // the held bytes are a whole sequence: a reply, or typed
-    void pass(char byte) { typed_.push_back(byte); }
-
     std::uint64_t deadline_us_;
     TerminalCapabilities found_;
-    State state_ = State::ground;
-    std::string held_;  // the sequence part way in, from its ESC
-    std::uint64_t held_at_us_ = 0;
-    std::string typed_;
 };
 
 // The terminals whose shown cells take a palette change at once, as the VGA's do: shown so by the

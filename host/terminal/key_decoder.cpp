@@ -27,10 +27,7 @@ unsigned modifier_bits(int parameter) {
 
 // The one modifier the PC reports when several are held.
 Modifier winning_modifier(unsigned bits) {
-    if ((bits & mod_alt) != 0) return Modifier::alt;
-    if ((bits & mod_ctrl) != 0) return Modifier::ctrl;
-    if ((bits & mod_shift) != 0) return Modifier::shift;
-    return Modifier::none;
+    return keys::winning_modifier((bits & mod_shift) != 0, (bits & mod_ctrl) != 0, (bits & mod_alt) != 0);
 }
 
 // The key of a final letter shared by CSI and SS3 (ESC [ A and ESC O A are both Up).
@@ -161,7 +158,13 @@ bool KeyDecoder::continues_reply(std::uint8_t byte) const {
     }
 }
 
+void KeyDecoder::stop_listening(std::uint64_t late_until_us) {
+    listener_ = nullptr;
+    continue_reply(late_until_us);
+}
+
 void KeyDecoder::advance(std::uint64_t now_us) {
+    if (listener_ != nullptr) return;  // the start-up's replies are still coming: nothing times out
     if (reply_until_us_ != 0) {
         // A reply's rest not come in time: dropped, its ESC included, with no key.
         if (now_us < reply_until_us_) return;
@@ -261,6 +264,7 @@ unsigned KeyDecoder::prefix_modifiers() const { return alt_prefix_ ? mod_alt : 0
 void KeyDecoder::start_sequence(State state) {
     state_ = state;
     sequence_bytes_ = 2;
+    csi_body_length_ = 0;
     parameters_ = {};
     parameter_count_ = 0;
     private_marker_ = false;
@@ -289,7 +293,7 @@ void KeyDecoder::decode(std::uint8_t byte) {
     case State::string: decode_string(byte); return;
     case State::string_escape:
         if (byte == '\\') {
-            state_ = State::ground;  // ST: the string is over
+            string_ended();  // ST: the string is over
             return;
         }
         // Any other byte after the ESC shows the string was no reply, but typed (Alt+] twice,
@@ -334,9 +338,9 @@ void KeyDecoder::decode_escape(std::uint8_t byte) {
         utf8_alt_ = true;  // Alt with a character typed in UTF-8: read whole, then dropped
         decode_utf8(byte);
     } else {
-        // Before a control byte the ESC is Escape, then the byte as typed.
-        push(escape);
-        decode_ground(byte);
+        // Alt with a key that gives a control byte (Enter, Backspace, Tab, Ctrl+letter): the
+        // PC's extended code, or nothing where it has none (Alt+Ctrl+backslash and the like).
+        if (const std::uint8_t code = alt_control_scan_code(byte); code != 0) push_extended(code);
     }
 }
 
@@ -350,8 +354,8 @@ void KeyDecoder::decode_ground(std::uint8_t byte) {
         push(byte);
         return;
     }
-    if (byte >= 0x80 || utf8_bytes_left_ != 0) {
-        if (utf8_bytes_left_ == 0) utf8_alt_ = false;
+    if (byte >= 0x80 || utf8_.in_progress()) {
+        if (!utf8_.in_progress()) utf8_alt_ = false;
         decode_utf8(byte);
         return;
     }
@@ -369,45 +373,24 @@ void KeyDecoder::decode_ground(std::uint8_t byte) {
     }
 }
 
-// Only shortest forms of scalar values are taken: overlong forms, surrogates and values past
-// U+10FFFF are malformed. A byte that breaks a character drops it and is then read afresh.
+// Only shortest forms of scalar values are taken (Utf8Decoder). A byte that breaks a character
+// drops it and is then read afresh.
 void KeyDecoder::decode_utf8(std::uint8_t byte) {
-    if (utf8_bytes_left_ != 0) {
-        if (byte >= utf8_low_ && byte <= utf8_high_) {
-            utf8_code_point_ = (utf8_code_point_ << 6) | (byte & 0x3Fu);
-            utf8_low_ = 0x80;
-            utf8_high_ = 0xBF;
-            if (--utf8_bytes_left_ == 0) {
-                if (utf8_code_point_ >= 0x80 && utf8_code_point_ <= 0x9F) {
-                    start_c1(static_cast<std::uint8_t>(utf8_code_point_));
-                    return;
-                }
-                const int character = cp437_from_code_point(utf8_code_point_);
-                if (character > 0 && !utf8_alt_) push(static_cast<std::uint8_t>(character));
-            }
+    switch (utf8_.feed(byte)) {
+    case Utf8Decoder::Step::character: {
+        const char32_t code_point = utf8_.code_point();
+        if (code_point >= 0x80 && code_point <= 0x9F) {
+            start_c1(static_cast<std::uint8_t>(code_point));
             return;
         }
-        utf8_bytes_left_ = 0;
-        decode_ground(byte);
+        const int character = cp437_from_code_point(code_point);
+        if (character > 0 && !utf8_alt_) push(static_cast<std::uint8_t>(character));
         return;
     }
-    utf8_low_ = 0x80;
-    utf8_high_ = 0xBF;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        utf8_bytes_left_ = 1;
-        utf8_code_point_ = byte & 0x1Fu;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        utf8_bytes_left_ = 2;
-        utf8_code_point_ = byte & 0x0Fu;
-        if (byte == 0xE0) utf8_low_ = 0xA0;
-        if (byte == 0xED) utf8_high_ = 0x9F;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        utf8_bytes_left_ = 3;
-        utf8_code_point_ = byte & 0x07u;
-        if (byte == 0xF0) utf8_low_ = 0x90;
-        if (byte == 0xF4) utf8_high_ = 0x8F;
+    case Utf8Decoder::Step::broken: decode_ground(byte); return;
+    case Utf8Decoder::Step::more:
+    case Utf8Decoder::Step::malformed: return;  // a stray continuation byte, C0, C1, F5-FF: dropped
     }
-    // Anything else (a stray continuation byte, C0, C1, F5-FF) is dropped.
 }
 
 void KeyDecoder::start_string(std::uint8_t opener) {
@@ -466,6 +449,7 @@ void KeyDecoder::collect_parameter(std::uint8_t byte) {
 
 void KeyDecoder::decode_csi(std::uint8_t byte) {
     count_sequence_byte();
+    if (csi_body_length_ < csi_body_.size()) csi_body_[csi_body_length_++] = byte;
     if (state_ == State::linux_fkey) {
         state_ = State::ground;
         if (byte >= 'A' && byte <= 'E')
@@ -496,8 +480,28 @@ void KeyDecoder::decode_csi(std::uint8_t byte) {
     }
 }
 
+// A reply to the start-up's queries, for the listener: DA1's CSI ? ... c and CTerm's CSI = ... c,
+// and DECRPM's CSI ? ... $ y, whole and within the limit.
+void KeyDecoder::csi_reply(std::uint8_t final_byte) {
+    if (listener_ == nullptr || c1_ || sequence_bytes_ > sequence_limit_bytes || csi_body_length_ < 2) return;
+    const std::string_view body(reinterpret_cast<const char*>(csi_body_.data()), csi_body_length_);
+    if (final_byte == 'c' && (body[0] == '?' || body[0] == '='))
+        listener_->take_reply(ReplyKind::device_attributes, body);
+    else if (final_byte == 'y' && body[0] == '?' && body[body.size() - 2] == '$')
+        listener_->take_reply(ReplyKind::mode_report, body);
+}
+
+// A control string has ended (BEL or ST): an OSC 4 reply goes to the listener.
+void KeyDecoder::string_ended() {
+    state_ = State::ground;
+    if (listener_ == nullptr || c1_ || malformed_ || string_opener_ != ']') return;
+    const std::string_view body(reinterpret_cast<const char*>(string_body_.data()), string_body_length_);
+    if (body.substr(0, 2) == "4;") listener_->take_reply(ReplyKind::palette_report, body);
+}
+
 void KeyDecoder::finish_csi(std::uint8_t final_byte) {
     state_ = State::ground;
+    if (private_marker_) csi_reply(final_byte);
     if (private_marker_ || intermediate_ || malformed_) return;
     if (final_byte == 'M' && parameter_count_ == 0) {
         // An old-style mouse report: button, column and row follow as raw bytes.
@@ -568,14 +572,14 @@ void KeyDecoder::finish_ss3(std::uint8_t final_byte) {
 // byte. The body is kept up to the limit, for that, and only counted past it.
 void KeyDecoder::decode_string(std::uint8_t byte) {
     if (byte == bel) {
-        state_ = State::ground;
+        string_ended();
     } else if (byte == escape) {
         state_ = State::string_escape;
     } else if (byte < 0x20 || byte == 0x7F) {
         string_typed();
         decode(byte);
     } else if (byte == 0x9C && string_c2_) {
-        state_ = State::ground;
+        state_ = State::ground;  // ST in UTF-8: no reply ends so
     } else {
         state_ = State::string;
         string_c2_ = byte == 0xC2;

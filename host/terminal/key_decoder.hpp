@@ -5,8 +5,29 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+#include "console/utf8.hpp"
 
 namespace telvo {
+
+// The replies to the host's start-up queries, as the decoder tells them from keys: what it hands
+// to a ReplyListener while one listens.
+enum class ReplyKind : std::uint8_t {
+    device_attributes,  // CSI ? ... c (DA1), or CTerm's CSI = ... c
+    mode_report,  // CSI ? ... $ y (DECRPM)
+    palette_report,  // OSC 4 ; ..., ended by BEL or ST
+};
+
+class ReplyListener {
+public:
+    // `body`: the reply after its ESC [ or ESC ], its final byte(s) included for a CSI reply and
+    // its terminator left out for an OSC one. Valid for the call.
+    virtual void take_reply(ReplyKind kind, std::string_view body) = 0;
+
+protected:
+    ~ReplyListener() = default;
+};
 
 // Decodes the bytes a terminal sends into the key values the console's read_key gives:
 // ordinary values 1-255, an extended key as 0 followed by its PC scan code.
@@ -22,13 +43,16 @@ namespace telvo {
 // - ESC followed within the Escape timeout by a printable character is Alt with that key: 0 and
 //   its PC scan code for the letters, the digits, "-" and "="; any other character so typed
 //   (punctuation, Alt-Space, a UTF-8 character) is dropped, as the PC gives no code for it.
-//   ESC before a control byte gives 27 and then that byte as typed.
+//   ESC followed so by a control byte is Alt with the key that sends it: Alt+Enter (13 or 10),
+//   Alt+Backspace (0x7F or 0x08), Alt+Tab and Alt with a Ctrl+letter give 0 and the PC's code
+//   (keys::alt_control_scan_code); the rest (Alt+Ctrl+backslash and the like, NUL) give nothing.
 // - Backspace (0x7F or 0x08) gives 8; every other control byte gives itself; NUL (Ctrl-Space) is
 //   dropped, since a 0 alone would be read as the start of an extended key.
 // - Typed UTF-8 gives the code page 437 character shown as it; characters the code page lacks and
 //   malformed UTF-8 are dropped.
 // - A lone Escape gives 27 once no byte has followed it within the Escape timeout; ESC ESC gives
-//   27 twice. ESC [ and ESC O, and the string openers ESC P, ] _ ^ X, with nothing after them
+//   27 twice (rxvt's Alt before a sequence, or Escape and then what the second ESC begins: so
+//   Alt+Escape reads as Escape twice, a terminal sending nothing else for it). ESC [ and ESC O, and the string openers ESC P, ] _ ^ X, with nothing after them
 //   for the timeout are Alt with that key (Alt-O, Alt-P, Alt-X; the rest are dropped, as the PC
 //   has no code for them).
 // - Sequences it does not know (other final bytes, mouse reports, focus events, paste markers,
@@ -62,6 +86,11 @@ namespace telvo {
 // reply window). feed() first resolves whatever ran out before its bytes arrived, so an ESC
 // followed by the rest of a sequence too late gives 27 and then the rest as typed, whether or
 // not advance() ran in between; so does ESC and a letter typed slower than the timeout.
+//
+// The replies to the host's start-up queries are told apart here, as the sequences they are
+// (DA1's and CTerm's device attributes, DECRPM, OSC 4), and handed to the query while it listens
+// (listen_for_replies); meanwhile nothing pending times out, and a key typed during the wait is
+// read as it would be at any time.
 //
 // A reply the host's start-up queries were cut off from part way (the wait for them gave up)
 // may have its rest arrive later than the timeout. After continue_reply(), the pending sequence,
@@ -100,6 +129,16 @@ public:
     // The pending sequence is the start of a reply cut off: its rest is looked for until
     // `until_us` (above). Nothing where what is pending cannot begin a reply (a lone Escape).
     void continue_reply(std::uint64_t until_us);
+
+    // The host's start-up queries are out: every reply read is handed to `listener` (and gives no
+    // key, as always), and nothing pending times out, so that a reply split by a slow link is
+    // read whole however long its gaps, until stop_listening(). A reply longer than
+    // `sequence_limit_bytes` is not handed on.
+    void listen_for_replies(ReplyListener* listener) { listener_ = listener; }
+    // The wait is over: what is pending times out from its latest byte as it would have, and a
+    // pending sequence that can be the start of a reply is looked for until `late_until_us`
+    // (continue_reply).
+    void stop_listening(std::uint64_t late_until_us);
 
     // A board's caller's client (ANSI-BBS): bytes 0x80-0xFF are code page 437 characters as
     // typed, not UTF-8 (`eight_bit`), and the keys with no VT form come as ANSI-BBS sends them:
@@ -141,6 +180,8 @@ private:
     void finish_ss3(std::uint8_t final_byte);
     void start_sequence(State state);
     bool continues_reply(std::uint8_t byte) const;
+    void csi_reply(std::uint8_t final_byte);
+    void string_ended();
     void count_sequence_byte();
     unsigned prefix_modifiers() const;
     void push(std::uint8_t key);
@@ -165,6 +206,10 @@ private:
     // The string's body as far as the limit, for a string read as typed.
     std::array<std::uint8_t, sequence_limit_bytes> string_body_{};
     std::size_t string_body_length_ = 0;
+    // The pending CSI sequence's bytes after its ESC [, as far as the limit: a reply's body.
+    std::array<std::uint8_t, sequence_limit_bytes> csi_body_{};
+    std::size_t csi_body_length_ = 0;
+    ReplyListener* listener_ = nullptr;
     bool string_c2_ = false;  // the body's last byte was 0xC2: a 0x9C now is ST in UTF-8
     std::uint64_t reply_until_us_ = 0;  // the pending sequence is a reply cut off, kept until then
     bool bbs_keys_ = false;
@@ -180,10 +225,7 @@ private:
     bool malformed_ = false;  // too many parameters, a value too large, or too long
     int mouse_bytes_left_ = 0;
 
-    // UTF-8 character part way in.
-    char32_t utf8_code_point_ = 0;
-    int utf8_bytes_left_ = 0;
-    std::uint8_t utf8_low_ = 0x80, utf8_high_ = 0xBF;  // the range the next byte must lie in
+    Utf8Decoder utf8_;  // a UTF-8 character part way in
     bool utf8_alt_ = false;  // typed with Alt (after an ESC): dropped once whole
 };
 

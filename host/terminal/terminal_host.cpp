@@ -19,8 +19,8 @@
 #include <string_view>
 
 #include "host/terminal/capabilities.hpp"
-#include "host/terminal/colour.hpp"
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/colour.hpp"
+#include "host/ansi/renderer.hpp"
 
 namespace telvo {
 
@@ -335,7 +335,10 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
     const Kind kind{linux_console_, console_palette_, false, false, options.synchronized_updates, ansi_bbs_};
     take_bytes_ = &take_bytes[kind_index(kind)];
     give_back_bytes_.store(&give_back_bytes[kind_index(kind)]);
-    if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe_[0] = wake_pipe_[1] = -1;
+    if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        wake_pipe_error_ = errno;
+        wake_pipe_[0] = wake_pipe_[1] = -1;
+    }
 }
 
 TerminalHost::~TerminalHost() {
@@ -569,7 +572,8 @@ void TerminalHost::query_capabilities() {
     CapabilityQuery query(clock_());
     const std::lock_guard<std::mutex> lock(pump_mutex_);
     KeyDecoder& decoder = pump_.decoder();
-    char buffer[512];
+    decoder.listen_for_replies(&query);
+    std::uint8_t buffer[512];
     while (!query.done(clock_()) && !output_lost_) {
         const std::uint64_t now = clock_();
         pollfd keyboard{transport_->input_fd(), POLLIN, 0};
@@ -577,22 +581,15 @@ void TerminalHost::query_capabilities() {
         const int ready = ::poll(&keyboard, 1, wait_ms);
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) continue;
-        // What is typed meanwhile goes to the decoder, with room kept for what is held back.
-        const std::size_t space = decoder.space_bytes();
-        const std::size_t room = space > 2 * CapabilityQuery::hold_limit_bytes
-                                     ? std::min(sizeof buffer, space - 2 * CapabilityQuery::hold_limit_bytes)
-                                     : 0;
+        // Replies and what is typed meanwhile alike go to the decoder, which hands the replies on.
+        const std::size_t room = std::min(sizeof buffer, decoder.space_bytes());
         if (room == 0) break;
-        const ssize_t n = transport_->read(reinterpret_cast<std::uint8_t*>(buffer), room);
+        const ssize_t n = transport_->read(buffer, room);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) break;  // hung up: the pump finds out on its own read
-        const std::string_view typed = query.feed(std::string_view(buffer, static_cast<std::size_t>(n)), clock_());
-        decoder.feed(reinterpret_cast<const std::uint8_t*>(typed.data()), typed.size(), clock_());
+        decoder.feed(buffer, static_cast<std::size_t>(n), clock_());
     }
-    const std::uint64_t held_at = query.held_since_us();
-    const std::string_view held = query.finish();
-    decoder.feed(reinterpret_cast<const std::uint8_t*>(held.data()), held.size(), held_at);
-    if (!held.empty()) decoder.continue_reply(clock_() + CapabilityQuery::late_reply_limit_us);
+    decoder.stop_listening(clock_() + CapabilityQuery::late_reply_limit_us);
 
     take_transport_events();
     const TerminalCapabilities& found = query.found();
@@ -705,52 +702,36 @@ const char* TerminalHost::controlling_terminal_refusal(int in_fd, int out_fd) {
     return "its terminal is not its controlling terminal, so neither Ctrl-C nor a hang-up could reach it";
 }
 
-TerminalHost* TerminalHost::start(std::optional<ColourMode> colours) {
-    if (::isatty(STDOUT_FILENO) == 0) {
-        std::fputs("telvo-appgen: needs a terminal; standard output is not one\n", stderr);
-        std::exit(2);
-    }
+TerminalHost::Started TerminalHost::start(std::optional<ColourMode> colours) {
+    if (::isatty(STDOUT_FILENO) == 0) return {nullptr, "needs a terminal; standard output is not one"};
     const int tty_in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    if (tty_in < 0) {
-        std::fputs("telvo-appgen: needs a terminal to read keys from; /dev/tty cannot be opened\n", stderr);
-        std::exit(2);
-    }
+    if (tty_in < 0) return {nullptr, "needs a terminal to read keys from; /dev/tty cannot be opened"};
     termios mode{};
-    if (::tcgetattr(tty_in, &mode) != 0) {
-        std::fprintf(stderr, "telvo-appgen: cannot read the terminal's settings: %s\n", std::strerror(errno));
-        std::exit(2);
-    }
-    if (const char* refusal = controlling_terminal_refusal(tty_in, STDOUT_FILENO); refusal != nullptr) {
-        std::fprintf(stderr, "telvo-appgen: %s\n", refusal);
-        std::exit(2);
-    }
+    if (::tcgetattr(tty_in, &mode) != 0)
+        return {nullptr, std::string("cannot read the terminal's settings: ") + std::strerror(errno)};
+    if (const char* refusal = controlling_terminal_refusal(tty_in, STDOUT_FILENO); refusal != nullptr)
+        return {nullptr, refusal};
     // Waits end when asked, not up to 50 us later: the animations are paced by them.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
-    if (host.wake_pipe_[0] < 0) {
-        std::perror("telvo-appgen: pipe");
-        std::exit(2);
-    }
+    if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
     host.take();
     host.query_capabilities();
     posix_ignore_write_signals();  // a save past the file size limit takes the file error path
     std::atexit(give_back_at_exit);  // should anything call exit() past end_process
-    return &host;
+    return {&host, {}};
 }
 
-TerminalHost* TerminalHost::start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs) {
+TerminalHost::Started TerminalHost::start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs) {
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     static TerminalHost host(std::move(transport), TerminalEnvironment{}, monotonic_clock_us, Sequences::ansi_bbs,
                              glyphs);
-    if (host.wake_pipe_[0] < 0) {
-        std::perror("telvo-appgen: pipe");
-        std::exit(2);
-    }
+    if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
     host.take();
     host.query_capabilities();
     posix_ignore_write_signals();  // a lost connection is a failed write, not SIGPIPE
     std::atexit(give_back_at_exit);
-    return &host;
+    return {&host, {}};
 }
 
 // --- the session's time limit ------------------------------------------------------------------
@@ -774,9 +755,7 @@ std::uint64_t TerminalHost::time_limit_deadline_us() const {
 // At the limit the program ends as by Ctrl-C; from a minute before, frames carry the warning.
 const Frame& TerminalHost::with_time_limit(const Frame& frame) {
     if (time_limit_us_ == 0) return frame;
-    const std::uint64_t now = clock_();
-    if (now >= time_limit_us_) end_by_signal(SIGINT);
-    if (!time_warning_shown_ && now >= time_limit_deadline_us()) time_warning_shown_ = true;
+    if (!time_warning_shown_ && clock_() >= time_limit_deadline_us()) time_warning_shown_ = true;
     if (!time_warning_shown_) return frame;
     std::memcpy(warned_cells_.get(), frame.cells, sizeof(Cell) * screen_cells);
     constexpr int length = static_cast<int>(sizeof time_warning - 1);
@@ -800,14 +779,26 @@ std::uint64_t earliest(std::uint64_t a, std::uint64_t b) {
 
 // --- the Host interface ------------------------------------------------------------------------
 
-void TerminalHost::present(const Frame& shown) {
+bool TerminalHost::poll_events() {
     if (pending_signals_.load() != 0) take_events();
     if (ansi_bbs_ && terminal_type_arrived_.exchange(false)) settle_glyphs();
-    const Frame& frame = with_time_limit(shown);
-    if (background_.load()) {
-        take_again_if_foreground();
-        if (background_.load()) return;  // drawn whole once the terminal is the program's again
+    bool idle = false;
+    {
+        const std::lock_guard<std::mutex> lock(pump_mutex_);
+        idle = limits_.passed(clock_());
     }
+    if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
+    const std::uint64_t now = clock_();
+    if (time_limit_us_ != 0 && now >= time_limit_us_) end_by_signal(SIGINT);  // as Ctrl-C does
+    if (background_.load()) take_again_if_foreground();
+    if (background_.load()) return false;  // drawn whole once the terminal is the program's again
+    const std::uint64_t limit = time_limit_deadline_us();
+    return repaint_needed_ || (limit != 0 && now >= limit);
+}
+
+void TerminalHost::present(const Frame& shown) {
+    const Frame& frame = with_time_limit(shown);
+    if (background_.load()) return;  // the terminal is someone else's: nothing is drawn
     if (repaint_needed_) renderer_->invalidate();
     repaint_needed_ = false;
     const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
@@ -821,22 +812,21 @@ bool TerminalHost::key_available() {
 }
 
 std::uint8_t TerminalHost::read_key(const Frame& frame) {
+    poll_events();
     present(frame);
     for (;;) {
         std::uint64_t deadline = 0;
-        bool idle = false;
         {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             pump_keyboard_locked();
             if (pump_.decoder().key_available()) return pump_.decoder().pop_key();
             // A lone Escape turns into a key at the decoder's deadline.
             deadline = limits_.bound(pump_.decoder().deadline_us());
-            idle = limits_.passed(clock_());
         }
-        if (idle) end_by_signal(SIGHUP);
         deadline = earliest(deadline, time_limit_deadline_us());
         wait_for_input(deadline);
-        present(frame);  // acts on signals; repaints after a resize or a resume
+        poll_events();  // what woke the wait, and the limits
+        present(frame);  // a palette changed by the tick, a repaint after a resize or a resume
     }
 }
 
@@ -844,16 +834,12 @@ std::uint64_t TerminalHost::now_us() { return clock_(); }
 
 void TerminalHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     for (;;) {
-        const std::uint64_t limit = time_limit_deadline_us();
-        if (pending_signals_.load() != 0 || background_.load() || (limit != 0 && clock_() >= limit)) present(frame);
+        if (poll_events()) present(frame);
         std::uint64_t wake_us = deadline_us;
-        bool idle = false;
         {
             const std::lock_guard<std::mutex> lock(pump_mutex_);
             wake_us = limits_.bound(deadline_us);
-            idle = limits_.passed(clock_());
         }
-        if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
         if (clock_() >= deadline_us) return;
         if (wait_for_input(earliest(wake_us, time_limit_deadline_us()))) {
             const std::lock_guard<std::mutex> lock(pump_mutex_);

@@ -22,15 +22,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include "console/host_side.hpp"
+#include "host/ansi/colour.hpp"
+#include "host/ansi/renderer.hpp"
 #include "host/posix/clock.hpp"
 #include "host/posix/posix_files.hpp"
-#include "host/terminal/colour.hpp"
-#include "host/terminal/input_pump.hpp"
-#include "host/terminal/renderer.hpp"
 #include "host/posix/tick_thread.hpp"
+#include "host/terminal/input_pump.hpp"
 #include "host/terminal/transport.hpp"
 
 namespace telvo {
@@ -75,10 +76,15 @@ public:
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // The program's host over the process's own terminal, taken. Without a terminal on stdout,
-    // with one whose mode cannot be read, or with one that is not the controlling terminal, it
-    // writes one line to stderr and exits with status 2.
-    static TerminalHost* start(std::optional<ColourMode> colours = std::nullopt);
+    // What a start gives: the host, taken; or none, and why, as one line for stderr (without
+    // "telvo-appgen: " and the line end), for the caller to write and end on.
+    struct Started {
+        TerminalHost* host = nullptr;
+        std::string error;
+    };
+    // The program's host over the process's own terminal. None without a terminal on stdout,
+    // with one whose mode cannot be read, or with one that is not the controlling terminal.
+    static Started start(std::optional<ColourMode> colours = std::nullopt);
     // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
     // (without "telvo-appgen: " and the line end), or nullptr when they can: each must be the
     // controlling terminal of the process's session. A terminal that is not (the process has none,
@@ -86,7 +92,7 @@ public:
     // nor a hang-up, and its own shell reads the keys too.
     static const char* controlling_terminal_refusal(int in_fd, int out_fd);
     // The program's host over `transport` in the ANSI-BBS dialect, taken and asked, for a door.
-    static TerminalHost* start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
+    static Started start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
 
     // The session's time runs out at `end_us` (monotonic): from one minute before, row 25 says
     // so over the screen; at it, the program ends as Ctrl-C ends it. A deadline the waits honour.
@@ -107,6 +113,8 @@ public:
     // start-up, before the first frame; nothing on the Linux console.
     void query_capabilities();
 
+    // Shows the frame, and nothing more: what happened meanwhile (a signal, a resize) is acted on
+    // at the next wait, read_key or sleep_until_us. Nothing is drawn in the background.
     void present(const Frame& frame) override;
     bool key_available() override;
     std::uint8_t read_key(const Frame& frame) override;
@@ -151,6 +159,12 @@ private:
     bool owns_terminal() const;
     void take_again_if_foreground();
     void take_events();
+    // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
+    // and nowhere else: the signals recorded (an ending signal, Ctrl-Z, a continue, a resize), a
+    // terminal hung up or lost (recorded as SIGHUP), a late terminal type, the way back from the
+    // background, the idle and time limits. Where one of them ends the program, it ends here.
+    // True where what the terminal shows must be drawn again (a resize, a resume, the warning).
+    bool poll_events();
     bool wait_for_input(std::uint64_t deadline_us);
 
     std::unique_ptr<Transport> transport_;
@@ -180,6 +194,7 @@ private:
     std::atomic<bool> background_{false};
 
     int wake_pipe_[2] = {-1, -1};  // the self-pipe: a byte for every recorded event
+    int wake_pipe_error_ = 0;  // why it could not be made
     std::atomic<std::uint64_t> pending_signals_{0};  // a bit per signal number
     // Counts the times the program was continued, and notes the count when a stop was asked for:
     // when the two differ, the user has already brought the program back (fg) before it stopped.

@@ -160,7 +160,7 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
 
         pair.send(naws(132, 50));
         EXPECT_FALSE(host.key_available());  // reads the size
-        host.present(frame);
+        host.sleep_until_us(host.now_us(), frame);  // a wait: what the client sent is acted on
         const std::string centred = pair.take();
         // Row 13, column 27: (50 - 25) / 2 and (132 - 80) / 2 rows and columns of margin.
         EXPECT_NE(centred.find("\x1b[13;27H\x1b[1;33m\xDB\x1b[44m\xFF\xFF"), std::string::npos) << centred;
@@ -168,14 +168,14 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
 
         pair.send(naws(80, 24));
         EXPECT_FALSE(host.key_available());
-        host.present(frame);
+        host.sleep_until_us(host.now_us(), frame);  // a wait: what the client sent is acted on
         const std::string notice = pair.take();
         EXPECT_NE(notice.find("telvo-appgen needs a terminal of 80 x 25."), std::string::npos) << notice;
         EXPECT_NE(notice.find("This one is 80 x 24."), std::string::npos) << notice;
 
         pair.send(naws(80, 25));
         EXPECT_FALSE(host.key_available());
-        host.present(frame);
+        host.sleep_until_us(host.now_us(), frame);  // a wait: what the client sent is acted on
         EXPECT_NE(pair.take().find("\x1b[H\x1b[1;33m\xDB"), std::string::npos);
     }
     // Given back: the colours, the cursor, autowrap, the screen cleared; no alternate screen.
@@ -286,7 +286,7 @@ TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
     EXPECT_EQ(pair.take(), (std::string{IAC, SB, TTYPE, 1, IAC, SE}));
     pair.send(std::string{IAC, SB, TTYPE, 0} + "XTERM-UTF8" + std::string{IAC, SE});
     EXPECT_FALSE(host.key_available());
-    host.present(frame);
+    host.sleep_until_us(host.now_us(), frame);  // a wait: what the client sent is acted on
     const std::string again = pair.take();
     EXPECT_NE(again.find("\x1b[2J"), std::string::npos) << "drawn whole";
     EXPECT_NE(again.find("\xE2\x96\x88"), std::string::npos) << "the full block in UTF-8";

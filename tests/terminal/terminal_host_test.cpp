@@ -166,7 +166,7 @@ TEST(TerminalHostResizeTest, ASmallTerminalGetsTheNoticeAndTheScreenComesBackWho
 
     pty.resize(50, 10);
     ::raise(SIGWINCH);
-    host.present(screen.frame());
+    host.sleep_until_us(host.now_us(), screen.frame());  // a wait: the resize is acted on
     const std::string notice = pty.read_until("\x1b[?2026l");
     EXPECT_NE(notice.find("telvo-appgen needs a terminal of 80 x 25."), std::string::npos) << notice;
     EXPECT_NE(notice.find("This one is 50 x 10."), std::string::npos) << notice;
@@ -174,7 +174,7 @@ TEST(TerminalHostResizeTest, ASmallTerminalGetsTheNoticeAndTheScreenComesBackWho
 
     pty.resize(80, 25);
     ::raise(SIGWINCH);
-    host.present(screen.frame());
+    host.sleep_until_us(host.now_us(), screen.frame());  // a wait: the resize is acted on
     const std::string repaint = pty.read_until("\x1b[?2026l");
     EXPECT_NE(repaint.find("\x1b[2J"), std::string::npos) << "the notice is cleared away";
     expect_screen_shown(repaint, screen);
@@ -501,7 +501,8 @@ TEST(TerminalHostStopTest, CtrlZGivesTheTerminalBackAndTheResumeTakesItAgainAndR
             host.take();
             host.present(screen.frame());
             ::raise(SIGTSTP);  // as Ctrl-Z does: recorded...
-            host.present(screen.frame());  // ...and acted on: given back, stopped until SIGCONT, taken again
+            // ...and acted on at a wait: given back, stopped until SIGCONT, taken again
+            host.sleep_until_us(host.now_us(), screen.frame());
             host.give_back();
         },
         pid, true);

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Modified keys as the PC gave them: Ctrl and Alt with an arrow move nothing in the carousel;
 # Alt with a letter, and Alt+] with the typing after it, are ignored in a field (the form stays
-# open with its text) and at the save prompt (the prompt stays); Ctrl-\ types character 28
-# instead of quitting the program.
+# open with its text) and at the save prompt (the prompt stays); so are Alt+Enter, Alt+Backspace
+# and Alt+Tab (ESC and the control byte at once) in a field and Alt+Enter in the carousel on Exit;
+# Ctrl-\ types character 28 instead of quitting the program.
 source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
@@ -19,6 +20,10 @@ t send-keys -t test Enter
 wait_for_text "Handle    :" 5 14
 t send-keys -t test -l "Ab"
 t send-keys -t test M-x 'C-\'
+# Alt+Enter, Alt+Backspace (DEL and BS) and Alt+Tab: had any been Escape and then the key, the
+# form would be gone (or its field cleared, the cursor moved).
+t send-keys -t test M-Enter M-BSpace M-Tab
+t send-keys -t test -H 1b 08
 t send-keys -t test -l "c"
 # Ctrl-\ is character 28, which code page 437 shows as a right angle.
 wait_for_text "Handle    : Ab∟c" 5 14
@@ -47,6 +52,12 @@ wait_for_text "Lit Application" 5 20
 [ -z "$(ls -A "$work" | grep -v '^run.sh$\|^before$\|^pid$')" ] || fail "a file was written: $(ls -A "$work")"
 
 t send-keys -t test Left Left
+wait_for_text "Exit Application" 10 20
+# Alt+Enter on Exit opens no exit screen: the Right after it moves the carousel on to Artist
+# (had the exit screen opened, Right would have ended its wait and the program).
+t send-keys -t test M-Enter Right
+wait_for_text "Artist Application" 10 20
+t send-keys -t test Left
 wait_for_text "Exit Application" 10 20
 t send-keys -t test Enter x
 expect_terminal_given_back 0

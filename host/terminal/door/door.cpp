@@ -24,19 +24,18 @@ namespace {
 
 constexpr std::size_t largest_drop_file = 64 * 1024;
 
-[[noreturn]] void refuse(const std::string& line, int socket, bool to_stdout, int status) {
-    const std::string text = "telvo-appgen: " + line + "\n";
-    std::fputs(text.c_str(), stderr);
-    // The caller sees it too, on a line of its own (CR LF: the client's terminal is raw): on
-    // their socket, or on standard output where standard error goes elsewhere (a board's log;
-    // a standard error that is a terminal is the caller's own already).
+// A refusal: the caller sees it too, on a line of its own (CR LF: the client's terminal is raw),
+// on their socket, or on standard output where standard error goes elsewhere (a board's log; a
+// standard error that is a terminal is the caller's own already). The line for standard error
+// is the caller's of start() to write.
+Started refuse(const std::string& line, int socket, bool to_stdout, int status) {
     const std::string for_caller = "\r\n" + line + "\r\n";
     if (socket >= 0 && socket_refusal(socket) == nullptr) {
         [[maybe_unused]] const ssize_t n = ::send(socket, for_caller.data(), for_caller.size(), MSG_NOSIGNAL);
     } else if (to_stdout && ::isatty(STDERR_FILENO) == 0) {
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, for_caller.data(), for_caller.size());
     }
-    std::exit(status);
+    return {nullptr, line, status};
 }
 
 bool read_whole(const std::string& path, std::string& content) {
@@ -142,16 +141,16 @@ bool append_log_line(const std::string& log, const std::string& line) {
     return written;
 }
 
-TerminalHost* start(const DoorOptions& options) {
+Started start(const DoorOptions& options) {
     std::string content;
     if (!read_whole(options.drop_file, content))
-        refuse("cannot read the drop file " + options.drop_file + ": " + std::strerror(errno), -1, false, 2);
+        return refuse("cannot read the drop file " + options.drop_file + ": " + std::strerror(errno), -1, false, 2);
     const DropFileReading reading = read_drop_file(options.drop_file, content);
-    if (!reading.file) refuse(reading.refusal, reading.caller_socket, reading.caller_reachable, 2);
+    if (!reading.file) return refuse(reading.refusal, reading.caller_socket, reading.caller_reachable, 2);
     const DropFile& drop = *reading.file;
     if (drop.socket >= 0) {
         if (const char* why = socket_refusal(drop.socket); why != nullptr)
-            refuse("the socket handle " + std::to_string(drop.socket) + " in " + options.drop_file + " " + why, -1,
+            return refuse("the socket handle " + std::to_string(drop.socket) + " in " + options.drop_file + " " + why, -1,
                    false, 2);
     }
 
@@ -163,14 +162,14 @@ TerminalHost* start(const DoorOptions& options) {
         const std::string log = options.spool + "/sessions.log";
         struct stat found{};
         if (::lstat(log.c_str(), &found) == 0 && S_ISLNK(found.st_mode))
-            refuse(log + " is a symbolic link; the door writes its log only into a file of its own", drop.socket,
+            return refuse(log + " is a symbolic link; the door writes its log only into a file of its own", drop.socket,
                    drop.socket < 0, 2);
         std::string path = options.spool + "/" + session_directory_template(session.started);
         const mode_t previous = ::umask(077);
         const char* made = ::mkdtemp(path.data());
         ::umask(previous);
         if (made == nullptr || ::chdir(path.c_str()) != 0)
-            refuse("cannot make a directory in " + options.spool + ": " + std::strerror(errno), drop.socket,
+            return refuse("cannot make a directory in " + options.spool + ": " + std::strerror(errno), drop.socket,
                    drop.socket < 0, 1);
         session.spool = options.spool;
         session.directory = path.substr(path.find_last_of('/') + 1);
@@ -184,10 +183,12 @@ TerminalHost* start(const DoorOptions& options) {
     } else {
         transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
     }
-    TerminalHost* host = TerminalHost::start_ansi_bbs(std::move(transport), GlyphEncoding::cp437);
+    const TerminalHost::Started started = TerminalHost::start_ansi_bbs(std::move(transport), GlyphEncoding::cp437);
+    if (started.host == nullptr) return {nullptr, started.error, 2};
+    TerminalHost* host = started.host;
     host->set_end_hook(log_session);
     if (drop.seconds_left) host->set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
-    return host;
+    return {host, {}, 0};
 }
 
 }  // namespace telvo::door

@@ -25,10 +25,16 @@ struct DoorOptions {
     std::string spool;  // empty: the working directory the board starts the door in
 };
 
-// Starts the door, or ends the process: a drop file refused gets one line on standard error (and
-// on the caller's connection where there is one) and status 2; a spool where the session's
-// directory cannot be made, status 1.
-TerminalHost* start(const DoorOptions& options);
+// The door started: its host; or none, the one line for standard error (without "telvo-appgen: "
+// and the line end; the caller's connection, where there is one, has been told already) and the
+// status to end with: 2 for a drop file refused, 1 for a spool where the session's directory
+// cannot be made.
+struct Started {
+    TerminalHost* host = nullptr;
+    std::string error;
+    int status = 0;
+};
+Started start(const DoorOptions& options);
 
 // The session's directory's name: the start in UTC, then a dash and eight random characters
 // (mkdtemp's), as the SSH service makes them.

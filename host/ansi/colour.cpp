@@ -1,8 +1,10 @@
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 
 #include <array>
 #include <cctype>
 #include <cstring>
+
+#include "console/console.hpp"
 
 namespace telvo {
 
@@ -38,26 +40,18 @@ int nearest_cube_level(int v) {
     return best;
 }
 
-// The 16 text colours as the VGA shows them by default, in ANSI order: ANSI red is VGA colour 4,
-// ANSI yellow is VGA brown (colour 6, the one with green halved), and so on.
-constexpr std::array<Rgb8, 16> ansi_colours = {{
-    {0, 0, 0},
-    {170, 0, 0},
-    {0, 170, 0},
-    {170, 85, 0},
-    {0, 0, 170},
-    {170, 0, 170},
-    {0, 170, 170},
-    {170, 170, 170},
-    {85, 85, 85},
-    {255, 85, 85},
-    {85, 255, 85},
-    {255, 255, 85},
-    {85, 85, 255},
-    {255, 85, 255},
-    {85, 255, 255},
-    {255, 255, 255},
-}};
+// The 16 text colours as the console's standard VGA palette shows them, in ANSI order: ANSI red
+// is VGA colour 4, ANSI yellow is VGA brown (colour 6, shown through entry 20), and so on.
+const std::array<Rgb8, 16>& ansi_colours() {
+    static const std::array<Rgb8, 16> table = [] {
+        std::array<Rgb8, 16> colours{};
+        const ColourTriple* vga = standard_vga_palette();
+        for (int ansi = 0; ansi < 16; ++ansi)
+            colours[static_cast<std::size_t>(ansi)] = rgb8_of(vga[palette_entry_of_colour(ansi_colour_of_vga(ansi))]);
+        return colours;
+    }();
+    return table;
+}
 
 }  // namespace
 
@@ -136,10 +130,11 @@ int nearest_256(Rgb8 c) {
 }
 
 int nearest_16(Rgb8 c) {
+    const std::array<Rgb8, 16>& ansi = ansi_colours();
     int best = 0;
     for (int i = 1; i < 16; ++i)
-        if (distance_squared(c, ansi_colours[static_cast<std::size_t>(i)]) <
-            distance_squared(c, ansi_colours[static_cast<std::size_t>(best)]))
+        if (distance_squared(c, ansi[static_cast<std::size_t>(i)]) <
+            distance_squared(c, ansi[static_cast<std::size_t>(best)]))
             best = i;
     return best;
 }

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "console/host_side.hpp"
-#include "host/terminal/colour.hpp"
+#include "host/ansi/colour.hpp"
 
 namespace telvo {
 

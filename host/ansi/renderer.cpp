@@ -1,7 +1,7 @@
 // The renderer. Cells are compared by what the terminal would show for them (glyph, and colour
 // after the palette and the colour mode), so a palette write repaints exactly the cells whose
 // shown colour it changes, and a frame the terminal already shows costs nothing.
-#include "host/terminal/renderer.hpp"
+#include "host/ansi/renderer.hpp"
 
 #include <cassert>
 #include <cstdlib>
