@@ -61,6 +61,13 @@ rows_read() {
          $0 == "0" { pending = 1; next }
          { row = row (row == "" ? "" : " ") $0 }' "$work/out"
 }
+# Row by row: a key still in flight is never read as the next row's.
+wait_for_rows() {
+    for _ in $(seq 100); do
+        [ "$(rows_read | wc -l)" -ge "$rows" ] && break
+        sleep 0.05
+    done
+}
 
 names=()
 wanted=()
@@ -80,11 +87,7 @@ while IFS=$'\t' read -r name key modifiers values _terminal window_keeps; do
     names+=("$name")
     wanted+=("$values")
     rows=$((rows + 1))
-    # Row by row: a key still in flight is never read as the next row's.
-    for _ in $(seq 100); do
-        [ "$(rows_read | wc -l)" -ge "$rows" ] && break
-        sleep 0.05
-    done
+    wait_for_rows
 done <"$table"
 [ "$rows" -gt 0 ] || fail "no rows in $table"
 # Beyond the table: the right Alt as AltGr (X's ISO_Level3_Shift, which SDL reports as the
@@ -95,10 +98,7 @@ for extra in "AltGr+Q	ISO_Level3_Shift+q	113" "Right Alt+A	Alt_R+a	0 30"; do
     names+=("$name")
     wanted+=("$values")
     rows=$((rows + 1))
-    for _ in $(seq 100); do
-        [ "$(rows_read | wc -l)" -ge "$rows" ] && break
-        sleep 0.05
-    done
+    wait_for_rows
 done
 
 mapfile -t got < <(rows_read)
