@@ -5,15 +5,15 @@
 # `telvo-apps export --to png` of each saved file must be that picture pixel for pixel, the prompt
 # row (pixel rows 192-207, with the cursor) aside; and `telvo-apps show --window` must show the
 # very picture of the export, all of it.
-#   window_test.py PATH-TO-telvo-appgen PATH-TO-telvo-apps
+#   with-xvfb 1600x1200x24 window_test.py PATH-TO-telvo-appgen PATH-TO-telvo-apps
 import glob, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roles_test import ROLES, lengths, typed, rgb_pixels
 
-for tool in ("Xvfb", "xdotool", "convert"):
+for tool in ("xdotool", "convert"):
     if shutil.which(tool) is None:
-        print(f"{tool} is not installed (Debian xvfb, xdotool, imagemagick): the window test is skipped")
+        print(f"{tool} is not installed (Debian xdotool, imagemagick): the window test is skipped")
         sys.exit(77)
 
 
@@ -22,24 +22,14 @@ def ascii_only(text):
 
 
 class Display:
+    """The display that tests/support/with-xvfb started for this test."""
+
     def __init__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1200x24", "-nolisten",
-                                      "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise AssertionError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        os.environ.pop("WAYLAND_DISPLAY", None)
+        if not os.environ.get("DISPLAY"):
+            raise AssertionError("no DISPLAY: run this test through tests/support/with-xvfb")
 
     def close(self):
-        self.xvfb.kill()
-        self.xvfb.wait()
+        pass
 
 
 def xdotool(*args):
@@ -52,7 +42,7 @@ class Window:
         self.process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.id = ""
         for _ in range(100):
-            self.id = xdotool("search", "--name", "^telvo-appgen$").split("\n")[0]
+            self.id = xdotool("search", "--onlyvisible", "--name", "^telvo-appgen$").split("\n")[0]
             if self.id:
                 break
             if self.process.poll() is not None:
