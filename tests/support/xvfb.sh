@@ -33,15 +33,18 @@ start_xvfb() {
         sleep 0.1
     done
 }
-# start_openbox DIR   starts openbox on $DISPLAY and waits until it manages the screen (it has
-# set the root window's _NET_SUPPORTING_WM_CHECK, which a window manager sets once it is up); its
-# process is $wm_pid. Returns 1, with the reason on stderr, where it is not up within 10 s. The
-# caller checks first that openbox and xprop (Debian openbox, x11-utils) are installed.
+# start_openbox DIR   starts openbox on $DISPLAY and waits until its start-up is over: openbox runs
+# the --startup command just before it begins to handle events. The root window's
+# _NET_SUPPORTING_WM_CHECK is not enough: openbox sets it early, and a window mapped between then
+# and the end of its start-up may never be mapped at all. Its process is $wm_pid. Returns 1, with
+# the reason on stderr, where it is not up within 10 s. The caller checks first that openbox is
+# installed (Debian openbox).
 start_openbox() {
-    openbox --sm-disable >"$1/openbox.log" 2>&1 &
+    rm -f "$1/openbox.up"
+    openbox --sm-disable --startup "touch '$1/openbox.up'" >"$1/openbox.log" 2>&1 &
     wm_pid=$!
     _wm_tries=0
-    until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+    until [ -e "$1/openbox.up" ]; do
         _wm_tries=$((_wm_tries + 1))
         if [ "$_wm_tries" -gt 100 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
             echo "openbox did not come up: $(cat "$1/openbox.log")" >&2

@@ -6,7 +6,8 @@
 # the window shows the picture that Ctrl-F5 saves, at the window's integer scale, pixel for
 # pixel; Alt-Enter toggles full screen; the two paths' 4:3 pictures agree. The endings: the
 # sign-off and "Error creating application!" stay on the window until a key (status 0 and 1),
-# and the close ends with 130.
+# and the close ends with 130. Each step waits, up to a deadline, for the screen state it needs,
+# read from pictures of the window (wait_state), never for a fixed time.
 #   xvfb_test.sh PATH-TO-telvo-appgen PATH-TO-picture_check
 program=$(realpath "$1")
 check=$(realpath "$2")
@@ -41,10 +42,10 @@ own_home "$work"
 . "$(dirname "$(realpath "$0")")/../support/xvfb.sh"
 start_xvfb "$work" 1600x1200x24 || fail "Xvfb did not start"
 # Full screen is the window manager's to grant: Alt-Enter is checked where openbox is installed.
-if command -v openbox >/dev/null 2>&1 && command -v xprop >/dev/null 2>&1; then
+if command -v openbox >/dev/null 2>&1; then
     start_openbox "$work" || fail "openbox did not start"
 else
-    echo "openbox or xprop is not installed (Debian openbox, x11-utils): Alt-Enter's full screen is not checked"
+    echo "openbox is not installed (Debian openbox): Alt-Enter's full screen is not checked"
 fi
 
 window=
