@@ -28,6 +28,9 @@ fail() {
     exit 1
 }
 
+# A home of its own (Mesa's shader cache, the D-Bus session SDL may start on the display).
+. "$(dirname "$(realpath "$0")")/../support/own_home.sh"
+own_home "$work"
 . "$(dirname "$(realpath "$0")")/../support/xvfb.sh"
 start_display() { start_xvfb "$work" 1280x1024x24 || fail "Xvfb did not start"; }
 keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 40 "$@"; }
