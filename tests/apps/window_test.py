@@ -21,17 +21,6 @@ def ascii_only(text):
     return text.replace("é", "e")
 
 
-class Display:
-    """The display that tests/support/with-xvfb started for this test."""
-
-    def __init__(self):
-        if not os.environ.get("DISPLAY"):
-            raise AssertionError("no DISPLAY: run this test through tests/support/with-xvfb")
-
-    def close(self):
-        pass
-
-
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], capture_output=True, text=True).stdout.strip()
 
@@ -84,8 +73,10 @@ def wait_for(path, seconds):
 
 def main():
     appgen, apps = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no DISPLAY: run this test through tests/support/with-xvfb")
+        return 1
     work = tempfile.mkdtemp()
-    display = Display()
     failures = []
     try:
         window = Window([appgen, "--window", "--aspect", "square"], work)
@@ -152,7 +143,6 @@ def main():
     except AssertionError as error:
         failures.append(str(error))
     finally:
-        display.close()
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("FAIL:", failure)
