@@ -5,41 +5,20 @@
 # `telvo-apps export --to png` of each saved file must be that picture pixel for pixel, the prompt
 # row (pixel rows 192-207, with the cursor) aside; and `telvo-apps show --window` must show the
 # very picture of the export, all of it.
-#   window_test.py PATH-TO-telvo-appgen PATH-TO-telvo-apps
+#   with-xvfb 1600x1200x24 window_test.py PATH-TO-telvo-appgen PATH-TO-telvo-apps
 import glob, os, shutil, subprocess, sys, tempfile, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from roles_test import ROLES, lengths, typed, rgb_pixels
 
-for tool in ("Xvfb", "xdotool", "convert"):
+for tool in ("xdotool", "convert"):
     if shutil.which(tool) is None:
-        print(f"{tool} is not installed (Debian xvfb, xdotool, imagemagick): the window test is skipped")
+        print(f"{tool} is not installed (Debian xdotool, imagemagick): the window test is skipped")
         sys.exit(77)
 
 
 def ascii_only(text):
     return text.replace("é", "e")
-
-
-class Display:
-    def __init__(self):
-        read, write = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1600x1200x24", "-nolisten",
-                                      "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 16)
-            if not chunk:
-                raise AssertionError("Xvfb did not start")
-            number += chunk
-        os.close(read)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
-        os.environ.pop("WAYLAND_DISPLAY", None)
-
-    def close(self):
-        self.xvfb.kill()
-        self.xvfb.wait()
 
 
 def xdotool(*args):
@@ -52,7 +31,7 @@ class Window:
         self.process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.id = ""
         for _ in range(100):
-            self.id = xdotool("search", "--name", "^telvo-appgen$").split("\n")[0]
+            self.id = xdotool("search", "--onlyvisible", "--name", "^telvo-appgen$").split("\n")[0]
             if self.id:
                 break
             if self.process.poll() is not None:
@@ -94,8 +73,10 @@ def wait_for(path, seconds):
 
 def main():
     appgen, apps = os.path.realpath(sys.argv[1]), os.path.realpath(sys.argv[2])
+    if not os.environ.get("DISPLAY"):
+        print("FAIL: no DISPLAY: run this test through tests/support/with-xvfb")
+        return 1
     work = tempfile.mkdtemp()
-    display = Display()
     failures = []
     try:
         window = Window([appgen, "--window", "--aspect", "square"], work)
@@ -162,7 +143,6 @@ def main():
     except AssertionError as error:
         failures.append(str(error))
     finally:
-        display.close()
         shutil.rmtree(work, ignore_errors=True)
     for failure in failures:
         print("FAIL:", failure)

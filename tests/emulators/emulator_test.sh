@@ -57,13 +57,8 @@ fail() {
 }
 
 # Each run on a display of its own, its number chosen by Xvfb: runs may go side by side.
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$work/display")
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
+. "$here/../support/xvfb.sh"
+start_xvfb "$work" 1280x1024x24 || fail "Xvfb did not start"
 
 # What each emulator shows with its defaults: exact VGA colours where it has 24-bit colour or
 # palette mode, else their nearest of the 256; and whether the program gives it palette mode

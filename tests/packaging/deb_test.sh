@@ -79,22 +79,20 @@ if [ "$run_window" = ON ]; then
         # its window module beside it. A home of its own for Mesa's caches.
         . "$(dirname "$(realpath "$0")")/../support/own_home.sh"
         own_home "$out"
-        exec 8>"$out/display"
-        Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
-        xvfb=$!
-        exec 8>&-
-        for _ in $(seq 100); do [ -s "$out/display" ] && break; sleep 0.1; done
-        DISPLAY=:$(head -1 "$out/display") "$out/root/usr/bin/telvo-appgen" --window >/dev/null 2>"$out/window.err" &
+        . "$(dirname "$(realpath "$0")")/../support/xvfb.sh"
+        start_xvfb "$out" 1280x1024x24 || fail "Xvfb did not start"
+        xvfb=$xvfb_pid
+        "$out/root/usr/bin/telvo-appgen" --window >/dev/null 2>"$out/window.err" &
         app=$!
         window=
-        for _ in $(seq 100); do
-            window=$(DISPLAY=:$(head -1 "$out/display") xdotool search --name "^telvo-appgen$" 2>/dev/null | head -1)
+        for _ in $(seq 300); do
+            window=$(xdotool search --onlyvisible --name "^telvo-appgen$" 2>/dev/null | head -1)
             [ -n "$window" ] && break
             kill -0 "$app" 2>/dev/null || break
             sleep 0.1
         done
         if [ -n "$window" ]; then
-            DISPLAY=:$(head -1 "$out/display") xdotool windowfocus --sync "$window" key ctrl+c
+            xdotool windowfocus --sync "$window" key ctrl+c
             wait "$app"
             status=$?
         else

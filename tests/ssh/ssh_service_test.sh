@@ -81,6 +81,15 @@ done
 
 # --- the server
 user=$(id -un)
+# An sshd not run by root hands the session's terminal to the tty group by a chown it may make
+# only where the kernel gives new terminals that group already: a devpts mounted with gid=5, as
+# Debian mounts /dev/pts. A chroot's or a container's own mount may lack it.
+tty_gid=$(getent group tty | cut -d: -f3)
+pts_options=$(awk '$2 == "/dev/pts" && $3 == "devpts" {print $4}' /proc/self/mounts | tail -1)
+if [ "$(id -u)" != 0 ] && [ -n "$tty_gid" ] && ! printf ',%s,' "$pts_options" | grep -q ",gid=$tty_gid,"; then
+    echo "SKIP: /dev/pts is mounted without gid=$tty_gid ($pts_options; a chroot's or a container's own mount): an sshd run by $user cannot give a session its terminal"
+    exit 77
+fi
 command -v rsync >/dev/null 2>&1 || {
     echo "SKIP: rsync is not installed (Debian rsync): the SSH service test is skipped"
     exit 77

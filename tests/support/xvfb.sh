@@ -33,3 +33,23 @@ start_xvfb() {
         sleep 0.1
     done
 }
+# start_openbox DIR   starts openbox on $DISPLAY and waits until its start-up is over: openbox runs
+# the --startup command just before it begins to handle events. The root window's
+# _NET_SUPPORTING_WM_CHECK is not enough: openbox sets it early, and a window mapped between then
+# and the end of its start-up may never be mapped at all. Its process is $wm_pid. Returns 1, with
+# the reason on stderr, where it is not up within 10 s. The caller checks first that openbox is
+# installed (Debian openbox).
+start_openbox() {
+    rm -f "$1/openbox.up"
+    openbox --sm-disable --startup "touch '$1/openbox.up'" >"$1/openbox.log" 2>&1 &
+    wm_pid=$!
+    _wm_tries=0
+    until [ -e "$1/openbox.up" ]; do
+        _wm_tries=$((_wm_tries + 1))
+        if [ "$_wm_tries" -gt 100 ] || ! kill -0 "$wm_pid" 2>/dev/null; then
+            echo "openbox did not come up: $(cat "$1/openbox.log")" >&2
+            return 1
+        fi
+        sleep 0.1
+    done
+}

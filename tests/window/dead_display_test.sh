@@ -28,16 +28,11 @@ fail() {
     exit 1
 }
 
-start_display() {
-    rm -f "$work/display"
-    exec 8>"$work/display"
-    Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 8>&-
-    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-    export DISPLAY=:$(head -1 "$work/display")
-}
+# A home of its own (Mesa's shader cache, the D-Bus session SDL may start on the display).
+. "$(dirname "$(realpath "$0")")/../support/own_home.sh"
+own_home "$work"
+. "$(dirname "$(realpath "$0")")/../support/xvfb.sh"
+start_display() { start_xvfb "$work" 1280x1024x24 || fail "Xvfb did not start"; }
 keys() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool key --delay 40 "$@"; }
 type_text() { xdotool windowfocus --sync "$window" 2>/dev/null; xdotool type --delay 60 "$@"; }
 # Starts the program in a fresh directory ($run) and takes it to the carousel.
