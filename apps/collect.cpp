@@ -162,11 +162,12 @@ int collect_command(const Arguments& arguments) {
             }
             made_folder[found.role] = true;
         }
-        std::string name = file_name_prefix_of(found.role, found.bytes) + "-" + records::utc_compact(found.saved) + "-" + hash;
+        std::string name =
+            file_name_prefix_of(found.role, found.bytes) + "-" + records::utc_compact(found.saved) + "-" + hash;
         // Two contents of one hash: the second gets a number, and keeps the hash at the end.
         for (int n = 2; copies.count(hash) > 0 && n < 100; ++n) {
-            const std::string numbered = file_name_prefix_of(found.role, found.bytes) + "-" + records::utc_compact(found.saved) + "-" +
-                                         std::to_string(n) + "-" + hash;
+            const std::string numbered = file_name_prefix_of(found.role, found.bytes) + "-" +
+                                         records::utc_compact(found.saved) + "-" + std::to_string(n) + "-" + hash;
             struct stat exists {};
             if (::lstat((folder + "/" + numbered + ".app").c_str(), &exists) != 0) {
                 name = numbered;

@@ -71,10 +71,10 @@ struct CommandName {
     Command command;
 };
 constexpr CommandName commands[] = {{"list", Command::list},
-                                     {"show", Command::show},
-                                     {"fields", Command::fields},
-                                     {"export", Command::export_pages},
-                                     {"collect", Command::collect}};
+                                    {"show", Command::show},
+                                    {"fields", Command::fields},
+                                    {"export", Command::export_pages},
+                                    {"collect", Command::collect}};
 
 int usage_error(const std::string& what) {
     std::fprintf(stderr, "%s: %s\n%s", program_name, what.c_str(), usage_text);
@@ -143,7 +143,9 @@ bool parse(int argc, const char* const* argv, Arguments& arguments, int& status)
         case id::plain: arguments.plain = true; break;
         case id::force: arguments.force = true; break;
         default: {
-            std::string& value = given.id == id::to ? arguments.to : given.id == id::out ? arguments.out : arguments.into;
+            std::string& value = given.id == id::to    ? arguments.to
+                                 : given.id == id::out ? arguments.out
+                                                       : arguments.into;
             if (given.value.empty()) {
                 status = usage_error("option '" + given.written + "' needs a value");
                 return false;

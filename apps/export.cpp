@@ -27,7 +27,8 @@ std::string stem_of(const std::string& path) {
 
 int export_command(const Arguments& arguments) {
     if (arguments.to == "png" && !png_built) {
-        std::fprintf(stderr, "%s: this build cannot draw PNG pictures (the VGA font or libpng was missing)\n", program_name);
+        std::fprintf(stderr, "%s: this build cannot draw PNG pictures (the VGA font or libpng was missing)\n",
+                     program_name);
         return status_usage;
     }
     const std::string directory = arguments.out.empty() ? "." : arguments.out;
@@ -52,7 +53,8 @@ int export_command(const Arguments& arguments) {
         file.write(bytes);
         std::string error;
         if (bytes.empty()) {
-            std::fprintf(stderr, "%s: %s: the picture could not be drawn\n", program_name, shown_path(found.path).c_str());
+            std::fprintf(stderr, "%s: %s: the picture could not be drawn\n", program_name,
+                         shown_path(found.path).c_str());
             failed = true;
         } else if (!file.commit(error)) {
             std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());

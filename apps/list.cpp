@@ -49,7 +49,8 @@ void sort_by_time(std::vector<Row>& rows) {
 const std::vector<std::string> list_header = {"file", "role", "handle", "real name", "saved", "connected", "client"};
 
 std::vector<std::string> list_fields(const Row& row) {
-    return {row.path, role_name(row.role), row.handle, row.real_name, records::utc_iso(row.saved), row.connected, row.client};
+    return {row.path,      role_name(row.role), row.handle, row.real_name, records::utc_iso(row.saved),
+            row.connected, row.client};
 }
 
 }  // namespace

@@ -83,7 +83,8 @@ ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* c
         }
         if (c != '?' && c != ':') {
             const OptionSpec* spec = spec_of_short(c);
-            parsed.items.push_back({spec->id, optarg != nullptr ? optarg : "", std::string("-") + static_cast<char>(c)});
+            parsed.items.push_back(
+                {spec->id, optarg != nullptr ? optarg : "", std::string("-") + static_cast<char>(c)});
             continue;
         }
         // A mistake: which option, and which kind; nothing else of the line counts.
@@ -137,8 +138,10 @@ std::string options_help(std::span<const OptionSpec> table) {
             const std::string_view line = help.substr(0, end);
             if (first) {
                 text += left;
-                if (left.size() + 2 > help_column) text += "\n" + std::string(help_column, ' ');
-                else text += std::string(help_column - left.size(), ' ');
+                if (left.size() + 2 > help_column)
+                    text += "\n" + std::string(help_column, ' ');
+                else
+                    text += std::string(help_column - left.size(), ' ');
             } else {
                 text += std::string(help_column, ' ');
             }

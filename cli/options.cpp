@@ -1,11 +1,11 @@
 #include "cli/options.hpp"
 
-#include "cli/option_table.hpp"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+
+#include "cli/option_table.hpp"
 
 namespace telvo::options {
 

@@ -20,8 +20,8 @@
 #include "apps/catalogue.hpp"
 #include "apps/pictures.hpp"
 #include "apps/reader/application.hpp"
-#include "host/records/session_log.hpp"
 #include "assets/forms.hpp"
+#include "host/records/session_log.hpp"
 
 namespace {
 

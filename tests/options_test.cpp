@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "host/terminal/door/door.hpp"
-#include "support/man_page.hpp"
-
 #include <string>
 #include <vector>
+
+#include "host/terminal/door/door.hpp"
+#include "support/man_page.hpp"
 
 namespace telvo::options {
 namespace {
@@ -109,9 +109,9 @@ TEST(Options, MistakesAreUsageErrors) {
 
 TEST(Options, HelpNamesEveryOption) {
     const std::string help = help_text();
-    for (const char* option : {"  --terminal ", "  --window ", "  --fullscreen ", "  --aspect=ASPECT ",
-                               "  --colours=MODE, --colors=MODE\n", "  --idle=MINUTES ", "  -h, --help ",
-                               "  --version "})
+    for (const char* option :
+         {"  --terminal ", "  --window ", "  --fullscreen ", "  --aspect=ASPECT ", "  --colours=MODE, --colors=MODE\n",
+          "  --idle=MINUTES ", "  -h, --help ", "  --version "})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -127,9 +127,8 @@ TEST(Options, TheManPageListsTheOptionsOfTheTableAndNoOthers) {
 TEST(OptionTable, TheGnuRulesAndTheirMistakes) {
     enum { alpha, alphabet, beta, colour, value };
     constexpr cli::OptionSpec table[] = {
-        {"alpha", 'a', nullptr, alpha, "a"},   {"alphabet", 0, nullptr, alphabet, "b"},
-        {"beta", 'b', "N", beta, "c"},         {"colour", 0, nullptr, colour, "d"},
-        {"color", 0, nullptr, colour, nullptr}, {"value", 0, "V", value, "e"},
+        {"alpha", 'a', nullptr, alpha, "a"}, {"alphabet", 0, nullptr, alphabet, "b"}, {"beta", 'b', "N", beta, "c"},
+        {"colour", 0, nullptr, colour, "d"}, {"color", 0, nullptr, colour, nullptr},  {"value", 0, "V", value, "e"},
     };
     auto parsed = [&](std::vector<const char*> args) {
         args.insert(args.begin(), "program");

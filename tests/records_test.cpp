@@ -46,16 +46,23 @@ TEST(SessionLog, KeyValueWordsTolerantlyAndUnknownKeysPassedOver) {
         Fields fields;  // "time" first
     };
     const Case cases[] = {
-        {"2026-12-22T12:00:00Z client=192.0.2.7 dir=20261222T120000Z-Xy12Ab34 saved=1 status=0\n", true,
+        {"2026-12-22T12:00:00Z client=192.0.2.7 dir=20261222T120000Z-Xy12Ab34 saved=1 status=0\n",
+         true,
          {{"time", "2026-12-22T12:00:00Z"},
           {"client", "192.0.2.7"},
           {"dir", "20261222T120000Z-Xy12Ab34"},
           {"saved", "1"},
           {"status", "0"}}},
-        {"2026-12-22T12:00:00Z node=3 handle=x=y loose dir=D1 client=::1 later=", true,
-         {{"time", "2026-12-22T12:00:00Z"}, {"node", "3"}, {"handle", "x=y"}, {"dir", "D1"}, {"client", "::1"},
+        {"2026-12-22T12:00:00Z node=3 handle=x=y loose dir=D1 client=::1 later=",
+         true,
+         {{"time", "2026-12-22T12:00:00Z"},
+          {"node", "3"},
+          {"handle", "x=y"},
+          {"dir", "D1"},
+          {"client", "::1"},
           {"later", ""}}},
-        {"2026-12-22T12:00:00Z  client=-\tdir=D2 =x\r", true,
+        {"2026-12-22T12:00:00Z  client=-\tdir=D2 =x\r",
+         true,
          {{"time", "2026-12-22T12:00:00Z"}, {"client", "-"}, {"dir", "D2"}}},
         {"2026-12-22T12:00:00Z", true, {{"time", "2026-12-22T12:00:00Z"}}},
         {"client=127.0.0.1 dir=D3", false, {}},
@@ -101,7 +108,11 @@ TEST_F(SmallFile, ReadToItsBoundAndOneByteMore) {
         std::size_t size;
         std::size_t most;
         std::size_t read;
-    } cases[] = {{0, 10, 0}, {10, 10, 10}, {11, 10, 11}, {200'000, 10, 11}, {200'000, 150'000, 150'001},
+    } cases[] = {{0, 10, 0},
+                 {10, 10, 10},
+                 {11, 10, 11},
+                 {200'000, 10, 11},
+                 {200'000, 150'000, 150'001},
                  {200'000, 300'000, 200'000}};
     for (const auto& c : cases) {
         const std::string path = make("f", std::string(c.size, 'x'));

@@ -438,8 +438,9 @@ void type_into(Bytes& bytes, int role, int index, const std::string& text) {
     const std::size_t at = static_cast<std::size_t>((field.row - 1) * 80 + field.column - 1);
     ASSERT_LE(text.size(), static_cast<std::size_t>(field.length)) << text;
     for (int k = 0; k < field.length; ++k)
-        bytes[at + static_cast<std::size_t>(k)] =
-            static_cast<std::size_t>(k) < text.size() ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)]) : '.';
+        bytes[at + static_cast<std::size_t>(k)] = static_cast<std::size_t>(k) < text.size()
+                                                      ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)])
+                                                      : '.';
 }
 
 // Python's csv module reads the rows back: every row as wide as the header, and the file, handle,
@@ -470,8 +471,8 @@ TEST(Csv, CollectsIndexAndListReadBackByPythonsCsvModule) {
     // A connection of the log, and directories whose names hold a quote, a comma and a newline.
     const std::string logged = "20261222T120000Z-Ab12Cd34";
     const std::string odd[] = {"say \"hi\"", "a,b", "two\nlines", " blank "};
-    std::ofstream(spool + "/sessions.log") << "2026-12-22T12:00:00Z client=192.0.2.7 dir=" << logged
-                                           << " saved=1 status=0\n";
+    std::ofstream(spool + "/sessions.log")
+        << "2026-12-22T12:00:00Z client=192.0.2.7 dir=" << logged << " saved=1 status=0\n";
     struct Expected {
         std::string file, handle, real_name, connected, client;
     };
@@ -494,15 +495,16 @@ TEST(Csv, CollectsIndexAndListReadBackByPythonsCsvModule) {
         const std::string file = spool + "/" + made.dir + "/" + apps::application_file_name(0, bytes.data());
         write_file(file, bytes);
         const bool in_log = made.dir == logged;
-        expected.push_back({file, made.handle, made.real_name, in_log ? "2026-12-22T12:00:00Z" : "",
-                            in_log ? "192.0.2.7" : ""});
+        expected.push_back(
+            {file, made.handle, made.real_name, in_log ? "2026-12-22T12:00:00Z" : "", in_log ? "192.0.2.7" : ""});
     }
     const std::string into = root + "/collected";
     ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "collect", spool, "--into", into}, root + "/collect.out"), 0);
     ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", spool}, root + "/list.csv"), 0);
     for (const std::string& csv : {into + "/index.csv", root + "/list.csv"}) {
         std::vector<std::string> words = {"python3", "-c", python_reader, csv};
-        for (const Expected& e : expected) words.insert(words.end(), {e.file, e.handle, e.real_name, e.connected, e.client});
+        for (const Expected& e : expected)
+            words.insert(words.end(), {e.file, e.handle, e.real_name, e.connected, e.client});
         EXPECT_EQ(run_words(words, root + "/python.out"), 0) << csv << ": " << slurp(root + "/python.out");
     }
     std::filesystem::remove_all(root);
