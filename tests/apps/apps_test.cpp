@@ -113,6 +113,9 @@ TEST(Recognise, EachSavedApplicationAsItsRoleAndTheValuesAsTyped) {
         ASSERT_EQ(saved.file[role].size(), 2000u);
         EXPECT_EQ(apps::recognise(saved.file[role].data(), 2000), role);
         EXPECT_STREQ(apps::role_name(role), role_names[role]);
+        // The name the program saved it under, by the naming rule the reader gives other programs.
+        EXPECT_EQ(apps::application_file_name(role, saved.file[role].data()),
+                  saved.typed[role][0].substr(0, 2) + "-" + role_names[role] + ".app");
         const auto fields = testing::form_fields(role);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::string want = i == 7 ? "" : kept_value(saved.typed[role][i], fields[i].length);
