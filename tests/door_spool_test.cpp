@@ -1,5 +1,5 @@
-// Where a door's session is written down: the directory's name, the log line in the SSH
-// wrapper's form with the node and handle, appended in one write and never through a link.
+// Where a door's session is written down: the directory's name, and the log line appended in one
+// write and never through a link (the line itself: tests/records_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
