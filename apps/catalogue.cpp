@@ -9,6 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "apps/text_formats.hpp"
+#include "host/records/session_log.hpp"
+#include "host/records/small_file.hpp"
 
 namespace telvo::apps {
 
@@ -46,58 +51,16 @@ ssize_t read_up_to(int fd, std::uint8_t* buffer, std::size_t capacity) {
 
 }  // namespace
 
-bool parse_session_line(std::string_view line, std::string& time, std::string& client, std::string& dir) {
-    time.clear();
-    client.clear();
-    dir.clear();
-    std::size_t at = 0;
-    bool first = true;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t' || line[at] == '\r')) ++at;
-        std::size_t end = at;
-        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r') ++end;
-        if (end == at) break;
-        const std::string_view word = line.substr(at, end - at);
-        const std::size_t equals = word.find('=');
-        if (first && equals == std::string_view::npos) {
-            time = word;
-        } else if (equals != std::string_view::npos) {
-            const std::string_view key = word.substr(0, equals);
-            const std::string_view value = word.substr(equals + 1);
-            if (key == "client") client = value;
-            if (key == "dir") dir = value;
-        }
-        first = false;
-        at = end;
-    }
-    return !time.empty() && !dir.empty() && dir != "-";
-}
-
-std::string utc_text(std::time_t t, const char* format) {
-    std::tm parts{};
-    gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, format, &parts);
-    return text;
-}
-
-std::string utc_time(std::time_t t) { return utc_text(t, "%Y-%m-%dT%H:%M:%SZ"); }
-
-std::string utc_date(std::time_t t) { return utc_text(t, "%Y%m%d"); }
-
 void Catalogue::refuse(const std::string& path, const std::string& what) {
-    // A name's control characters are not passed to the terminal.
-    std::string shown;
-    for (const char c : path) shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-    std::fprintf(stderr, "%s: %s: %s\n", program_, shown.c_str(), what.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", program_, shown_path(path).c_str(), what.c_str());
     refused_ = true;
 }
 
 void Catalogue::walk(const std::vector<std::string>& paths, const std::function<void(const Found&)>& found) {
-    for (const std::string& path : paths) walk_path(path, true, found);
+    for (const std::string& path : paths) walk_path(path, found);
 }
 
-void Catalogue::walk_path(const std::string& path, bool named, const std::function<void(const Found&)>& found) {
+void Catalogue::walk_path(const std::string& path, const std::function<void(const Found&)>& found) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         refuse(path, std::strerror(errno));
@@ -111,7 +74,6 @@ void Catalogue::walk_path(const std::string& path, bool named, const std::functi
     } else if (read(path, scratch_)) {
         found(scratch_);
     }
-    (void)named;
 }
 
 void Catalogue::walk_directory(const std::string& path, const std::function<void(const Found&)>& found) {
@@ -132,7 +94,7 @@ void Catalogue::walk_directory(const std::string& path, const std::function<void
     for (const std::string& name : names) {
         // The spool's own log is not an application.
         if (name == "sessions.log") continue;
-        walk_path(join(path, name.c_str()), false, found);
+        walk_path(join(path, name.c_str()), found);
     }
 }
 
@@ -183,25 +145,23 @@ const Connection* Catalogue::connection_of(const std::string& path) {
     const std::string spool = parent_of(directory);
     auto [place, fresh] = spools_.try_emplace(spool);
     if (fresh) {
-        const int fd = ::open(join(spool, "sessions.log").c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat info {};
-            if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-                std::string text;
-                char buffer[65536];
-                ssize_t n = 0;
-                while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-                std::string time, client, dir;
-                std::size_t at = 0;
-                while (at < text.size()) {
-                    std::size_t end = text.find('\n', at);
-                    if (end == std::string::npos) end = text.size();
-                    if (parse_session_line(std::string_view(text).substr(at, end - at), time, client, dir))
-                        place->second[dir] = Connection{time, client};
-                    at = end + 1;
-                }
+        // The log is the spool's own: never read through a link, nor waited on as a FIFO. Its
+        // size is one line a connection; a log past this bound is read no further.
+        constexpr std::size_t largest_log = std::size_t{1} << 30;
+        std::string text;
+        records::read_small_file(join(spool, "sessions.log"), text, {largest_log, false, true});
+        records::SessionLine line;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            if (records::parse_session_line(std::string_view(text).substr(at, end - at), line)) {
+                const std::string* dir = line.find("dir");
+                const std::string* client = line.find("client");
+                if (dir != nullptr && *dir != "-")
+                    place->second[*dir] = Connection{line.time, client != nullptr ? *client : std::string()};
             }
-            ::close(fd);
+            at = end + 1;
         }
     }
     const auto connection = place->second.find(base_of(directory));

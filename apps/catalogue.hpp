@@ -11,15 +11,14 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "apps/application.hpp"
+#include "apps/reader/application.hpp"
 
 namespace telvo::apps {
 
-// One connection of an SSH spool, from its sessions.log line.
+// One connection of an SSH spool, from its sessions.log line: a line with a dir that is not "-".
 struct Connection {
     std::string time;  // as the log gives it
     std::string client;
@@ -34,10 +33,6 @@ struct Found {
     const Connection* connection = nullptr;  // none outside a spool's connection directory
     std::uint8_t bytes[application_bytes];
 };
-
-// The fields of one sessions.log line that this reads ("dir", "client", the time first); keys it
-// does not know are passed over, and a line without a time or a dir is skipped.
-bool parse_session_line(std::string_view line, std::string& time, std::string& client, std::string& dir);
 
 class Catalogue {
 public:
@@ -63,7 +58,7 @@ public:
     void refuse(const std::string& path, const std::string& what);
 
 private:
-    void walk_path(const std::string& path, bool named, const std::function<void(const Found&)>& found);
+    void walk_path(const std::string& path, const std::function<void(const Found&)>& found);
     void walk_directory(const std::string& path, const std::function<void(const Found&)>& found);
     const Connection* connection_of(const std::string& path);
 
@@ -76,12 +71,5 @@ private:
     // Spool directory -> connection directory name -> its connection.
     std::map<std::string, std::unordered_map<std::string, Connection>> spools_;
 };
-
-// The time `t` in UTC, by a strftime format (at most 31 characters).
-std::string utc_text(std::time_t t, const char* format);
-// The time as list writes it: 2026-12-22T12:00:00Z.
-std::string utc_time(std::time_t t);
-// CCYYMMDD of the UTC day.
-std::string utc_date(std::time_t t);
 
 }  // namespace telvo::apps

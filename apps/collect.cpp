@@ -11,13 +11,14 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "apps/application.hpp"
 #include "apps/catalogue.hpp"
 #include "apps/commands.hpp"
-#include "apps/output_files.hpp"
+#include "apps/reader/application.hpp"
+#include "apps/staged_file.hpp"
+#include "apps/text_formats.hpp"
 #include "assets/forms.hpp"
-#include "console/cp437.hpp"
-#include "forms/forms.hpp"
+#include "host/records/small_file.hpp"
+#include "host/records/utc_time.hpp"
 
 namespace telvo::apps {
 
@@ -43,28 +44,8 @@ std::string hash_text(std::uint64_t hash) {
     return text;
 }
 
-// The handle's first two cells, as the program names its file.
-std::string name_prefix(int role, const std::uint8_t* bytes) {
-    const FieldPosition handle = field_lists[role][0];
-    const std::size_t at = static_cast<std::size_t>((handle.row - 1) * screen_columns + handle.column - 1);
-    char prefix[file_name_prefix_capacity];
-    return std::string(prefix, file_name_prefix(bytes + at, prefix));
-}
-
-std::string compact_time(std::time_t t) { return utc_text(t, "%Y%m%dT%H%M%SZ"); }
-
-bool read_whole(const std::string& path, std::string& text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    char buffer[65536];
-    ssize_t n = 0;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fd);
-    return n == 0;
-}
-
 // Copies what the file holds into `out`, in pieces; false when it is not there or empty.
-bool copy_into(const std::string& path, OutputFile& out) {
+bool copy_into(const std::string& path, StagedFile& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return false;
     char buffer[65536];
@@ -80,45 +61,33 @@ bool copy_into(const std::string& path, OutputFile& out) {
 
 bool same_content(const std::string& path, const std::uint8_t* bytes) {
     std::string text;
-    return read_whole(path, text) && text.size() == application_bytes &&
+    return records::read_small_file(path, text, {application_bytes, false}) && text.size() == application_bytes &&
            std::memcmp(text.data(), bytes, application_bytes) == 0;
-}
-
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos &&
-        (text.empty() || (text.front() != ' ' && text.back() != ' ')))
-        return text;
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 std::string index_header() {
     std::string line = "file,role,handle,real name,saved,connected,client,copy";
     for (int role = 0; role < 7; ++role)
         for (int index = 0; index < field_count(role); ++index)
-            line += "," + csv_field(std::string(role_name(role)) + ": " + field_labels[role][index]);
+            line += "," + csv_cell(std::string(role_name(role)) + ": " + field_labels[role][index]);
     return line + "\r\n";
 }
 
 std::string index_row(const Found& found, const std::string& copy) {
-    std::string line = csv_field(found.path) + "," + role_name(found.role) + "," +
-                       csv_field(field_value(found.role, 0, found.bytes)) + ",";
+    std::string line = csv_cell(found.path) + "," + role_name(found.role) + "," +
+                       csv_cell(field_value(found.role, 0, found.bytes)) + ",";
     if (const int real = real_name_field(found.role); real >= 0)
-        line += csv_field(field_value(found.role, real, found.bytes));
-    line += "," + utc_time(found.saved) + ",";
+        line += csv_cell(field_value(found.role, real, found.bytes));
+    line += "," + records::utc_iso(found.saved) + ",";
     if (found.connection != nullptr)
-        line += csv_field(found.connection->time) + "," + csv_field(found.connection->client);
+        line += csv_cell(found.connection->time) + "," + csv_cell(found.connection->client);
     else
         line += ",";
-    line += "," + csv_field(copy);
+    line += "," + csv_cell(copy);
     for (int role = 0; role < 7; ++role)
         for (int index = 0; index < field_count(role); ++index) {
             line += ",";
-            if (role == found.role) line += csv_field(field_value(role, index, found.bytes));
+            if (role == found.role) line += csv_cell(field_value(role, index, found.bytes));
         }
     return line + "\r\n";
 }
@@ -140,7 +109,9 @@ bool ensure_directory(const std::string& path, std::string& error) {
 
 }  // namespace
 
-int collect_command(const std::vector<std::string>& spools, const std::string& into, const char* program_name) {
+int collect_command(const Arguments& arguments) {
+    const std::vector<std::string>& spools = arguments.paths;
+    const std::string& into = arguments.into;
     std::string error;
     if (!ensure_directory(into, error)) {
         std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
@@ -166,7 +137,7 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
     if (::stat(into.c_str(), &into_info) == 0) catalogue.exclude_directory(into_info.st_dev, into_info.st_ino);
     // The index: what it held, then a row for each copy as it is made, in a temporary file that
     // takes the name at the end (and is dropped when nothing was copied).
-    OutputFile index(into, "index.csv", true, private_file);
+    StagedFile index(into, "index.csv", true, private_file);
     if (!copy_into(into + "/index.csv", index)) index.write(index_header());
     int copied = 0;
     int known = 0;
@@ -191,18 +162,19 @@ int collect_command(const std::vector<std::string>& spools, const std::string& i
             }
             made_folder[found.role] = true;
         }
-        std::string name = name_prefix(found.role, found.bytes) + "-" + compact_time(found.saved) + "-" + hash;
+        std::string name =
+            file_name_prefix_of(found.role, found.bytes) + "-" + records::utc_compact(found.saved) + "-" + hash;
         // Two contents of one hash: the second gets a number, and keeps the hash at the end.
         for (int n = 2; copies.count(hash) > 0 && n < 100; ++n) {
-            const std::string numbered = name_prefix(found.role, found.bytes) + "-" + compact_time(found.saved) + "-" +
-                                         std::to_string(n) + "-" + hash;
+            const std::string numbered = file_name_prefix_of(found.role, found.bytes) + "-" +
+                                         records::utc_compact(found.saved) + "-" + std::to_string(n) + "-" + hash;
             struct stat exists {};
             if (::lstat((folder + "/" + numbered + ".app").c_str(), &exists) != 0) {
                 name = numbered;
                 break;
             }
         }
-        OutputFile file(folder, name + ".app", false, private_file);
+        StagedFile file(folder, name + ".app", false, private_file);
         file.write(std::string(reinterpret_cast<const char*>(found.bytes), application_bytes));
         std::string copy_error;
         if (!file.commit(copy_error, found.saved, found.saved_ns)) {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "apps/application.hpp"
+#include "apps/reader/application.hpp"
 #include "console/console.hpp"
 #include "console/cp437.hpp"
 #include "tools/ansi_art.hpp"

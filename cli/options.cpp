@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "cli/option_table.hpp"
+
 namespace telvo::options {
 
 #ifdef TELVO_WITH_WINDOW
@@ -19,31 +21,46 @@ constexpr const char usage_line[] =
     "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
     "       telvo-appgen --door=DROPFILE [--spool=DIR] [--idle=MINUTES]\n"
-    "       telvo-appgen --help | --version\n";
+    "       telvo-appgen -h | --help | --version\n";
 
-constexpr const char help_body[] =
+constexpr const char help_intro[] =
     "Apply to join TeLVO: pick a role in the carousel, fill in its form on the screen, and save it\n"
-    "as a 2,000-byte application file in the current directory.\n"
-    "\n"
-    "Options:\n"
-    "  --terminal        run full screen in the terminal (the default when standard output is one)\n"
-    "  --window          run in a VGA text-mode window of its own (the default without a terminal\n"
-    "                    when a display is available)\n"
-    "  --fullscreen      start the window full screen (Alt-Enter toggles it)\n"
-    "  --aspect=ASPECT   the window's picture: 4:3 (the default, as a VGA monitor showed it) or\n"
-    "                    square (square pixels at an integer scale)\n"
-    "  --colours=MODE    the terminal's colours: truecolor, 256 or 16, in place of what TERM and\n"
-    "                    COLORTERM say\n"
-    "  --idle=MINUTES    end as a hang-up does (status 129, nothing saved) after MINUTES\n"
-    "                    without a key; a decimal number such as 15 or 0.5 (0, the default:\n"
-    "                    no limit; with --door, 10)\n"
-    "  --door=DROPFILE   run as a board's door for the caller the drop file names (door32.sys,\n"
-    "                    door.sys or dorinfoN.def): over its telnet socket or standard I/O, in\n"
-    "                    ANSI with code page 437, within the caller's time left\n"
-    "  --spool=DIR       with --door: save in a new directory of the session's own under DIR,\n"
-    "                    logged in DIR/sessions.log (without it, the current directory)\n"
-    "  --help            show this help and exit\n"
-    "  --version         show the version and exit\n"
+    "as a 2,000-byte application file in the current directory.\n";
+
+namespace id {
+enum : int { terminal, window, fullscreen, aspect, colours, idle, door, spool, help, version };
+}
+
+// The options, once: the parser, --help and the man page's check read this table.
+constexpr cli::OptionSpec table[] = {
+    {"terminal", 0, nullptr, id::terminal, "run full screen in the terminal (the default when standard output is one)"},
+    {"window", 0, nullptr, id::window,
+     "run in a VGA text-mode window of its own (the default without a terminal\n"
+     "when a display is available)"},
+    {"fullscreen", 0, nullptr, id::fullscreen, "start the window full screen (Alt-Enter toggles it)"},
+    {"aspect", 0, "ASPECT", id::aspect,
+     "the window's picture: 4:3 (the default, as a VGA monitor showed it) or\n"
+     "square (square pixels at an integer scale)"},
+    {"colours", 0, "MODE", id::colours,
+     "the terminal's colours: truecolor, 256 or 16, in place of what TERM and\n"
+     "COLORTERM say"},
+    {"colors", 0, "MODE", id::colours, nullptr},
+    {"idle", 0, "MINUTES", id::idle,
+     "end as a hang-up does (status 129, nothing saved) after MINUTES\n"
+     "without a key; a decimal number such as 15 or 0.5 (0, the default:\n"
+     "no limit; with --door, 10)"},
+    {"door", 0, "DROPFILE", id::door,
+     "run as a board's door for the caller the drop file names (door32.sys,\n"
+     "door.sys or dorinfoN.def): over its telnet socket or standard I/O, in\n"
+     "ANSI with code page 437, within the caller's time left"},
+    {"spool", 0, "DIR", id::spool,
+     "with --door: save in a new directory of the session's own under DIR,\n"
+     "logged in DIR/sessions.log (without it, the current directory)"},
+    {"help", 'h', nullptr, id::help, "show this help and exit"},
+    {"version", 0, nullptr, id::version, "show the version and exit"},
+};
+
+constexpr const char help_end[] =
     "\n"
     "Keys:\n"
     "  Left, Right       previous or next role in the carousel\n"
@@ -87,8 +104,8 @@ bool parse_minutes(std::string_view text, std::uint64_t& out_us) {
     return true;
 }
 
-bool parse_value(std::string_view name, std::string_view value, Options& options, std::string& error) {
-    if (name == "--idle") {
+bool parse_value(int which, std::string_view value, Options& options, std::string& error) {
+    if (which == id::idle) {
         options.idle_given = true;
         if (!parse_minutes(value, options.idle_us)) {
             error = "--idle takes a number of minutes, such as 15 or 0.5, not '" + std::string(value) + "'";
@@ -96,15 +113,15 @@ bool parse_value(std::string_view name, std::string_view value, Options& options
         }
         return true;
     }
-    if (name == "--door" || name == "--spool") {
+    if (which == id::door || which == id::spool) {
         if (value.empty()) {
-            error = "option '" + std::string(name) + "' needs a value";
+            error = std::string("option '--") + (which == id::door ? "door" : "spool") + "' needs a value";
             return false;
         }
-        (name == "--door" ? options.door : options.spool) = std::string(value);
+        (which == id::door ? options.door : options.spool) = std::string(value);
         return true;
     }
-    if (name == "--aspect") {
+    if (which == id::aspect) {
         if (value == "4:3") {
             options.aspect = Aspect::four_by_three;
         } else if (value == "square") {
@@ -131,76 +148,43 @@ bool parse_value(std::string_view name, std::string_view value, Options& options
 }  // namespace
 
 const char* help_text() {
-    static const std::string text = std::string(usage_line) + "\n" + help_body;
+    static const std::string text =
+        std::string(usage_line) + "\n" + help_intro + "\nOptions:\n" + cli::options_help(table) + help_end;
     return text.c_str();
 }
 
 const char* version_text() { return "telvo-appgen " TELVO_VERSION "\n"; }
 
+std::span<const cli::OptionSpec> option_table() { return table; }
+
 ParseResult parse(int argc, const char* const* argv) {
     ParseResult result;
     Options& o = result.options;
+    const cli::ParsedLine line = cli::parse_line(table, argc, argv);
+    if (!line.error.empty()) {
+        result.error = line.error;
+        return result;
+    }
     bool host_given = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const std::size_t equals = arg.find('=');
-        const std::string_view name = arg.substr(0, equals);
-        // GNU style: a long option may be cut short to any prefix that names it alone.
-        constexpr std::string_view names[] = {"--terminal", "--window", "--fullscreen", "--aspect", "--colours",
-                                              "--idle",     "--door",   "--spool",      "--help",   "--version"};
-        std::string_view full;
-        int matches = 0;
-        if (name.size() > 2 && name.substr(0, 2) == "--") {
-            for (const std::string_view candidate : names) {
-                if (candidate == name) {
-                    full = candidate;
-                    matches = 1;
-                    break;
-                }
-                if (candidate.substr(0, name.size()) == name) {
-                    full = candidate;
-                    ++matches;
-                }
-            }
-        }
-        if (matches != 1) {
-            result.error = matches > 1 ? "option '" + std::string(arg) + "' is ambiguous"
-                                       : "unrecognised argument '" + std::string(arg) + "'";
-            return result;
-        }
-        const bool takes_value = full == "--aspect" || full == "--colours" || full == "--idle" || full == "--door" ||
-                                 full == "--spool";
-        if (!takes_value && equals != std::string_view::npos) {
-            result.error = "option '" + std::string(full) + "' takes no value";
-            return result;
-        }
-        if (takes_value) {
-            std::string_view value;
-            if (equals != std::string_view::npos) {
-                value = arg.substr(equals + 1);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                result.error = "option '" + std::string(full) + "' needs a value";
-                return result;
-            }
-            if (!parse_value(full, value, o, result.error)) return result;
-            continue;
-        }
-        if (full == "--terminal" || full == "--window") {
-            const HostChoice choice = full == "--terminal" ? HostChoice::terminal : HostChoice::window;
+    for (const cli::GivenOption& given : line.items) {
+        switch (given.id) {
+        case cli::operand: result.error = "unrecognised argument '" + given.value + "'"; return result;
+        case id::terminal:
+        case id::window: {
+            const HostChoice choice = given.id == id::terminal ? HostChoice::terminal : HostChoice::window;
             if (host_given && o.host != choice) {
                 result.error = "--terminal and --window exclude each other";
                 return result;
             }
             o.host = choice;
             host_given = true;
-        } else if (full == "--fullscreen") {
-            o.fullscreen = true;
-        } else if (full == "--help") {
-            o.help = true;
-        } else {
-            o.version = true;
+            break;
+        }
+        case id::fullscreen: o.fullscreen = true; break;
+        case id::help: o.help = true; break;
+        case id::version: o.version = true; break;
+        default:
+            if (!parse_value(given.id, given.value, o, result.error)) return result;
         }
     }
     if (!o.spool.empty() && o.door.empty()) result.error = "--spool goes with --door";

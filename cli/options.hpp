@@ -1,9 +1,12 @@
-// The command line: which host, and the few choices of each host. GNU long options only
-// ("--aspect square" and "--aspect=square" alike); no positional arguments.
+// The command line: which host, and the few choices of each host. GNU long options (and -h),
+// "--aspect square" and "--aspect=square" alike; no operands.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+
+#include "cli/option_table.hpp"
 
 namespace telvo::options {
 
@@ -34,6 +37,8 @@ ParseResult parse(int argc, const char* const* argv);
 // The text of --help: usage, the options, the keys and the exit statuses.
 const char* help_text();
 const char* version_text();
+// The table the line is read by (for the man page's check).
+std::span<const cli::OptionSpec> option_table();
 
 // Parses, and handles --help, --version and usage errors (the usage on stderr, status 2) itself.
 Options parse_or_exit(int argc, const char* const* argv);

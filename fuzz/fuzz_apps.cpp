@@ -17,10 +17,11 @@
 #include <string>
 #include <string_view>
 
-#include "apps/application.hpp"
 #include "apps/catalogue.hpp"
 #include "apps/pictures.hpp"
+#include "apps/reader/application.hpp"
 #include "assets/forms.hpp"
+#include "host/records/session_log.hpp"
 
 namespace {
 
@@ -76,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(file_size == art);
     require(valid_utf8(apps::ansi_text(page)) && valid_utf8(apps::plain_text(page)));
 
-    std::string time, client, dir;
-    apps::parse_session_line(std::string_view(reinterpret_cast<const char*>(data), size), time, client, dir);
+    records::SessionLine line;
+    if (records::parse_session_line(std::string_view(reinterpret_cast<const char*>(data), size), line))
+        require(line.time.size() == 20);
     return 0;
 }

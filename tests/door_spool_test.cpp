@@ -1,5 +1,5 @@
-// Where a door's session is written down: the directory's name, the log line in the SSH
-// wrapper's form with the node and handle, appended in one write and never through a link.
+// Where a door's session is written down: the directory's name, and the log line appended in one
+// write and never through a link (the line itself: tests/records_test.cpp).
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,14 +18,9 @@
 namespace telvo::door {
 namespace {
 
-TEST(DoorSpool, TheSessionsNameAndLogLineAreTheSshWrappers) {
+TEST(DoorSpool, TheSessionsDirectoryNameIsTheSshWrappers) {
     const std::time_t t = 1'797'000'000;  // 2026-12-11T14:40:00Z (date -u -d @1797000000)
     EXPECT_EQ(session_directory_template(t), "20261211T144000Z-XXXXXXXX");
-    EXPECT_EQ(session_log_line(t, "192.0.2.7", "20261211T144000Z-ab12CD34", 1, 0, 3, "Zq"),
-              "2026-12-11T14:40:00Z client=192.0.2.7 dir=20261211T144000Z-ab12CD34 saved=1 status=0 node=3 "
-              "handle=Zq\n");
-    EXPECT_EQ(session_log_line(t, "-", "d", 0, 129, 0, "-"),
-              "2026-12-11T14:40:00Z client=- dir=d saved=0 status=129 node=- handle=-\n");
 }
 
 TEST(DoorSpool, LinesAreAppendedAndASymlinkedLogIsRefused) {

@@ -95,6 +95,7 @@ TEST(DropFile, EachLayoutAndVariantIsReadOrRefusedWithItsLine) {
         {"DOOR32.SYS, serial", "door32.sys", door32("1", "1", "45"), false, -1, "", 0, -1, "serial"},
         {"DOOR32.SYS, truncated", "door32.sys", lines({"2", "5", "38400", "BBS"}), false, -1, "", 0, -1,
          "ends after 4 lines"},
+        {"DOOR32.SYS, one line", "door32.sys", lines({"2"}), false, -1, "", 0, -1, "ends after 1 line, before"},
         {"DOOR32.SYS, random bytes", "door32.sys", random_bytes, false, -1, "", 0, -1, "is not a DOOR32.SYS"},
         {"DOOR32.SYS, a word for the comm type", "door32.sys", door32("telnet", "5", "45"), false, -1, "", 0, -1,
          "line 1"},

@@ -4,6 +4,8 @@
 // and the sessions.log lines of a spool.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "apps/application.hpp"
 #include "apps/catalogue.hpp"
+#include "apps/commands.hpp"
 #include "apps/pictures.hpp"
+#include "apps/reader/application.hpp"
 #include "console/keys.hpp"
 #include "support/form_fixtures.hpp"
+#include "support/man_page.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -109,6 +113,9 @@ TEST(Recognise, EachSavedApplicationAsItsRoleAndTheValuesAsTyped) {
         ASSERT_EQ(saved.file[role].size(), 2000u);
         EXPECT_EQ(apps::recognise(saved.file[role].data(), 2000), role);
         EXPECT_STREQ(apps::role_name(role), role_names[role]);
+        // The name the program saved it under, by the naming rule the reader gives other programs.
+        EXPECT_EQ(apps::application_file_name(role, saved.file[role].data()),
+                  saved.typed[role][0].substr(0, 2) + "-" + role_names[role] + ".app");
         const auto fields = testing::form_fields(role);
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::string want = i == 7 ? "" : kept_value(saved.typed[role][i], fields[i].length);
@@ -246,35 +253,6 @@ TEST(Sauce, AnsiArtEndsWithTheRecordAndTheTitleIsCutTo35) {
     EXPECT_EQ(u16(ans, sauce + 98), 25);  // TInfo2: lines
 }
 
-TEST(SessionLog, KeyValueWordsTolerantlyAndUnknownKeysPassedOver) {
-    struct Case {
-        const char* line;
-        bool taken;
-        const char* time;
-        const char* client;
-        const char* dir;
-    };
-    const Case cases[] = {
-        {"2026-12-22T12:00:00Z client=192.0.2.7 dir=20261222T120000Z-Xy12Ab34 saved=1 status=0", true,
-         "2026-12-22T12:00:00Z", "192.0.2.7", "20261222T120000Z-Xy12Ab34"},
-        {"2026-12-22T12:00:00Z node=3 handle=x=y dir=D1 client=::1 saved=1 status=0 later=", true,
-         "2026-12-22T12:00:00Z", "::1", "D1"},
-        {"2026-12-22T12:00:00Z  client=-\tdir=D2\r", true, "2026-12-22T12:00:00Z", "-", "D2"},
-        {"2026-12-22T12:00:00Z client=127.0.0.1 dir=- saved=0 status=2", false, "", "", ""},
-        {"client=127.0.0.1 dir=D3", false, "", "", ""},
-        {"", false, "", "", ""},
-        {"2026-12-22T12:00:00Z client=127.0.0.1", false, "", "", ""},
-    };
-    for (const Case& c : cases) {
-        std::string time, client, dir;
-        EXPECT_EQ(apps::parse_session_line(c.line, time, client, dir), c.taken) << c.line;
-        if (!c.taken) continue;
-        EXPECT_EQ(time, c.time) << c.line;
-        EXPECT_EQ(client, c.client) << c.line;
-        EXPECT_EQ(dir, c.dir) << c.line;
-    }
-}
-
 // --- the program over a tree of bad input ------------------------------------------------------
 
 struct ProgramRun {
@@ -391,6 +369,147 @@ TEST(Export, OneNameTwiceIsNumberedAndNothingIsReplacedWithoutForce) {
     for (const auto& entry : std::filesystem::directory_iterator(out)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Qa-Artist-2.bin", "Qa-Artist.bin"}));
+    std::filesystem::remove_all(root);
+}
+
+// Runs `words` (no shell: they may hold anything) in `directory`, standard output into `out`
+// (standard error into out + ".err"); its status.
+int run_words(const std::vector<std::string>& words, const std::string& out, const std::string& directory = ".") {
+    std::vector<char*> argv;
+    for (const std::string& word : words) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string err = out + ".err";
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+// --- the command line ---------------------------------------------------------------------------
+
+// The man page's OPTIONS and the table the line is read by: the same options, each with a value
+// in both or in neither.
+TEST(CommandLine, TheManPageListsTheOptionsOfTheTableAndNoOthers) {
+    const auto page = testing::man_page_options(TELVO_SOURCE_DIR "/packaging/telvo-apps.1");
+    EXPECT_EQ(page, testing::table_options(apps::option_table()));
+}
+
+TEST(CommandLine, GnuFormsOptionsAnywhereAndDashDash) {
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-line-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    ASSERT_EQ(chmod(root.c_str(), 0777), 0);
+    write_file(root + "/-odd.app", saved.file[2]);
+    const std::string odd = root + "/-odd.app";
+    const ProgramRun help = run_apps("-h", root);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: telvo-apps", 0), 0u) << help.out;
+    // An option after the files, cut short: the same as --json before them.
+    const ProgramRun json = run_apps("fields " + odd + " --js", root);
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out.rfind("[\n  {\"file\": \"" + odd + "\", \"role\": \"Coder\"", 0), 0u) << json.out;
+    // After "--" a word that begins with "-" is a file, and "--csv" is one too.
+    EXPECT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", "--", "-odd.app", "--csv"}, root + "/out", root), 1);
+    EXPECT_NE(slurp(root + "/out").find("\r\n-odd.app,Coder,Qc handle,"), std::string::npos) << slurp(root + "/out");
+    EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: --csv: No such file or directory\n");
+    for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
+             {"list --frob", "telvo-apps: unrecognised option '--frob'\n"},
+             {"list --csv=1", "telvo-apps: option '--csv' takes no value\n"},
+             {"export --to", "telvo-apps: option '--to' needs a value\n"},
+             {"export --to= x.app", "telvo-apps: option '--to' needs a value\n"}}) {
+        const ProgramRun run = run_apps(line, root);
+        EXPECT_EQ(run.status, 2) << line;
+        EXPECT_EQ(run.err.rfind(message, 0), 0u) << line << ": " << run.err;
+    }
+    std::filesystem::remove_all(root);
+}
+
+// --- CSV read back by another reader ------------------------------------------------------------
+
+// The field's cells: `text`, then placeholders to its end, as the form leaves a field typed short.
+void type_into(Bytes& bytes, int role, int index, const std::string& text) {
+    const auto field = testing::form_fields(role)[static_cast<std::size_t>(index)];
+    const std::size_t at = static_cast<std::size_t>((field.row - 1) * 80 + field.column - 1);
+    ASSERT_LE(text.size(), static_cast<std::size_t>(field.length)) << text;
+    for (int k = 0; k < field.length; ++k)
+        bytes[at + static_cast<std::size_t>(k)] = static_cast<std::size_t>(k) < text.size()
+                                                      ? static_cast<std::uint8_t>(text[static_cast<std::size_t>(k)])
+                                                      : '.';
+}
+
+// Python's csv module reads the rows back: every row as wide as the header, and the file, handle,
+// real name, connection time and client of each application as they are.
+constexpr const char python_reader[] = R"(
+import csv, sys
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f))
+header = rows[0]
+keys = ('file', 'handle', 'real name', 'connected', 'client')
+got = sorted(tuple(row[header.index(k)] for k in keys) for row in rows[1:])
+want = sorted(tuple(sys.argv[i:i + 5]) for i in range(2, len(sys.argv), 5))
+ragged = [row for row in rows if len(row) != len(header)]
+if got != want or ragged:
+    print('read back:', got, 'expected:', want, 'ragged:', ragged)
+    sys.exit(1)
+)";
+
+TEST(Csv, CollectsIndexAndListReadBackByPythonsCsvModule) {
+    if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed (Debian python3): the CSV is not read back";
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-csv-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string spool = root + "/spool";
+    ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+    // A connection of the log, and directories whose names hold a quote, a comma and a newline.
+    const std::string logged = "20261222T120000Z-Ab12Cd34";
+    const std::string odd[] = {"say \"hi\"", "a,b", "two\nlines", " blank "};
+    std::ofstream(spool + "/sessions.log")
+        << "2026-12-22T12:00:00Z client=192.0.2.7 dir=" << logged << " saved=1 status=0\n";
+    struct Expected {
+        std::string file, handle, real_name, connected, client;
+    };
+    std::vector<Expected> expected;
+    const int real = apps::real_name_field(0);
+    ASSERT_GE(real, 0);
+    const struct {
+        std::string dir, handle, real_name;
+    } apps_made[] = {{logged, "Q\"x", "\"Quoted\", commas"},
+                     {odd[0], "\"\"", "a \"\"double\"\" quote"},
+                     {odd[1], "a,b", ",,,"},
+                     {odd[2], "Qq", "x\"y"},
+                     {odd[3], " lead", "trail \""}};
+    for (const auto& made : apps_made) {
+        Bytes bytes = saved.file[0];
+        type_into(bytes, 0, 0, made.handle);
+        type_into(bytes, 0, real, made.real_name);
+        ASSERT_EQ(apps::recognise(bytes.data(), bytes.size()), 0);
+        ASSERT_EQ(mkdir((spool + "/" + made.dir).c_str(), 0700), 0);
+        const std::string file = spool + "/" + made.dir + "/" + apps::application_file_name(0, bytes.data());
+        write_file(file, bytes);
+        const bool in_log = made.dir == logged;
+        expected.push_back(
+            {file, made.handle, made.real_name, in_log ? "2026-12-22T12:00:00Z" : "", in_log ? "192.0.2.7" : ""});
+    }
+    const std::string into = root + "/collected";
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "collect", spool, "--into", into}, root + "/collect.out"), 0);
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", spool}, root + "/list.csv"), 0);
+    for (const std::string& csv : {into + "/index.csv", root + "/list.csv"}) {
+        std::vector<std::string> words = {"python3", "-c", python_reader, csv};
+        for (const Expected& e : expected)
+            words.insert(words.end(), {e.file, e.handle, e.real_name, e.connected, e.client});
+        EXPECT_EQ(run_words(words, root + "/python.out"), 0) << csv << ": " << slurp(root + "/python.out");
+    }
     std::filesystem::remove_all(root);
 }
 

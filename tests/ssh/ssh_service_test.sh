@@ -18,13 +18,14 @@
 #    board is full; Ctrl-C ends the program and the ssh client with 130; a log replaced by a
 #    symbolic link is refused and not written through.
 #
-# With TELVO-APPS, telvo-apps then collects the spool (tests/apps/collect_check.sh).
+# With TELVO-APPS, telvo-apps then collects the spool (tests/apps/collect_check.sh). Every log
+# line is read through the one parser of sessions.log (LOG-FIELDS, tests/ssh/session_log_fields).
 #
-#   ssh_service_test.sh PROGRAM WRAPPER SSHD_CONFIG_EXCERPT [TELVO-APPS]
+#   ssh_service_test.sh PROGRAM WRAPPER SSHD_CONFIG_EXCERPT TELVO-APPS LOG-FIELDS
 set -u
-program=$1 wrapper=$2 excerpt=$3 reader=${4:-}
-for f in "$program" "$wrapper"; do
-    [ -x "$f" ] || { echo "usage: $0 PROGRAM WRAPPER SSHD_CONFIG_EXCERPT ($f is not executable)" >&2; exit 2; }
+program=$1 wrapper=$2 excerpt=$3 reader=${4:-} log_fields=${5:-}
+for f in "$program" "$wrapper" "$log_fields"; do
+    [ -x "$f" ] || { echo "usage: $0 PROGRAM WRAPPER SSHD_CONFIG_EXCERPT TELVO-APPS LOG-FIELDS ($f is not executable)" >&2; exit 2; }
 done
 sshd=$(command -v sshd || echo /usr/sbin/sshd)
 if [ ! -x "$sshd" ]; then
@@ -224,12 +225,18 @@ line_re='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z client=127\.0\.0\.1 '
 # the test's own clock around the connection's start), the client the loopback address the test
 # connects from, DIR "-" or the name of a directory made within the line's time..TO, and the
 # counts as given.
+# A line as the parser reads it: its time, client, dir, saved, status and refused, in that order.
+parsed_line() { "$log_fields" - time client dir saved status refused <<<"$1"; }
 check_line() {
     local line=$1 from=$2 to=$3 dir=$4 saved=$5 status=$6 refused=${7:-}
-    local re='^([0-9]{4}-[0-9]{2}-[0-9]{2})T([0-9]{2}:[0-9]{2}:[0-9]{2})Z client=([^ ]*) dir=([^ ]*) saved=([^ ]*) status=([^ ]*)( refused=([^ ]*))?$'
-    [[ $line =~ $re ]] || fail "a log line not in the wrapper's form: '$line'"
-    local at client=${BASH_REMATCH[3]} logged_dir=${BASH_REMATCH[4]}
-    at=$(date -u -d "${BASH_REMATCH[1]} ${BASH_REMATCH[2]} UTC" +%s) || fail "no time in '$line'"
+    local form='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z client=[^ ]* dir=[^ ]* saved=[^ ]* status=[^ ]*( refused=[^ ]*)?$'
+    [[ $line =~ $form ]] || fail "a log line not in the wrapper's form: '$line'"
+    local time client logged_dir logged_saved logged_status logged_refused fields
+    fields=$(parsed_line "$line") || fail "a log line the parser of sessions.log does not read: '$line'"
+    # (split on a separator that is not blank, so that an empty value keeps its place)
+    IFS=$'\x1f' read -r time client logged_dir logged_saved logged_status logged_refused <<<"${fields//$'\t'/$'\x1f'}"
+    local at
+    at=$(date -u -d "$time" +%s) || fail "no time in '$line'"
     [ "$at" -ge "$from" ] && [ "$at" -le "$to" ] ||
         fail "the log line's time is not the connection's start ($(date -u -d @"$from" +%T) to $(date -u -d @"$to" +%T)): '$line'"
     [ "$client" = 127.0.0.1 ] || fail "the log line's client is not 127.0.0.1: '$line'"
@@ -242,9 +249,9 @@ check_line() {
             fail "the directory $dir is not named by its UTC time"
         [ "$made" -ge "$at" ] && [ "$made" -le "$to" ] || fail "the directory $dir was not made at the connection's start: '$line'"
     fi
-    [ "${BASH_REMATCH[5]}" = "$saved" ] || fail "the log line's saved count is not $saved: '$line'"
-    [ "${BASH_REMATCH[6]}" = "$status" ] || fail "the log line's status is not $status: '$line'"
-    [ "${BASH_REMATCH[8]}" = "$refused" ] || fail "the log line's refusal is not '${refused:--}': '$line'"
+    [ "$logged_saved" = "$saved" ] || fail "the log line's saved count is not $saved: '$line'"
+    [ "$logged_status" = "$status" ] || fail "the log line's status is not $status: '$line'"
+    [ "$logged_refused" = "$refused" ] || fail "the log line's refusal is not '${refused:--}': '$line'"
 }
 dir_re='dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]+'
 # Sessions N... from the splash to their open Artist form, in lockstep.
@@ -333,8 +340,10 @@ refused touch "$work/ran-the-applicants-command"
 refused_to=$(date -u +%s)
 [ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
 
-# --- the log: a line for each of the six connections
+# --- the log: a line for each of the six connections, each one the parser reads
 wait_log_lines 6 5
+"$log_fields" "$spool/sessions.log" time >/dev/null 2>"$work/parse.err" ||
+    fail "the log holds a line the parser of sessions.log does not read: $(cat "$work/parse.err")"
 echo "$cut_line" | grep -Eq "$line_re$dir_re saved=0 status=129$" || fail "the log line of the connection cut off: '$cut_line'"
 [ "$(grep -Ec "$line_re$dir_re saved=1 status=0$" "$spool/sessions.log")" = 3 ] ||
     fail "not three log lines of a saved application and status 0"

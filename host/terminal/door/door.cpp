@@ -15,6 +15,9 @@
 #include <cstring>
 #include <memory>
 
+#include "host/records/session_log.hpp"
+#include "host/records/small_file.hpp"
+#include "host/records/utc_time.hpp"
 #include "host/terminal/door/drop_file.hpp"
 #include "host/terminal/door/telnet_transport.hpp"
 
@@ -36,27 +39,6 @@ Started refuse(const std::string& line, int socket, bool to_stdout, int status) 
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, for_caller.data(), for_caller.size());
     }
     return {nullptr, line, status};
-}
-
-bool read_whole(const std::string& path, std::string& content) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            ::close(fd);
-            errno = saved;
-            return false;
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<std::size_t>(n));
-        if (content.size() > largest_drop_file) break;  // the reading says it is too large
-    }
-    ::close(fd);
-    return true;
 }
 
 // The caller's address as the log may hold it: the socket's peer, numeric; "-" otherwise.
@@ -99,33 +81,21 @@ Session session;
 
 void log_session(int status) {
     if (session.spool.empty()) return;
-    const std::string line =
-        session_log_line(session.started, session.client, session.directory,
-                         count_applications(session.spool + "/" + session.directory), status, session.node,
-                         session.handle);
+    const std::string line = records::write_session_line(
+        session.started, {{"client", session.client},
+                          {"dir", session.directory},
+                          {"saved", std::to_string(count_applications(session.spool + "/" + session.directory))},
+                          {"status", std::to_string(status)},
+                          {"node", session.node > 0 ? std::to_string(session.node) : "-"},
+                          {"handle", session.handle}});
     if (!append_log_line(session.spool + "/sessions.log", line))
         std::fprintf(stderr, "telvo-appgen: no line written to %s/sessions.log: %s\n", session.spool.c_str(),
                      errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
 }
 
-std::string utc(std::time_t t, const char* format) {
-    std::tm parts{};
-    ::gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, format, &parts);
-    return text;
-}
-
 }  // namespace
 
-std::string session_directory_template(std::time_t start) { return utc(start, "%Y%m%dT%H%M%SZ") + "-XXXXXXXX"; }
-
-std::string session_log_line(std::time_t start, const std::string& client, const std::string& directory, int saved,
-                             int status, int node, const std::string& handle) {
-    return utc(start, "%Y-%m-%dT%H:%M:%SZ") + " client=" + client + " dir=" + directory +
-           " saved=" + std::to_string(saved) + " status=" + std::to_string(status) +
-           " node=" + (node > 0 ? std::to_string(node) : std::string("-")) + " handle=" + handle + "\n";
-}
+std::string session_directory_template(std::time_t start) { return records::utc_compact(start) + "-XXXXXXXX"; }
 
 bool append_log_line(const std::string& log, const std::string& line) {
     const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
@@ -143,7 +113,7 @@ bool append_log_line(const std::string& log, const std::string& line) {
 
 Started start(const DoorOptions& options) {
     std::string content;
-    if (!read_whole(options.drop_file, content))
+    if (!records::read_small_file(options.drop_file, content, {largest_drop_file}))
         return refuse("cannot read the drop file " + options.drop_file + ": " + std::strerror(errno), -1, false, 2);
     const DropFileReading reading = read_drop_file(options.drop_file, content);
     if (!reading.file) return refuse(reading.refusal, reading.caller_socket, reading.caller_reachable, 2);

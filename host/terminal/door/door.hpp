@@ -40,11 +40,6 @@ Started start(const DoorOptions& options);
 // (mkdtemp's), as the SSH service makes them.
 std::string session_directory_template(std::time_t start);
 
-// One line of sessions.log, in the SSH service's form with the node and the caller's handle
-// (already made loggable) after it, ended by a newline.
-std::string session_log_line(std::time_t start, const std::string& client, const std::string& directory, int saved,
-                             int status, int node, const std::string& handle);
-
 // Appends `line` to `log` in one write under an exclusive flock, never through a symbolic link;
 // false (errno set: ELOOP for a link) when it cannot.
 bool append_log_line(const std::string& log, const std::string& line);

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "host/records/count_text.hpp"
+
 namespace telvo::door {
 
 namespace {
@@ -94,8 +96,10 @@ constexpr const char no_ansi[] =
     "the caller's terminal has no ANSI; this door needs ANSI colour, 80 x 25, code page 437";
 
 DropFileReading read_door32(std::string_view path, const std::vector<std::string_view>& lines) {
-    if (lines.size() < 9) return not_one(path, Layout::door32, "it ends after " + std::to_string(lines.size()) +
-                                                                   " lines, before the time left (line 9)");
+    if (lines.size() < 9)
+        return not_one(path, Layout::door32,
+                       "it ends after " + records::count_text(static_cast<long long>(lines.size()), "line", "lines") +
+                           ", before the time left (line 9)");
     const std::optional<long> comm = number(lines[0]);
     if (!comm || *comm < 0 || *comm > 2)
         return not_one(path, Layout::door32, "line 1 is no comm type (0 local, 1 serial, 2 telnet)");
@@ -143,7 +147,8 @@ bool com_port(std::string_view line, bool with_colon) {
 DropFileReading read_door_sys(std::string_view path, const std::vector<std::string_view>& lines) {
     if (lines.size() < 20)
         return not_one(path, Layout::door_sys,
-                       "it ends after " + std::to_string(lines.size()) + " lines, before the graphics (line 20)");
+                       "it ends after " + records::count_text(static_cast<long long>(lines.size()), "line", "lines") +
+                           ", before the graphics (line 20)");
     if (!com_port(lines[0], true)) return not_one(path, Layout::door_sys, "line 1 is no port (COM0: to COM8:)");
     if (!text_line(lines[9])) return not_one(path, Layout::door_sys, "line 10 holds control characters");
     const std::optional<long> node = number(lines[3]);
@@ -179,7 +184,8 @@ DropFileReading read_door_sys(std::string_view path, const std::vector<std::stri
 DropFileReading read_dorinfo(std::string_view path, const std::vector<std::string_view>& lines) {
     if (lines.size() < 12)
         return not_one(path, Layout::dorinfo,
-                       "it ends after " + std::to_string(lines.size()) + " lines, before the time left (line 12)");
+                       "it ends after " + records::count_text(static_cast<long long>(lines.size()), "line", "lines") +
+                           ", before the time left (line 12)");
     if (!com_port(lines[3], false) && !com_port(lines[3], true))
         return not_one(path, Layout::dorinfo, "line 4 is no port (COM0 to COM8)");
     for (std::size_t i : {std::size_t{6}, std::size_t{7}})

@@ -1,4 +1,4 @@
-#include "apps/application.hpp"
+#include "apps/reader/application.hpp"
 
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "assets/layout.hpp"
 #include "assets/roles.hpp"
 #include "console/cp437.hpp"
+#include "forms/forms.hpp"
 
 namespace telvo::apps {
 
@@ -112,6 +113,16 @@ std::string field_value(int role, int index, const std::uint8_t* bytes) {
     auto blank = [](std::uint8_t c) { return c == ' ' || c == 0; };
     while (length > 0 && blank(bytes[first + static_cast<std::size_t>(length) - 1])) --length;
     return utf8_of_cp437(bytes + first, static_cast<std::size_t>(length));
+}
+
+std::string file_name_prefix_of(int role, const std::uint8_t* bytes) {
+    const FieldPosition handle = field_lists[role][0];
+    char prefix[file_name_prefix_capacity];
+    return std::string(prefix, file_name_prefix(bytes + offset(handle.column, handle.row), prefix));
+}
+
+std::string application_file_name(int role, const std::uint8_t* bytes) {
+    return file_name_prefix_of(role, bytes) + "-" + role_name(role) + ".app";
 }
 
 const char* role_name(int role) { return role_table[role].name; }

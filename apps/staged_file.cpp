@@ -1,4 +1,4 @@
-#include "apps/output_files.hpp"
+#include "apps/staged_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 namespace telvo::apps {
 
-OutputFile::OutputFile(const std::string& directory, const std::string& name, bool replace, unsigned mode)
+StagedFile::StagedFile(const std::string& directory, const std::string& name, bool replace, unsigned mode)
     : path_(directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name),
       replace_(replace) {
     temporary_ = (directory.empty()         ? std::string()
@@ -29,12 +29,12 @@ OutputFile::OutputFile(const std::string& directory, const std::string& name, bo
     ::fchmod(fd_, static_cast<mode_t>(mode) & ~mask);
 }
 
-OutputFile::~OutputFile() {
+StagedFile::~StagedFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!temporary_.empty()) ::unlink(temporary_.c_str());
 }
 
-void OutputFile::write(const void* bytes, std::size_t count) {
+void StagedFile::write(const void* bytes, std::size_t count) {
     const auto* at = static_cast<const char*>(bytes);
     while (count > 0 && fd_ >= 0 && errno_ == 0) {
         const ssize_t n = ::write(fd_, at, count);
@@ -48,10 +48,10 @@ void OutputFile::write(const void* bytes, std::size_t count) {
     }
 }
 
-void OutputFile::write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
-void OutputFile::write(const std::vector<std::uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
+void StagedFile::write(const std::string& bytes) { write(bytes.data(), bytes.size()); }
+void StagedFile::write(const std::vector<std::uint8_t>& bytes) { write(bytes.data(), bytes.size()); }
 
-bool OutputFile::commit(std::string& error, long long mtime_s, long mtime_ns) {
+bool StagedFile::commit(std::string& error, long long mtime_s, long mtime_ns) {
     if (fd_ >= 0 && errno_ == 0 && mtime_s >= 0) {
         const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(mtime_s), mtime_ns}};
         if (::futimens(fd_, times) != 0) errno_ = errno;

@@ -1,5 +1,6 @@
-// Files written as the program writes applications: into a hidden temporary file beside the
-// target, which takes the name only when every byte is written. An existing file keeps its name
+// A file of telvo-apps' output (an export, a CSV, a copy, the index) staged as the program stages
+// an application: written into a hidden temporary file beside the target, which takes the name
+// only when every byte is written. An existing file keeps its name
 // unless replacing it is asked for; the name is taken with link(), so that a file made meanwhile
 // by someone else is not overwritten either.
 #pragma once
@@ -10,14 +11,14 @@
 
 namespace telvo::apps {
 
-class OutputFile {
+class StagedFile {
 public:
     // The file `name` in `directory`; `replace`: an existing one may be replaced. Its
     // permissions: `mode` less the umask.
-    OutputFile(const std::string& directory, const std::string& name, bool replace, unsigned mode = 0666);
-    ~OutputFile();  // removes the temporary file when commit was not reached
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
+    StagedFile(const std::string& directory, const std::string& name, bool replace, unsigned mode = 0666);
+    ~StagedFile();  // removes the temporary file when commit was not reached
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
 
     void write(const std::string& bytes);
     void write(const std::vector<std::uint8_t>& bytes);

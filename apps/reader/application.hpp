@@ -1,6 +1,8 @@
-// One application file read back: which role's form it is, the page it shows, and the answers in
-// its fields. Everything is taken from the tables the applicant's program draws with (assets/):
-// the titles, the forms, the field lists, the cell classes and their colours.
+// The reader of applications: which role's form 2,000 bytes are, the page they show, the answers
+// in their fields and the name the program gives such a file. Everything is taken from the tables
+// the applicant's program draws with (assets/, forms/): the titles, the forms, the field lists,
+// the cell classes, their colours and the naming rule. It writes nothing and keeps no state, so
+// that any program that receives or saves applications can use it (telvo-apps is one).
 #pragma once
 
 #include <cstddef>
@@ -30,6 +32,12 @@ void compose_page(int role, const std::uint8_t* bytes, Cell* page /* screen_cell
 // A field's value: its cells, less the placeholders at its end and then the blanks (0x20 or 0) at its end,
 // as UTF-8 from code page 437. Inner blanks and dots are kept as typed.
 std::string field_value(int role, int index, const std::uint8_t* bytes);
+
+// The name the program saves the application under: the handle's first two cells as the program
+// makes them fit for a name, then "-<role>.app" ("Ab-Artist.app").
+std::string application_file_name(int role, const std::uint8_t* bytes);
+// The handle's part of that name alone ("Ab").
+std::string file_name_prefix_of(int role, const std::uint8_t* bytes);
 
 // "Name" of role 0-6.
 const char* role_name(int role);

@@ -1,0 +1,18 @@
+// Times in UTC as the spool, the logs and telvo-apps write them.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace telvo::records {
+
+// `t` by a strftime format (at most 31 characters of output).
+std::string utc_text(std::time_t t, const char* format);
+// 2026-12-22T12:00:00Z: sessions.log's time, and the time list shows.
+std::string utc_iso(std::time_t t);
+// 20261222T120000Z: in the names of a session's directory and of collect's copies.
+std::string utc_compact(std::time_t t);
+// 20261222: the day, as a SAUCE record gives it.
+std::string utc_day(std::time_t t);
+
+}  // namespace telvo::records
