@@ -44,7 +44,7 @@ void show_on_terminal(const ShowList& list, int status) {
         std::fprintf(stderr, "telvo-apps: %s\n", refusal);
         std::exit(status_usage);
     }
-    const TerminalHost::Started started = TerminalHost::start(std::nullopt);
+    const TerminalStart started = TerminalHost::start(std::nullopt);
     if (started.host == nullptr) {
         std::fprintf(stderr, "telvo-apps: %s\n", started.error.c_str());
         std::exit(status_usage);

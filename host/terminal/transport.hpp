@@ -38,7 +38,7 @@ public:
     static constexpr unsigned interrupted = 1;
     static constexpr unsigned resized = 2;
     static constexpr unsigned typed = 4;
-    virtual unsigned take_events() { return 0; }
+    virtual unsigned take_control_events() { return 0; }
     // A failed write means the terminal has gone: the program ends as on a hang-up. A tty that
     // fails a write also reads its end, so this is for the transports that may not.
     virtual bool write_failure_hangs_up() const { return false; }

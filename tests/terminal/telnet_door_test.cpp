@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "console/console.hpp"
+#include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_host.hpp"
 
 namespace telvo::door {
@@ -93,7 +94,7 @@ TEST(TelnetDoor, OffersEchoSuppressGoAheadAndBinaryAndAsksForTheSizeAndTheTermin
     ASSERT_TRUE(transport.size(columns, rows));
     EXPECT_EQ(columns, 80);
     EXPECT_EQ(rows, 25);
-    EXPECT_EQ(transport.take_events(), Transport::resized);
+    EXPECT_EQ(transport.take_control_events(), Transport::resized);
     EXPECT_EQ(transport.terminal_type(), nullptr);
     pair.send(std::string{IAC, SB, TTYPE, 0} + "SyncTERM" + std::string{IAC, SE});
     EXPECT_EQ(keys(transport), "");
@@ -118,13 +119,13 @@ TEST(TelnetDoor, EscapesIacBothWaysAndTakesEnterAndCtrlCAsATerminalWould) {
     pair.send("1\r\n2\r"s + '\0' + "3\r4\n");
     EXPECT_EQ(keys(transport), "1\r2\r3\r4\n");
     // Ctrl-C and Interrupt Process are no keys but an interrupt.
-    EXPECT_EQ(transport.take_events(), 0U);
+    EXPECT_EQ(transport.take_control_events(), 0U);
     pair.send("q\x03w\x1a");  // and Ctrl-Z has no stop to make
     EXPECT_EQ(keys(transport), "qw");
-    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
     pair.send(std::string{IAC, '\xF4'});
     keys(transport);
-    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
 }
 
 TEST(TelnetDoor, AWriteToAClientThatHasGoneFailsAndTheEndReadsAsEnd) {
@@ -144,8 +145,8 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
     const int door = pair.door;
     pair.door = -1;  // the transport's from here
     {
-        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
-                          Sequences::ansi_bbs, GlyphEncoding::cp437);
+        DoorPolicy policy(GlyphEncoding::cp437);
+        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
         ASSERT_TRUE(host.take());
         const std::string taken = pair.take();
         // Offers, then autowrap off and the cursor hidden; no alternate screen.
@@ -199,7 +200,7 @@ TEST(StdioDoor, StandardIoThatIsNoTerminalTakesCtrlCAsAnInterruptAndAFailedWrite
     std::uint8_t buffer[16];
     ASSERT_EQ(transport.read(buffer, sizeof buffer), 2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
-    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
     ASSERT_EQ(::write(keys_pipe[1], "\x03", 1), 1);
     EXPECT_EQ(transport.read(buffer, sizeof buffer), -1);  // nothing typed but the interrupt
     EXPECT_EQ(errno, EAGAIN);
@@ -228,8 +229,8 @@ TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
-                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    DoorPolicy policy(GlyphEncoding::cp437);
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     ticking_host = &host;
     std::atomic<bool> done{false};
@@ -270,8 +271,8 @@ TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
-                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    DoorPolicy policy(GlyphEncoding::cp437);
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     pair.take();
     Cell cells[screen_cells];
