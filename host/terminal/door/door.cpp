@@ -151,7 +151,8 @@ void DoorPolicy::set_time_limit(std::uint64_t end_us) {
 
 std::uint64_t DoorPolicy::next_time_event_us() const {
     if (time_limit_us_ == 0) return 0;
-    const std::uint64_t warning_at = time_limit_us_ > time_warning_us ? time_limit_us_ - time_warning_us : 0;
+    // A limit less than a minute away warns at once: at 1, since 0 is no time at all.
+    const std::uint64_t warning_at = time_limit_us_ > time_warning_us + 1 ? time_limit_us_ - time_warning_us : 1;
     return time_warning_shown_ ? time_limit_us_ : warning_at;
 }
 
