@@ -119,8 +119,9 @@ public:
     // start-up, before the first frame; nothing on the Linux console.
     void query_capabilities();
 
-    // Shows the frame, and nothing more: what happened meanwhile (a signal, a resize) is acted on
-    // at the next wait, read_key or sleep_until_us. Nothing is drawn in the background.
+    // Shows the frame (with the session's notice over it, where its policy shows one), and
+    // nothing more: what happened meanwhile (a signal, a resize) is acted on at the next wait,
+    // read_key or sleep_until_us. Nothing is drawn in the background.
     void present(const Frame& frame) override;
     bool key_available() override;
     std::uint8_t read_key(const Frame& frame) override;

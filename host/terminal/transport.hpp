@@ -46,10 +46,6 @@ public:
     virtual const char* terminal_type() const { return nullptr; }
 };
 
-// Whether a client's terminal type says it shows UTF-8 rather than code page 437: a name that
-// holds "utf8" or "utf-8", in any case ("xterm-utf8", "ANSI-UTF-8").
-bool terminal_type_says_utf8(const char* terminal_type);
-
 // A terminal device: keys read from `in_fd`, frames written to `out_fd`, the mode set through
 // `in_fd`, the size asked of `out_fd`.
 class TtyTransport final : public Transport {

@@ -120,6 +120,18 @@ std::string utc(std::time_t t, const char* format) {
 
 // --- the door's rules for its caller's session ---------------------------------------------
 
+bool terminal_type_says_utf8(const char* terminal_type) {
+    if (terminal_type == nullptr) return false;
+    char folded[64];
+    std::size_t n = 0;
+    for (; terminal_type[n] != '\0' && n + 1 < sizeof folded; ++n) {
+        const char c = terminal_type[n];
+        folded[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    folded[n] = '\0';
+    return std::strstr(folded, "utf8") != nullptr || std::strstr(folded, "utf-8") != nullptr;
+}
+
 RenderOptions DoorPolicy::first_options() const {
     RenderOptions options;
     options.colour_mode = ColourMode::ansi16;

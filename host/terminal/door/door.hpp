@@ -24,6 +24,10 @@ constexpr std::uint64_t idle_limit_us(bool idle_given, std::uint64_t idle_us) {
     return idle_given ? idle_us : default_idle_us;
 }
 
+// Whether a client's terminal type says it shows UTF-8 rather than code page 437: a name that
+// holds "utf8" or "utf-8", in any case ("xterm-utf8", "ANSI-UTF-8").
+bool terminal_type_says_utf8(const char* terminal_type);
+
 // The door's rules for its caller's session, which the terminal host calls.
 class DoorPolicy final : public SessionPolicy {
 public:
