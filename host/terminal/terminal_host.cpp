@@ -1,6 +1,6 @@
 // The terminal host over POSIX termios and poll(): its making, the Host interface, the waits and
-// the keyboard. Taking and giving back, the signals, the query and the limits have files of their
-// own (terminal_host.hpp names them).
+// the keyboard. Taking and giving back, the signals, the query, the limits and the output have
+// files of their own (terminal_host.hpp names them).
 #include "host/terminal/terminal_host.hpp"
 
 #include <fcntl.h>
@@ -31,38 +31,6 @@ void close_if_open(int fd) {
 }
 
 }  // namespace
-
-TerminalEnvironment TerminalEnvironment::of_process() {
-    TerminalEnvironment e{std::getenv("TERM"), std::getenv("COLORTERM"), std::getenv("ESCDELAY")};
-    e.tmux = std::getenv("TMUX");
-    e.sty = std::getenv("STY");
-    e.xterm_version = std::getenv("XTERM_VERSION");
-    e.vte_version = std::getenv("VTE_VERSION");
-    e.konsole_version = std::getenv("KONSOLE_VERSION");
-    e.kitty_window_id = std::getenv("KITTY_WINDOW_ID");
-    e.wezterm_executable = std::getenv("WEZTERM_EXECUTABLE");
-    e.mlterm = std::getenv("MLTERM");
-    e.term_program = std::getenv("TERM_PROGRAM");
-    e.wt_session = std::getenv("WT_SESSION");
-    e.alacritty_window_id = std::getenv("ALACRITTY_WINDOW_ID");
-    return e;
-}
-
-TerminalIdentity TerminalEnvironment::identity() const {
-    return TerminalIdentity{term,
-                            colorterm,
-                            tmux,
-                            sty,
-                            xterm_version,
-                            vte_version,
-                            konsole_version,
-                            kitty_window_id,
-                            wezterm_executable,
-                            mlterm,
-                            term_program,
-                            wt_session,
-                            alacritty_window_id};
-}
 
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                            std::optional<ColourMode> colours)
@@ -151,28 +119,7 @@ TerminalStart TerminalHost::start_session(std::unique_ptr<Transport> transport, 
     return {&host, {}};
 }
 
-// --- screen, keys, size ------------------------------------------------------------------------
-
-void TerminalHost::write_all(const char* bytes, std::size_t count) {
-    while (count > 0 && !output_lost_) {
-        const ssize_t n = transport_->write(bytes, count);
-        if (n > 0) {
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && errno == EAGAIN) {
-            pollfd writable{out_fd_, POLLOUT, 0};
-            ::poll(&writable, 1, 100);
-        } else {
-            output_lost_ = true;  // the terminal has gone; nothing more can be shown
-            if (transport_->write_failure_hangs_up()) {
-                pending_signals_.fetch_or(signal_bit(SIGHUP));
-                wake_main_flow();
-            }
-        }
-    }
-}
+// --- keys, size ------------------------------------------------------------------------
 
 void TerminalHost::query_size() {
     int columns = 0;

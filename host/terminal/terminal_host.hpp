@@ -16,9 +16,10 @@
 //
 // The host is made of one file per concern: terminal_host.cpp (the Host interface, the waits and
 // the keyboard), terminal_take.cpp (taking and giving back, with the steps of terminal_steps.hpp),
-// terminal_signals.cpp, terminal_query.cpp (asking the terminal what it can do) and
-// terminal_limits.cpp (when the session ends of itself). A session over another party's terminal
-// brings its own rules (session_policy.hpp).
+// terminal_signals.cpp, terminal_query.cpp (asking the terminal what it can do),
+// terminal_limits.cpp (when the session ends of itself), terminal_output.cpp (the bytes out) and
+// terminal_environment.hpp (what it reads of the environment). A session over another party's
+// terminal brings its own rules (session_policy.hpp).
 #pragma once
 
 #include <termios.h>
@@ -39,31 +40,11 @@
 #include "host/posix/tick_thread.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/session_policy.hpp"
+#include "host/terminal/terminal_environment.hpp"
 #include "host/terminal/terminal_steps.hpp"
 #include "host/terminal/transport.hpp"
 
 namespace telvo {
-
-// What the host reads of its environment; a null pointer is a variable that is not set.
-struct TerminalEnvironment {
-    const char* term = nullptr;  // TERM: the Linux console, 256 colours
-    const char* colorterm = nullptr;  // COLORTERM: 24-bit colour
-    const char* escdelay = nullptr;  // ESCDELAY: the Escape timeout in milliseconds
-    // Where the terminal says which it is (colour.hpp: TerminalIdentity tells what each means).
-    const char* tmux = nullptr;
-    const char* sty = nullptr;
-    const char* xterm_version = nullptr;
-    const char* vte_version = nullptr;
-    const char* konsole_version = nullptr;
-    const char* kitty_window_id = nullptr;
-    const char* wezterm_executable = nullptr;
-    const char* mlterm = nullptr;
-    const char* term_program = nullptr;
-    const char* wt_session = nullptr;
-    const char* alacritty_window_id = nullptr;
-    static TerminalEnvironment of_process();  // from getenv
-    TerminalIdentity identity() const;
-};
 
 using MonotonicClock = std::uint64_t (*)();  // microseconds, never going back
 
@@ -167,7 +148,7 @@ private:
     std::uint64_t next_limit_us(std::uint64_t wait_until_us);
     bool end_if_a_limit_passed();
     void record_transport_events();
-    void write_all(const char* bytes, std::size_t count);
+    void write_all(const char* bytes, std::size_t count);  // terminal_output.cpp
     void query_size();
     void pump_keyboard_locked();
     // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
