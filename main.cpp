@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
 
     if (!options.door.empty()) {
         // A board's door: the caller's client, not this process's terminal or display.
-        const telvo::door::Started started = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
+        const telvo::door::DoorStart started = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
         if (started.host == nullptr) {
             std::fprintf(stderr, "telvo-appgen: %s\n", started.error.c_str());
             return started.status;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     case telvo::options::Colours::palette256: colours = telvo::ColourMode::palette256; break;
     case telvo::options::Colours::ansi16: colours = telvo::ColourMode::ansi16; break;
     }
-    const telvo::TerminalHost::Started started = telvo::TerminalHost::start(colours);
+    const telvo::TerminalStart started = telvo::TerminalHost::start(colours);
     if (started.host == nullptr) {
         std::fprintf(stderr, "telvo-appgen: %s\n", started.error.c_str());
         return 2;

@@ -52,7 +52,7 @@ void show_on_terminal(const ShowList& list, int status) {
         std::fprintf(stderr, "%s: %s\n", program_name, refusal);
         std::exit(status_usage);
     }
-    const TerminalHost::Started started = TerminalHost::start(std::nullopt);
+    const TerminalStart started = TerminalHost::start(std::nullopt);
     if (started.host == nullptr) {
         std::fprintf(stderr, "%s: %s\n", program_name, started.error.c_str());
         std::exit(status_usage);

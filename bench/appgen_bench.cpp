@@ -18,6 +18,7 @@
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "host/terminal/terminal_probe.hpp"
 #include "support/counting_allocator.hpp"
 
 namespace telvo::bench {
@@ -77,7 +78,7 @@ private:
         last_.cursor_column = static_cast<std::uint8_t>(frame.cursor_column);
         last_.cursor_row = static_cast<std::uint8_t>(frame.cursor_row);
         last_.cursor_visible = frame.cursor_visible ? 1 : 0;
-        last_.input_dropped = static_cast<std::uint32_t>(real_.dropped_input_bytes());
+        last_.input_dropped = static_cast<std::uint32_t>(TerminalProbe::dropped_input_bytes(real_));
         std::memcpy(last_.cells, frame.cells, sizeof last_.cells);
         std::memcpy(last_.palette, frame.palette, sizeof last_.palette);
         has_last_ = true;
@@ -107,7 +108,7 @@ private:
 int main() {
     const char* log_path = std::getenv(telvo::bench::frame_log_variable);
     const int log_fd = log_path != nullptr ? ::open(log_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
-    const telvo::TerminalHost::Started started = telvo::TerminalHost::start();
+    const telvo::TerminalStart started = telvo::TerminalHost::start();
     if (started.host == nullptr) {
         std::fprintf(stderr, "appgen_bench: %s\n", started.error.c_str());
         return 2;

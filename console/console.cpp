@@ -216,8 +216,6 @@ void console_stop_tick() {
     tick_hook_.store(nullptr);
 }
 
-bool console_on_tick() { return on_tick_; }
-
 void write_palette_entry(int index, const ColourTriple& colour) {
     palette_[index & 0xFF] =
         ColourTriple{static_cast<std::uint8_t>(colour.red & 0x3F), static_cast<std::uint8_t>(colour.green & 0x3F),

@@ -53,8 +53,6 @@ int to_lower(int character);
 // waits; the hook must not call anything else that presents.
 void console_start_tick(void (*hook)());
 void console_stop_tick();
-// True while the caller runs on the tick.
-bool console_on_tick();
 
 // --- palette -----------------------------------------------------------------------------
 void write_palette_entry(int index, const ColourTriple& colour);  // keeps the low 6 bits

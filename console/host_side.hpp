@@ -1,6 +1,7 @@
 // The host side of the text console: the interface a host implements (what the console needs
-// from the machine it runs on), and the few console calls a host makes. The terminal host (a real
-// terminal) and the headless host (tests, on a virtual clock) implement it. Only the console calls
+// from the machine it runs on), and the few console calls a host makes. Each host implements it:
+// the terminal host (a terminal, or a board's caller over the door's transports), the window host,
+// the web page's host and the headless host (tests, on a virtual clock). Only the console calls
 // the Host; the program above the console sees console.hpp alone and never includes this.
 #pragma once
 
@@ -90,8 +91,9 @@ public:
     virtual std::uint64_t now_us() = 0;
     virtual void sleep_until_us(std::uint64_t deadline_us, const Frame& frame) = 0;
 
-    // The periodic tick: `hook` runs at tick_rate_hz until stop_tick, on whatever thread the
-    // host chooses. The hook is the console's own: the host calls it and nothing else.
+    // The periodic tick: `hook` runs at the PC timer's rate (tick_clock_hz / tick_divisor, tick k
+    // at tick_offset_ns(k) after the start) until stop_tick, on whatever thread the host chooses.
+    // The hook is the console's own: the host calls it and nothing else.
     virtual void start_tick(TickHook hook) = 0;
     virtual void stop_tick() = 0;
 

@@ -42,6 +42,7 @@
 
 #include "console/keys.hpp"
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/terminal_probe.hpp"
 
 namespace telvo {
 namespace {
@@ -68,7 +69,7 @@ struct Chunk {
 
 // Takes `n` keys (all when n is 0), checking each extended key arrives whole.
 void take(KeyDecoder& decoder, std::vector<std::uint8_t>& keys, std::size_t n = 0) {
-    if (n == 0) n = decoder.keys_queued();
+    if (n == 0) n = TerminalProbe::keys_queued(decoder);
     for (std::size_t i = 0; i < n && decoder.key_available(); ++i) {
         const std::uint8_t key = decoder.pop_key();
         keys.push_back(key);
@@ -83,7 +84,7 @@ void take(KeyDecoder& decoder, std::vector<std::uint8_t>& keys, std::size_t n = 
 }
 
 void check_state(const KeyDecoder& decoder, std::uint64_t now_us) {
-    if (decoder.keys_queued() > KeyDecoder::queue_capacity) fail("the queue holds more than its capacity");
+    if (TerminalProbe::keys_queued(decoder) > KeyDecoder::queue_capacity) fail("the queue holds more than its capacity");
     const std::uint64_t deadline = decoder.deadline_us();
     if (deadline != 0 && (deadline <= now_us || deadline > now_us + longest_wait_us))
         fail("a pending sequence has a deadline not within one timeout (or the reply window) ahead");
@@ -103,8 +104,8 @@ void feed_all(KeyDecoder& decoder, std::vector<std::uint8_t>& keys, const std::u
         if (after_each) {
             take(decoder, keys);
         } else if (count > 0) {
-            if (taken == 0 && decoder.keys_queued() == 0) fail("feed() took nothing with the queue empty");
-            take(decoder, keys, decoder.keys_queued() / 2 + 1);
+            if (taken == 0 && TerminalProbe::keys_queued(decoder) == 0) fail("feed() took nothing with the queue empty");
+            take(decoder, keys, TerminalProbe::keys_queued(decoder) / 2 + 1);
         }
     }
 }

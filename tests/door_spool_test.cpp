@@ -13,7 +13,6 @@
 #include <string>
 
 #include "host/terminal/door/door.hpp"
-#include "host/terminal/transport.hpp"
 
 namespace telvo::door {
 namespace {

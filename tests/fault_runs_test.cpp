@@ -171,7 +171,7 @@ bool start_terminal_host_on_pty(std::string& why) {
         why = std::string("the pty cannot be made the controlling terminal: ") + std::strerror(errno);
         return false;
     }
-    if (const TerminalHost::Started started = TerminalHost::start(); started.host == nullptr) {
+    if (const TerminalStart started = TerminalHost::start(); started.host == nullptr) {
         why = started.error;
         return false;
     }

@@ -1,4 +1,5 @@
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/terminal_probe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -897,7 +898,7 @@ TEST(KeyDecoder, LongPasteDrainsFullyInBoundedSpace) {
         const std::size_t taken = decoder.feed(data + offset, chunk, now_us);
         ASSERT_EQ(taken, std::min(space, chunk));
         offset += taken;
-        ASSERT_LE(decoder.keys_queued(), KeyDecoder::queue_capacity);
+        ASSERT_LE(TerminalProbe::keys_queued(decoder), KeyDecoder::queue_capacity);
         for (int k = 0; k < 300 && decoder.key_available(); ++k) keys.push_back(decoder.pop_key());
         now_us += 1'000;
     }
@@ -918,10 +919,10 @@ TEST(KeyDecoder, LongPasteDrainsFullyInBoundedSpace) {
     while (offset < triples.size()) {
         while (const std::size_t taken = full.feed(triple_data + offset, triples.size() - offset, 0)) {
             offset += taken;
-            ASSERT_LE(full.keys_queued(), KeyDecoder::queue_capacity);
+            ASSERT_LE(TerminalProbe::keys_queued(full), KeyDecoder::queue_capacity);
         }
         if (offset < triples.size()) {
-            ASSERT_GE(full.keys_queued(), KeyDecoder::queue_capacity - KeyDecoder::owed_keys_limit);
+            ASSERT_GE(TerminalProbe::keys_queued(full), KeyDecoder::queue_capacity - KeyDecoder::owed_keys_limit);
         }
         triple_keys = triple_keys + drain(full);
     }

@@ -231,8 +231,6 @@ std::uint64_t KeyDecoder::deadline_us() const {
 
 bool KeyDecoder::key_available() const { return queued_ != 0; }
 
-std::size_t KeyDecoder::keys_queued() const { return queued_; }
-
 std::uint8_t KeyDecoder::pop_key() {
     const std::uint8_t key = queue_[head_];
     head_ = (head_ + 1) % queue_capacity;

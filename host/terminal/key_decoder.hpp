@@ -147,10 +147,10 @@ public:
 
     bool key_available() const;
     std::uint8_t pop_key();  // precondition: key_available()
-    std::size_t keys_queued() const;
     std::size_t space_bytes() const;  // bytes feed() will accept now without overflowing the queue
 
 private:
+    friend class TerminalProbe;  // tests and the fuzzer look inside (terminal_probe.hpp)
     enum class State : std::uint8_t {
         ground,  // between keys; a UTF-8 character may be part way in
         escape,  // ESC seen, or ESC ESC (alt_prefix_)

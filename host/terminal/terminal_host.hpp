@@ -13,6 +13,13 @@
 // pseudo-terminal or a socket pair in its own process. What only a tty has (its mode, its
 // foreground process group) is asked of the transport's terminal, and skipped where it has none. Signals are the process's,
 // though: the one host that has taken its terminal is the one the handlers reach.
+//
+// The host is made of one file per concern: terminal_host.cpp (the Host interface, the waits and
+// the keyboard), terminal_take.cpp (taking and giving back, with the steps of terminal_steps.hpp),
+// terminal_signals.cpp, terminal_query.cpp (asking the terminal what it can do),
+// terminal_limits.cpp (when the session ends of itself), terminal_output.cpp (the bytes out) and
+// terminal_environment.hpp (what it reads of the environment). A session over another party's
+// terminal brings its own rules (session_policy.hpp).
 #pragma once
 
 #include <termios.h>
@@ -32,32 +39,22 @@
 #include "host/posix/posix_files.hpp"
 #include "host/posix/tick_thread.hpp"
 #include "host/terminal/input_pump.hpp"
+#include "host/terminal/session_policy.hpp"
+#include "host/terminal/terminal_environment.hpp"
+#include "host/terminal/terminal_steps.hpp"
 #include "host/terminal/transport.hpp"
 
 namespace telvo {
 
-// What the host reads of its environment; a null pointer is a variable that is not set.
-struct TerminalEnvironment {
-    const char* term = nullptr;  // TERM: the Linux console, 256 colours
-    const char* colorterm = nullptr;  // COLORTERM: 24-bit colour
-    const char* escdelay = nullptr;  // ESCDELAY: the Escape timeout in milliseconds
-    // Where the terminal says which it is (colour.hpp: TerminalIdentity tells what each means).
-    const char* tmux = nullptr;
-    const char* sty = nullptr;
-    const char* xterm_version = nullptr;
-    const char* vte_version = nullptr;
-    const char* konsole_version = nullptr;
-    const char* kitty_window_id = nullptr;
-    const char* wezterm_executable = nullptr;
-    const char* mlterm = nullptr;
-    const char* term_program = nullptr;
-    const char* wt_session = nullptr;
-    const char* alacritty_window_id = nullptr;
-    static TerminalEnvironment of_process();  // from getenv
-    TerminalIdentity identity() const;
-};
-
 using MonotonicClock = std::uint64_t (*)();  // microseconds, never going back
+
+class TerminalHost;
+// What a start gives: the host, taken; or none, and why, as one line for stderr (without
+// "telvo-appgen: " and the line end), for the caller to write and end on.
+struct TerminalStart {
+    TerminalHost* host = nullptr;
+    std::string error;
+};
 
 class TerminalHost final : public PosixFileHost {
 public:
@@ -66,38 +63,28 @@ public:
     // or else the one TERM and COLORTERM name. Takes nothing yet.
     TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
                  std::optional<ColourMode> colours = std::nullopt);
-    // A host over another transport and in another dialect: a board's caller's client, over a
-    // telnet socket or the board's own terminal (host/terminal/door/). With ANSI-BBS sequences
-    // the colours are the 16 of SGR, or the client's palette where it is CTerm's.
+    // A host over another transport, by the rules of another party's session: a board's
+    // caller's client, over a telnet socket or the board's own terminal (host/terminal/door/).
+    // `policy` outlives the host.
     TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
-                 Sequences sequences, GlyphEncoding glyphs);
+                 SessionPolicy& policy);
     // Gives the terminal back if it is taken, and the signals to the handlers found.
     ~TerminalHost() override;
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // What a start gives: the host, taken; or none, and why, as one line for stderr (without
-    // "telvo-appgen: " and the line end), for the caller to write and end on.
-    struct Started {
-        TerminalHost* host = nullptr;
-        std::string error;
-    };
     // The program's host over the process's own terminal. None without a terminal on stdout,
     // with one whose mode cannot be read, or with one that is not the controlling terminal.
-    static Started start(std::optional<ColourMode> colours = std::nullopt);
+    static TerminalStart start(std::optional<ColourMode> colours = std::nullopt);
     // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
     // (without "telvo-appgen: " and the line end), or nullptr when they can: each must be the
     // controlling terminal of the process's session. A terminal that is not (the process has none,
     // as under setsid, or it is another one, another session's) sends the program neither Ctrl-C
     // nor a hang-up, and its own shell reads the keys too.
     static const char* controlling_terminal_refusal(int in_fd, int out_fd);
-    // The program's host over `transport` in the ANSI-BBS dialect, taken and asked, for a door.
-    static Started start_ansi_bbs(std::unique_ptr<Transport> transport, GlyphEncoding glyphs);
+    // The program's host over `transport` by `policy`'s rules, taken and asked, for a door.
+    static TerminalStart start_session(std::unique_ptr<Transport> transport, SessionPolicy& policy);
 
-    // The session's time runs out at `end_us` (monotonic): from one minute before, row 25 says
-    // so over the screen; at it, the program ends as Ctrl-C ends it. A deadline the waits honour.
-    void set_time_limit(std::uint64_t end_us);
-    static constexpr std::uint64_t time_warning_us = 60'000'000;
     // Called once as the program ends, by end_process or by a signal, the terminal given back,
     // with the status the parent will see (128 + N for signal N): where a door logs its session.
     using EndHook = void (*)(int status);
@@ -113,8 +100,9 @@ public:
     // start-up, before the first frame; nothing on the Linux console.
     void query_capabilities();
 
-    // Shows the frame, and nothing more: what happened meanwhile (a signal, a resize) is acted on
-    // at the next wait, read_key or sleep_until_us. Nothing is drawn in the background.
+    // Shows the frame (with the session's notice over it, where its policy shows one), and
+    // nothing more: what happened meanwhile (a signal, a resize) is acted on at the next wait,
+    // read_key or sleep_until_us. Nothing is drawn in the background.
     void present(const Frame& frame) override;
     bool key_available() override;
     std::uint8_t read_key(const Frame& frame) override;
@@ -129,36 +117,40 @@ public:
     // does (it dies of SIGHUP: status 129, nothing saved); the count starts now.
     void set_idle_limit_us(std::uint64_t limit_us);
 
-    // The keyboard bytes dropped so far because the read-ahead was full (a paste far beyond it).
-    std::uint64_t dropped_input_bytes();
-
-    // A byte string with its length, its room fixed when the program is built.
-    struct FixedBytes {
-        char bytes[256];
-        std::size_t length;
-    };
-
 private:
+    friend class TerminalProbe;  // tests and benchmarks look inside (terminal_probe.hpp)
+
     static void record_signal(int signal_number);
     static void give_back_after_crash(int signal_number);
     static void give_back_at_exit();
 
     TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
-                 std::optional<ColourMode> colours, Sequences sequences, GlyphEncoding glyphs);
+                 std::optional<ColourMode> colours, SessionPolicy* policy);
+    // terminal_take.cpp
     void take_terminal();
-    void take_transport_events();
-    // The next time the session's limit acts (the warning, then the end); 0 for none.
-    std::uint64_t time_limit_deadline_us() const;
-    const Frame& with_time_limit(const Frame& frame);
-    void wake_main_flow();
-    void write_all(const char* bytes, std::size_t count);
-    void query_size();
-    void pump_keyboard_locked();
-    [[noreturn]] void end_by_signal(int signal_number);
-    void suspend();
+    void choose_steps();
     bool owns_terminal() const;
     void take_again_if_foreground();
-    void take_events();
+    // terminal_signals.cpp
+    bool take_signals();
+    void give_signals_back();
+    void wake_main_flow();
+    [[noreturn]] void end_by_signal(int signal_number);
+    void suspend();
+    void act_on_signals();
+    // terminal_query.cpp: the options frames are drawn with from now on, and the keys' dialect
+    // that goes with them (the caller holds pump_mutex_).
+    void use_options_locked(const RenderOptions& options);
+    void settle_glyphs();
+    // terminal_limits.cpp: a wait until `wait_until_us` (0: no limit) cut short where a limit
+    // acts first; and the program ended where a limit has passed, or else whether the session's
+    // time has come to a point where what it shows changes (the frame is then drawn again).
+    std::uint64_t next_limit_us(std::uint64_t wait_until_us);
+    bool end_if_a_limit_passed();
+    void record_transport_events();
+    void write_all(const char* bytes, std::size_t count);  // terminal_output.cpp
+    void query_size();
+    void pump_keyboard_locked();
     // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
     // and nowhere else: the signals recorded (an ending signal, Ctrl-Z, a continue, a resize), a
     // terminal hung up or lost (recorded as SIGHUP), a late terminal type, the way back from the
@@ -175,13 +167,14 @@ private:
     const std::optional<ColourMode> colours_override_;
     RenderOptions render_options_;
     bool capabilities_asked_ = false;
-    const bool ansi_bbs_ = false;
+    SessionPolicy* const policy_;  // null for the process's own terminal
     bool linux_console_ = false;  // TERM=linux: no alternate screen, no cursor shapes
-    bool console_palette_ = false;  // the Linux console's palette is set, and reset at the end
-    const FixedBytes* take_bytes_ = nullptr;  // the steps that send something, in order
-    // Every step given back, in reverse: read by the crash handler too, on whatever thread crashed,
-    // while query_capabilities may choose other steps.
-    std::atomic<const FixedBytes*> give_back_bytes_{nullptr};
+    StepBytes take_bytes_{};  // the steps that send something, in order
+    // Every step given back, in reverse: read by the crash handler too, on whatever thread
+    // crashed, while query_capabilities chooses other steps; so the steps are assembled into the
+    // buffer the handler is not pointed at, and then it is.
+    StepBytes give_back_buffers_[2]{};
+    std::atomic<const StepBytes*> give_back_bytes_{nullptr};
 
     termios found_mode_{};  // the mode the terminal had when it was taken
     termios raw_mode_{};  // the mode the host set
@@ -212,11 +205,6 @@ private:
     // The client named its terminal type after the start-up's wait: its glyphs are settled again
     // by the main flow.
     std::atomic<bool> terminal_type_arrived_{false};
-    void settle_glyphs();
-    std::uint64_t time_limit_us_ = 0;  // 0: none
-    bool time_warning_shown_ = false;
-    std::unique_ptr<Cell[]> warned_cells_;  // the frame with the warning on row 25
-    Frame warned_frame_{};
 
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;

@@ -38,17 +38,13 @@ public:
     static constexpr unsigned interrupted = 1;
     static constexpr unsigned resized = 2;
     static constexpr unsigned typed = 4;
-    virtual unsigned take_events() { return 0; }
+    virtual unsigned take_control_events() { return 0; }
     // A failed write means the terminal has gone: the program ends as on a hang-up. A tty that
     // fails a write also reads its end, so this is for the transports that may not.
     virtual bool write_failure_hangs_up() const { return false; }
     // The terminal type the client named (telnet's TERMINAL-TYPE), or null.
     virtual const char* terminal_type() const { return nullptr; }
 };
-
-// Whether a client's terminal type says it shows UTF-8 rather than code page 437: a name that
-// holds "utf8" or "utf-8", in any case ("xterm-utf8", "ANSI-UTF-8").
-bool terminal_type_says_utf8(const char* terminal_type);
 
 // A terminal device: keys read from `in_fd`, frames written to `out_fd`, the mode set through
 // `in_fd`, the size asked of `out_fd`.

@@ -15,6 +15,7 @@
 #include "console/keys.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/terminal_host.hpp"
+#include "host/terminal/terminal_probe.hpp"
 #include "pty_pair.hpp"
 
 namespace telvo {
@@ -119,7 +120,7 @@ TEST(TerminalHostPasteTest, APasteAsLargeAsTheReadAheadReachesReadKeyWholeAndInO
         }
     }
     EXPECT_EQ(wrong, 0U) << "first wrong key at " << first_wrong;
-    EXPECT_EQ(host.dropped_input_bytes(), 0U);
+    EXPECT_EQ(TerminalProbe::dropped_input_bytes(host), 0U);
     EXPECT_FALSE(host.key_available()) << "no key beyond the paste";
     EXPECT_EQ(pty.read_available(), "") << "an unchanged frame sends nothing while keys are read";
 }

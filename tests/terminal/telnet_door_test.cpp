@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "console/console.hpp"
+#include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_host.hpp"
 
 namespace telvo::door {
@@ -93,7 +95,7 @@ TEST(TelnetDoor, OffersEchoSuppressGoAheadAndBinaryAndAsksForTheSizeAndTheTermin
     ASSERT_TRUE(transport.size(columns, rows));
     EXPECT_EQ(columns, 80);
     EXPECT_EQ(rows, 25);
-    EXPECT_EQ(transport.take_events(), Transport::resized);
+    EXPECT_EQ(transport.take_control_events(), Transport::resized);
     EXPECT_EQ(transport.terminal_type(), nullptr);
     pair.send(std::string{IAC, SB, TTYPE, 0} + "SyncTERM" + std::string{IAC, SE});
     EXPECT_EQ(keys(transport), "");
@@ -118,13 +120,13 @@ TEST(TelnetDoor, EscapesIacBothWaysAndTakesEnterAndCtrlCAsATerminalWould) {
     pair.send("1\r\n2\r"s + '\0' + "3\r4\n");
     EXPECT_EQ(keys(transport), "1\r2\r3\r4\n");
     // Ctrl-C and Interrupt Process are no keys but an interrupt.
-    EXPECT_EQ(transport.take_events(), 0U);
+    EXPECT_EQ(transport.take_control_events(), 0U);
     pair.send("q\x03w\x1a");  // and Ctrl-Z has no stop to make
     EXPECT_EQ(keys(transport), "qw");
-    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
     pair.send(std::string{IAC, '\xF4'});
     keys(transport);
-    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
 }
 
 TEST(TelnetDoor, AWriteToAClientThatHasGoneFailsAndTheEndReadsAsEnd) {
@@ -144,8 +146,8 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
     const int door = pair.door;
     pair.door = -1;  // the transport's from here
     {
-        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
-                          Sequences::ansi_bbs, GlyphEncoding::cp437);
+        DoorPolicy policy(GlyphEncoding::cp437);
+        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
         ASSERT_TRUE(host.take());
         const std::string taken = pair.take();
         // Offers, then autowrap off and the cursor hidden; no alternate screen.
@@ -199,7 +201,7 @@ TEST(StdioDoor, StandardIoThatIsNoTerminalTakesCtrlCAsAnInterruptAndAFailedWrite
     std::uint8_t buffer[16];
     ASSERT_EQ(transport.read(buffer, sizeof buffer), 2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "ab");
-    EXPECT_EQ(transport.take_events(), Transport::interrupted);
+    EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
     ASSERT_EQ(::write(keys_pipe[1], "\x03", 1), 1);
     EXPECT_EQ(transport.read(buffer, sizeof buffer), -1);  // nothing typed but the interrupt
     EXPECT_EQ(errno, EAGAIN);
@@ -228,8 +230,8 @@ TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
-                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    DoorPolicy policy(GlyphEncoding::cp437);
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     ticking_host = &host;
     std::atomic<bool> done{false};
@@ -270,8 +272,8 @@ TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us,
-                      Sequences::ansi_bbs, GlyphEncoding::cp437);
+    DoorPolicy policy(GlyphEncoding::cp437);
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     pair.take();
     Cell cells[screen_cells];
@@ -291,6 +293,90 @@ TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
     EXPECT_NE(again.find("\x1b[2J"), std::string::npos) << "drawn whole";
     EXPECT_NE(again.find("\xE2\x96\x88"), std::string::npos) << "the full block in UTF-8";
     EXPECT_EQ(again.find('\xDB'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+// The door's time limit through the host on a clock of the test's: a minute before the end the
+// waits end and row 25 says so; at the end the program ends as by Ctrl-C.
+std::atomic<std::uint64_t> virtual_now_us{0};
+std::uint64_t virtual_clock() { return virtual_now_us.load(); }
+constexpr std::uint64_t virtual_start_us = 7'000'000;
+
+constexpr std::uint64_t minute_us = 60'000'000;
+
+TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheProgramEndsAsByCtrlC) {
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;
+    virtual_now_us.store(virtual_start_us);
+    const std::uint64_t end = virtual_start_us + 10 * minute_us;
+    DoorPolicy policy(GlyphEncoding::cp437);
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, virtual_clock, policy);
+    ASSERT_TRUE(host.take());
+    policy.set_time_limit(end);
+    pair.take();
+    Cell cells[screen_cells];
+    for (Cell& cell : cells) cell = Cell{'.', 0x07};
+    const Frame frame{cells, standard_vga_palette(), 1, 1, false};
+    host.present(frame);
+    EXPECT_EQ(pair.take().find("One minute"), std::string::npos);
+
+    virtual_now_us.store(end - minute_us - 1);
+    host.sleep_until_us(end - minute_us - 1, frame);
+    EXPECT_EQ(pair.take(), "") << "nothing new before the minute";
+
+    virtual_now_us.store(end - minute_us);
+    host.sleep_until_us(end - minute_us, frame);  // the wait draws the warning on its own
+    const std::string warned = pair.take();
+    // Row 25 from column 15, in bright white on red.
+    EXPECT_EQ(warned.rfind("\x1b[25;15H", 0), 0U) << warned;
+    EXPECT_NE(warned.find("\x1b[41m"), std::string::npos) << warned;
+    EXPECT_NE(warned.find("One minute left: the board ends this session then. "), std::string::npos) << warned;
+    EXPECT_EQ(warned.find("\x1b[2J"), std::string::npos) << "only row 25 is drawn again";
+
+    // A microsecond before the end a wait returns; at the end a wait for a key ends the program.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);  // a wait that never ends fails the test as SIGALRM, not a hang
+        virtual_now_us.store(end - 1);
+        host.sleep_until_us(end - 1, frame);
+        virtual_now_us.store(end);
+        host.read_key(frame);  // no key comes
+        std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J") << "given back, and nothing drawn before";
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+TEST(TelnetDoor, ACTermClientsPaletteIsGivenBackWhole) {
+    // The client answers DA1 as CTerm does: frames then set its palette by OSC 4, and the give-back
+    // (chosen again once the answer is in) restores it by one OSC 104 without an entry.
+    SocketPair pair;
+    const int door = pair.door;
+    pair.door = -1;
+    DoorPolicy policy(GlyphEncoding::cp437);
+    TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
+    ASSERT_TRUE(host.take());
+    pair.take();
+    pair.send("\x1b[=67;84;101;114;109;1;316c");
+    host.query_capabilities();
+    EXPECT_EQ(pair.take(), "\x1b[c");
+    host.give_back();
+    EXPECT_EQ(pair.take(), "\x1b]104\x1b\\\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
 }
 
 }  // namespace

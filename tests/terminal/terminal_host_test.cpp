@@ -30,6 +30,7 @@
 #include "host/posix/posix_files.hpp"
 #include "host/terminal/input_pump.hpp"
 #include "host/terminal/key_decoder.hpp"
+#include "host/terminal/terminal_probe.hpp"
 #include "pty_pair.hpp"
 #include "support/model_terminal.hpp"
 
@@ -754,7 +755,7 @@ TEST(TerminalHostPasteTest, CtrlCAfterAPasteFarBeyondTheReadAheadIsActedOnAtTheN
                 host.read_key(screen.frame());
                 shared->keys_taken.fetch_add(1);
             }
-            shared->dropped.store(host.dropped_input_bytes());
+            shared->dropped.store(TerminalProbe::dropped_input_bytes(host));
         }
     });
     std::string output = pty.read_until("\x1b[?2026l");

@@ -31,7 +31,7 @@ constexpr std::size_t largest_drop_file = 64 * 1024;
 // on their socket, or on standard output where standard error goes elsewhere (a board's log; a
 // standard error that is a terminal is the caller's own already). The line for standard error
 // is the caller's of start() to write.
-Started refuse(const std::string& line, int socket, bool to_stdout, int status) {
+DoorStart refuse(const std::string& line, int socket, bool to_stdout, int status) {
     const std::string for_caller = "\r\n" + line + "\r\n";
     if (socket >= 0 && socket_refusal(socket) == nullptr) {
         [[maybe_unused]] const ssize_t n = ::send(socket, for_caller.data(), for_caller.size(), MSG_NOSIGNAL);
@@ -95,6 +95,77 @@ void log_session(int status) {
 
 }  // namespace
 
+// --- the door's rules for its caller's session ---------------------------------------------
+
+bool terminal_type_says_utf8(const char* terminal_type) {
+    if (terminal_type == nullptr) return false;
+    char folded[64];
+    std::size_t n = 0;
+    for (; terminal_type[n] != '\0' && n + 1 < sizeof folded; ++n) {
+        const char c = terminal_type[n];
+        folded[n] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    folded[n] = '\0';
+    return std::strstr(folded, "utf8") != nullptr || std::strstr(folded, "utf-8") != nullptr;
+}
+
+RenderOptions DoorPolicy::first_options() const {
+    RenderOptions options;
+    options.colour_mode = ColourMode::ansi16;
+    options.cursor_shape = CursorShape::terminal_own;
+    options.synchronized_updates = false;
+    options.sequences = Sequences::ansi_bbs;
+    options.glyphs = glyphs_;
+    return options;
+}
+
+std::string_view DoorPolicy::capability_request() const { return CapabilityQuery::door_request; }
+
+RenderOptions DoorPolicy::options_after_query(RenderOptions options, const TerminalCapabilities& found,
+                                              const char* terminal_type) const {
+    options.terminal_palette = found.cterm;
+    if (terminal_type_says_utf8(terminal_type)) options.glyphs = GlyphEncoding::utf8;
+    return options;
+}
+
+GlyphEncoding DoorPolicy::glyphs_for(const char* terminal_type) const {
+    return terminal_type_says_utf8(terminal_type) ? GlyphEncoding::utf8 : glyphs_;
+}
+
+void DoorPolicy::set_time_limit(std::uint64_t end_us) {
+    time_limit_us_ = end_us == 0 ? 1 : end_us;
+    time_warning_shown_ = false;
+    if (!warned_cells_) warned_cells_ = std::make_unique<Cell[]>(screen_cells);
+}
+
+std::uint64_t DoorPolicy::next_time_event_us() const {
+    if (time_limit_us_ == 0) return 0;
+    // A limit less than a minute away warns at once: at 1, since 0 is no time at all.
+    const std::uint64_t warning_at = time_limit_us_ > time_warning_us + 1 ? time_limit_us_ - time_warning_us : 1;
+    return time_warning_shown_ ? time_limit_us_ : warning_at;
+}
+
+bool DoorPolicy::time_is_up(std::uint64_t now_us) const { return time_limit_us_ != 0 && now_us >= time_limit_us_; }
+
+// From a minute before the end, frames carry the warning, centred on row 25.
+const Frame& DoorPolicy::shown(const Frame& frame, std::uint64_t now_us) {
+    if (time_limit_us_ == 0) return frame;
+    if (!time_warning_shown_ && now_us >= next_time_event_us()) time_warning_shown_ = true;
+    if (!time_warning_shown_) return frame;
+    std::memcpy(warned_cells_.get(), frame.cells, sizeof(Cell) * screen_cells);
+    constexpr int length = static_cast<int>(time_warning.size());
+    const int first = (screen_columns - length) / 2;
+    Cell* row = warned_cells_.get() + (screen_rows - 1) * screen_columns;
+    for (int i = 0; i < length; ++i)
+        row[first + i] = Cell{static_cast<std::uint8_t>(time_warning[static_cast<std::size_t>(i)]),
+                              time_warning_attribute};
+    warned_frame_ = frame;
+    warned_frame_.cells = warned_cells_.get();
+    return warned_frame_;
+}
+
+// --- the session's directory and log ---------------------------------------------------------
+
 std::string session_directory_template(std::time_t start) { return records::utc_compact(start) + "-XXXXXXXX"; }
 
 bool append_log_line(const std::string& log, const std::string& line) {
@@ -111,7 +182,7 @@ bool append_log_line(const std::string& log, const std::string& line) {
     return written;
 }
 
-Started start(const DoorOptions& options) {
+DoorStart start(const DoorOptions& options) {
     std::string content;
     if (!records::read_small_file(options.drop_file, content, {largest_drop_file}))
         return refuse("cannot read the drop file " + options.drop_file + ": " + std::strerror(errno), -1, false, 2);
@@ -153,11 +224,12 @@ Started start(const DoorOptions& options) {
     } else {
         transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
     }
-    const TerminalHost::Started started = TerminalHost::start_ansi_bbs(std::move(transport), GlyphEncoding::cp437);
+    static DoorPolicy policy(GlyphEncoding::cp437);
+    const TerminalStart started = TerminalHost::start_session(std::move(transport), policy);
     if (started.host == nullptr) return {nullptr, started.error, 2};
     TerminalHost* host = started.host;
     host->set_end_hook(log_session);
-    if (drop.seconds_left) host->set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
+    if (drop.seconds_left) policy.set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
     return {host, {}, 0};
 }
 

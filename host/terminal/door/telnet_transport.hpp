@@ -41,7 +41,7 @@ public:
     ssize_t read(std::uint8_t* into, std::size_t room) override;
     ssize_t write(const char* bytes, std::size_t count) override;
     bool size(int& columns, int& rows) override;
-    unsigned take_events() override { return events_.exchange(0); }
+    unsigned take_control_events() override { return events_.exchange(0); }
     bool write_failure_hangs_up() const override { return true; }
     const char* terminal_type() const override;
 
@@ -82,7 +82,7 @@ public:
     ssize_t read(std::uint8_t* into, std::size_t room) override;
     ssize_t write(const char* bytes, std::size_t count) override;
     bool size(int&, int&) override { return false; }
-    unsigned take_events() override { return events_.exchange(0); }
+    unsigned take_control_events() override { return events_.exchange(0); }
     bool write_failure_hangs_up() const override { return true; }
 
 private:
