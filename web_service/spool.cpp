@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,6 +21,21 @@ std::string utc(std::time_t t, const char* format) {
     char text[32];
     std::strftime(text, sizeof text, format, &parts);
     return text;
+}
+
+// SPOOL/<time>-<eight random letters and digits>/, made afresh with mode 0700 (glibc's mkdtemp
+// would vary only the last six of the eight). An empty string when none could be made.
+std::string make_directory(const std::string& spool, std::time_t start) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::uint8_t random[8];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
+        std::string path = spool + "/" + utc(start, "%Y%m%dT%H%M%SZ") + "-";
+        for (const std::uint8_t r : random) path += alphabet[r % (sizeof alphabet - 1)];
+        if (::mkdir(path.c_str(), 0700) == 0) return path;
+        if (errno != EEXIST) return {};
+    }
+    return {};
 }
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
@@ -66,9 +82,8 @@ std::string session_log_line(std::time_t start, const std::string& client, const
 Kept keep_application(const std::string& spool, const std::string& name, const std::uint8_t* bytes, std::size_t size,
                       const std::string& client, std::time_t start) {
     Kept kept;
-    // mkdtemp makes the directory with mode 0700 whatever the umask.
-    std::string directory = spool + "/" + utc(start, "%Y%m%dT%H%M%SZ") + "-XXXXXXXX";
-    if (::mkdtemp(directory.data()) == nullptr) {
+    const std::string directory = make_directory(spool, start);
+    if (directory.empty()) {
         kept.error = "cannot make a directory in " + spool + ": " + std::strerror(errno);
         return kept;
     }

@@ -144,6 +144,8 @@ TEST(Spool, OneDirectoryEachTheFileWholeAndALineTelvoAppsReads) {
     ASSERT_TRUE(second.ok) << second.error;
     EXPECT_TRUE(first.logged && second.logged);
     EXPECT_NE(first.directory, second.directory);  // the same name at the same second never meets
+    // All eight characters after the time are random (no template letters left over).
+    EXPECT_FALSE(first.directory.substr(17, 2) == "XX" && second.directory.substr(17, 2) == "XX");
     for (const Kept* kept : {&first, &second}) {
         EXPECT_EQ(kept->directory.size(), 25U) << kept->directory;
         EXPECT_EQ(kept->directory.substr(0, 17), "20251222T120000Z-");

@@ -1,0 +1,76 @@
+"""Slow and idle connections to the web service, for requests_test.sh.
+
+  slow_clients.py PORT hold FIRST_ADDRESS COUNT SECONDS
+      opens COUNT connections, one from each loopback address from FIRST_ADDRESS on, each sending
+      a request's headers one byte a second; prints "open N" once all are connected, then after
+      SECONDS prints "closed N": how many the service had closed by then.
+  slow_clients.py PORT cap ADDRESS COUNT
+      opens COUNT connections from ADDRESS with nothing sent; prints "refused N": how many the
+      service closed at once (within 0.5 s).
+"""
+import ipaddress
+import select
+import socket
+import sys
+import time
+
+port = int(sys.argv[1])
+mode = sys.argv[2]
+
+
+def connect(address):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind((address, 0))
+    s.connect(("127.0.0.1", port))
+    s.setblocking(False)
+    return s
+
+
+def closed(s):
+    try:
+        return s.recv(4096) == b""
+    except BlockingIOError:
+        return False
+    except OSError:
+        return True
+
+
+if mode == "hold":
+    first = ipaddress.ip_address(sys.argv[3])
+    count, seconds = int(sys.argv[4]), float(sys.argv[5])
+    request = b"POST /applications HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n"
+    sockets = [connect(str(first + i)) for i in range(count)]
+    print("open", len(sockets), flush=True)
+    gone = set()
+    sent = 0
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for i, s in enumerate(sockets):
+            if i in gone:
+                continue
+            if closed(s):
+                gone.add(i)
+                continue
+            try:
+                s.send(request[sent % len(request):sent % len(request) + 1])
+            except OSError:
+                gone.add(i)
+        sent += 1
+        time.sleep(1)
+    for i, s in enumerate(sockets):
+        if i not in gone and closed(s):
+            gone.add(i)
+    print("closed", len(gone), flush=True)
+elif mode == "cap":
+    address, count = sys.argv[3], int(sys.argv[4])
+    sockets = []
+    for _ in range(count):
+        sockets.append(connect(address))
+        time.sleep(0.02)
+    time.sleep(0.5)
+    refused = 0
+    for s in sockets:
+        readable, _, _ = select.select([s], [], [], 0)
+        if readable and closed(s):
+            refused += 1
+    print("refused", refused, flush=True)
