@@ -76,7 +76,8 @@ std::string policy_for(const std::map<std::string, PageFile, std::less<>>& files
     for (const auto& hash : scripts) policy += " " + hash;
     policy += "; style-src 'self'";
     for (const auto& hash : styles) policy += " " + hash;
-    policy += "; connect-src 'self'; img-src 'self' blob: data:; base-uri 'none'; form-action 'none'; "
+    // The module's WebAssembly is inlined as a data: URI, which it fetches.
+    policy += "; connect-src 'self' data:; img-src 'self' blob: data:; base-uri 'none'; form-action 'none'; "
               "frame-ancestors 'none'";
     return policy;
 }
