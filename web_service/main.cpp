@@ -2,16 +2,35 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstdio>
+#include <string>
 
 #include "web_service/options.hpp"
 #include "web_service/service.hpp"
 
+namespace {
+
+// The installed page beside the program: /usr/sbin/../share/telvo-appgen/web for /usr.
+std::string default_page() {
+    char self[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "/usr/share/telvo-appgen/web";
+    std::string folder(self, static_cast<std::size_t>(n));
+    folder.resize(folder.find_last_of('/') + 1);
+    return folder + TELVO_PAGE_FROM_PROGRAM;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace telvo::web_service;
-    const CommandLine line = parse_command_line(argc, argv, TELVO_PAGE_DIR);
+    const std::string page = default_page();
+    const CommandLine line = parse_command_line(argc, argv, page);
     switch (line.action) {
-    case CommandLine::Action::help: std::fputs(help_text(TELVO_PAGE_DIR).c_str(), stdout); return 0;
+    case CommandLine::Action::help: std::fputs(help_text(page).c_str(), stdout); return 0;
     case CommandLine::Action::version: std::puts("telvo-appgen-web " TELVO_VERSION); return 0;
     case CommandLine::Action::usage_error:
         std::fprintf(stderr, "telvo-appgen-web: %s\nTry 'telvo-appgen-web --help'.\n", line.error.c_str());
