@@ -164,5 +164,12 @@ check "an unknown option is status 2" test $? = 2
 "$service" --spool="$work/none" >/dev/null 2>&1
 check "a spool that is not a directory is status 1" test $? = 1
 
+echo "--- the end"
+kill -TERM "${pids[0]}"
+wait "${pids[0]}"
+check "SIGTERM ends the service with status 0 ($?), nothing on standard error" \
+    test $? = 0 -a ! -s "$work/main.err"
+[ -s "$work/main.err" ] && cat "$work/main.err"
+
 echo "requests: $failures failed"
 [ "$failures" = 0 ]
