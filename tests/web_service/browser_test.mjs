@@ -9,6 +9,7 @@
 // Exits 77 (skipped) when the browser asked for (TELVO_WEB_BROWSER) is not installed.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { browsers, installed, launch, newTestPage, sleep, waitFor } from '../web/browser.mjs';
 
@@ -100,6 +101,29 @@ async function sent(browser, downloads, base, spool) {
   await page.close();
 }
 
+// The page from a plain server of another kind: it has no config.json, so nothing is sent.
+async function otherServer(browser, downloads) {
+  const html = fs.readFileSync(path.join(pageDir, 'telvo-appgen.html'));
+  const posts = [];
+  const server = http.createServer((request, response) => {
+    if (request.method !== 'GET') posts.push(request.url);
+    if (request.url === '/') response.writeHead(200, { 'Content-Type': 'text/html' }).end(html);
+    else response.writeHead(404).end('no');
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const before = fs.readdirSync(downloads).length;
+  const { page } = await watchedPage(browser, { test: '1', keys: saveScript, captures: '' }, downloads);
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await waitFor('the save', 30000, () => page.evaluate(() => telvo.saved.length === 1));
+  await waitFor('the download', 10000, () => fs.readdirSync(downloads).length > before).catch(() => {});
+  await sleep(500);
+  const sentNothing = await page.evaluate(() => telvo.sent.length === 0 && document.getElementById('sent').textContent === '');
+  check(sentNothing && posts.length === 0, `from another server nothing is sent (${posts.length} requests other than GET)`);
+  check(fs.readdirSync(downloads).length > before, 'and the download is offered as ever');
+  await page.close();
+  server.close();
+}
+
 const screenText = (page) => page.evaluate(() => telvo.screenText());
 
 // Real keys, in real time: the page is loaded, then the service stops, then the form is saved.
@@ -146,6 +170,10 @@ try {
     base = running.url;
     await sent(launched.browser, path.join(downloadsRoot, 'sent'), base, running.spool);
     await running.stop();
+    // Chromium's downloads go where each page's session says; Firefox's where its launch did.
+    const other = path.join(downloadsRoot, kind === 'chromium' ? 'other' : 'sent');
+    fs.mkdirSync(other, { recursive: true });
+    await otherServer(launched.browser, other);
   }
 } catch (e) {
   check(false, `the send: ${e.stack}`);
