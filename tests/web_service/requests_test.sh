@@ -2,8 +2,9 @@
 # telvo-appgen-web over loopback with curl: an application saved by the program is kept in the
 # spool as the SSH service keeps them and telvo-apps lists it with its client; every bad request
 # of the table gets its status and leaves nothing written, with the service still answering; and
-# the bounds: the per-source rate (the 11th in a minute gets 429 and Retry-After), the per-source
-# connection cap, the free-space floor (507), a hundred slow clients (the next request is answered
+# the bounds: the per-source rate (the 11th in a minute gets 429 and Retry-After), the cap on
+# connections in all (the next waits in the backlog until one goes) and per source (turned away),
+# the free-space floor (507), a hundred slow clients (the next request is answered
 # within a second, and they are closed at the request timeout), the forwarded address believed
 # only from the trusted proxy.
 # Usage: requests_test.sh SERVICE MAKE_APPLICATIONS TELVO_APPS
@@ -151,6 +152,11 @@ check "with a hundred slow clients connected, a request is answered within 1 s: 
 wait "${pids[-1]}"
 check "and they are closed at the request timeout: $(tail -1 "$work/hundred")" \
     test "$(tail -1 "$work/hundred")" = "closed 100"
+
+echo "--- the cap on connections in all"
+start few --spool="$work/spool-full" --max-connections=8 --threads=1
+full=$(python3 "$here/slow_clients.py" "$port" full 127.0.0.8 8 | tr '\n' ' ')
+check "8 at once: the 9th waits until one goes: $full" test "$full" = "held then answered "
 
 echo "--- the free-space floor"
 start full --spool="$work/spool-full" --min-free=$((1 << 40))

@@ -7,6 +7,10 @@
   slow_clients.py PORT cap ADDRESS COUNT
       opens COUNT connections from ADDRESS with nothing sent; prints "refused N": how many the
       service closed at once (within 0.5 s).
+  slow_clients.py PORT full ADDRESS COUNT
+      holds COUNT idle connections from ADDRESS, then asks for the page on one more: prints
+      "held" when no answer came within 1 s, else "answered"; then lets the COUNT go and prints
+      "then answered" when the waiting request is answered within 3 s after, else "then not".
 """
 import ipaddress
 import select
@@ -74,3 +78,21 @@ elif mode == "cap":
         if readable and closed(s):
             refused += 1
     print("refused", refused, flush=True)
+elif mode == "full":
+    address, count = sys.argv[3], int(sys.argv[4])
+    sockets = [connect(address) for _ in range(count)]
+    time.sleep(0.3)
+    extra = connect(address)
+    extra.send(b"GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n")
+    readable, _, _ = select.select([extra], [], [], 1)
+    print("answered" if readable else "held", flush=True)
+    for s in sockets:
+        s.close()
+    readable, _, _ = select.select([extra], [], [], 3)
+    answer = b""
+    if readable:
+        try:
+            answer = extra.recv(64)
+        except OSError:
+            pass
+    print("then answered" if answer.startswith(b"HTTP/1.1 200") else "then not", flush=True)
