@@ -138,7 +138,7 @@ namespace {
 using State = Service::State;
 
 MHD_Result answer(MHD_Connection* connection, const State& state, unsigned status, const std::string& text,
-                  const char* retry_after = nullptr) {
+                  const char* retry_after = nullptr, const char* allow = nullptr) {
     MHD_Response* response = MHD_create_response_from_buffer(text.size(), const_cast<char*>(text.data()),
                                                              MHD_RESPMEM_MUST_COPY);
     if (response == nullptr) return MHD_NO;
@@ -147,7 +147,7 @@ MHD_Result answer(MHD_Connection* connection, const State& state, unsigned statu
     MHD_add_response_header(response, MHD_HTTP_HEADER_CACHE_CONTROL, "no-store");
     MHD_add_response_header(response, "Content-Security-Policy", state.page.content_security_policy.c_str());
     if (retry_after != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_RETRY_AFTER, retry_after);
-    if (status == MHD_HTTP_METHOD_NOT_ALLOWED) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, "GET, HEAD");
+    if (allow != nullptr) MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, allow);
     const MHD_Result result = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return result;
@@ -223,7 +223,8 @@ MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const 
         const bool get = std::strcmp(method, MHD_HTTP_METHOD_GET) == 0 || std::strcmp(method, MHD_HTTP_METHOD_HEAD) == 0;
         const std::string_view path = url;
         if (path == "/applications") {
-            if (!post) return answer(connection, state, MHD_HTTP_METHOD_NOT_ALLOWED, "POST an application here\n");
+            if (!post)
+                return answer(connection, state, MHD_HTTP_METHOD_NOT_ALLOWED, "POST an application here\n", nullptr, "POST");
             const unsigned wait_s = state.rate.take(source_of(connection, state), Clock::now());
             if (wait_s > 0) {
                 const std::string seconds = std::to_string(wait_s);
@@ -242,7 +243,8 @@ MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const 
             *request_context = request;
             return MHD_YES;
         }
-        if (!get) return answer(connection, state, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD here\n");
+        if (!get)
+            return answer(connection, state, MHD_HTTP_METHOD_NOT_ALLOWED, "only GET and HEAD here\n", nullptr, "GET, HEAD");
         // A file goes out at the pace the reader takes it: from here on only the idle timeout
         // applies to this request.
         if (Connection* c = tracked(connection); c != nullptr) {

@@ -94,6 +94,9 @@ check "the page has its Content-Type, nosniff, a policy and revalidation" \
     bash -c 'grep -qi "^content-type: text/html" <<<"$1" && grep -qi "^x-content-type-options: nosniff" <<<"$1" &&
              grep -qi "^content-security-policy: default-src .none.; script-src .self. .wasm-unsafe-eval. .sha256-" <<<"$1" &&
              grep -qi "^cache-control: no-cache" <<<"$1" && grep -qi "^etag: " <<<"$1"' - "$headers"
+check "405 names what is allowed: POST at /applications, GET and HEAD elsewhere" \
+    bash -c 'curl -s -D - -o /dev/null "$1applications" | grep -qi "^allow: POST" &&
+             curl -s -D - -o /dev/null -X PUT "$1" | grep -qi "^allow: GET, HEAD"' - "$url"
 etag=$(sed -n 's/^[Ee][Tt][Aa][Gg]: \(.*\)\r$/\1/p' <<<"$headers")
 check "unchanged, the page is a 304" test "$(status -H "If-None-Match: $etag" "$url")" = 304
 check "config.json tells the page where it is" \
