@@ -214,6 +214,46 @@
   const encoder = new TextEncoder();
   let run = null;  // the page object of the run in progress
 
+  // Sending a saved application in: only when the page was loaded from telvo-appgen-web, which
+  // says so in config.json beside the page. From file:// or another server the download alone
+  // stays, as it always does; a send that fails keeps it too. The outcome is the line under the
+  // list of saved files.
+  const sentLine = document.createElement('div');
+  sentLine.id = 'sent';
+  sentLine.setAttribute('role', 'status');
+  savedBox.appendChild(sentLine);
+  telvo.sent = [];
+  const service = location.protocol !== 'http:' && location.protocol !== 'https:' ? Promise.resolve(null)
+    : fetch('config.json', { cache: 'no-store', credentials: 'omit' })
+      .then(function (response) { return response.ok ? response.json() : null; })
+      .then(function (config) {
+        if (config === null || typeof config !== 'object' || config.service !== 'telvo-appgen-web' ||
+            typeof config.applications !== 'string') return null;
+        const target = new URL(config.applications, location.href);
+        return target.origin === location.origin ? target.href : null;
+      })
+      .catch(function () { return null; });
+  function sendApplication(name, bytes) {
+    service.then(function (target) {
+      if (target === null) return;
+      const say = function (ok, text) {
+        sentLine.textContent = text;
+        telvo.sent.push({ name: name, ok: ok, text: text });
+      };
+      say(false, name + ': sending...');
+      fetch(target, { method: 'POST', body: bytes, credentials: 'omit', cache: 'no-store',
+                      headers: { 'Content-Type': 'application/octet-stream' } })
+        .then(function (response) {
+          return response.text().then(function (reason) {
+            if (response.status === 201) say(true, name + ': Sent');
+            else say(false, name + ': not sent (' + (reason.trim().slice(0, 200) || 'status ' + response.status) +
+                            '); the download above keeps it');
+          });
+        })
+        .catch(function () { say(false, name + ': not sent (the service did not answer); the download above keeps it'); });
+    });
+  }
+
   // A timer set from a timer's task waits at least the browser's floor (4 ms from the fifth
   // nested one on), and the program's waits resume from timers: so each wait's timer is set from
   // a message's task, which has no floor. Measured over 80 pauses of 3 ms: 4.1 ms each from
@@ -301,6 +341,7 @@
         offer.href = url;
         offer.download = name;
         offer.click();
+        sendApplication(name, bytes.slice());
       },
       end(status, text) {
         drawPending();

@@ -22,7 +22,20 @@ usr/share/doc/telvo-appgen/copyright
 usr/share/man/man1/telvo-apps.1.gz
 usr/share/man/man6/telvo-appgen.6.gz
 usr/share/telvo-appgen/sshd_config.example
-usr/share/telvo-appgen/telvo-appgen-ssh"
+usr/share/telvo-appgen/telvo-appgen-ssh
+usr/sbin/telvo-appgen-web
+usr/share/man/man8/telvo-appgen-web.8.gz
+usr/lib/systemd/system/telvo-appgen-web.service
+usr/lib/sysusers.d/telvo-appgen-web.conf
+usr/share/telvo-appgen/nginx-site.example"
+# The web service's page, where the web build had made it when this build was configured.
+page=$(sed -n 's/^TELVO_WEB_PAGE:FILEPATH=//p' "$build/CMakeCache.txt")
+if [ -n "$page" ] && [ -f "$page" ]; then
+    expected="$expected
+usr/share/telvo-appgen/web/telvo-appgen.html"
+else
+    echo "no web page expected: the web build had not made it"
+fi
 if [ "$has_icon" = ON ]; then
     for size in 48 64 128 256; do expected="$expected
 usr/share/icons/hicolor/${size}x${size}/apps/telvo-appgen.png"; done
@@ -40,7 +53,7 @@ expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from those expected:
 $(diff <(echo "$expected") <(echo "$installed"))"
 
-for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/share/telvo-appgen/telvo-appgen-ssh; do
+for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/share/telvo-appgen/telvo-appgen-ssh usr/sbin/telvo-appgen-web; do
     [ "$(stat -c %a "$dest/$program")" = 755 ] || fail "$program is mode $(stat -c %a "$dest/$program"), not 755"
 done
 if [ "$has_window" = ON ]; then

@@ -42,6 +42,7 @@ export async function launch(kind = 'chromium', { headed = false, downloads = nu
     if (!headed) args.push('--headless', '--disable-gpu');
     else args.push('--window-size=1100,900', '--window-position=0,0');
     if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium refuses root without it
+    if (process.env.TELVO_BROWSER_ARGS) args.push(...process.env.TELVO_BROWSER_ARGS.split(' '));  // a test's own
     browser = await puppeteer.launch({ executablePath: browsers.chromium.executable, headless: !headed, args,
                                        defaultViewport: viewport, env });
   }
