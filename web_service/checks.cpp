@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include "apps/application.hpp"
+#include "apps/reader/application.hpp"
 #include "assets/forms.hpp"
 #include "assets/roles.hpp"
 #include "forms/forms.hpp"
@@ -59,14 +59,6 @@ std::string_view content_type_of(std::string_view name) {
     return {};
 }
 
-std::string application_file_name(int role, const std::uint8_t* bytes) {
-    const FieldPosition handle = field_lists[role][0];
-    const std::size_t at = static_cast<std::size_t>((handle.row - 1) * screen_columns + handle.column - 1);
-    char prefix[file_name_prefix_capacity];
-    std::string name(prefix, file_name_prefix(bytes + at, prefix));
-    return name + "-" + role_table[role].name + ".app";
-}
-
 BodyCheck check_body(const std::uint8_t* bytes, std::size_t size) {
     BodyCheck check;
     check.role = apps::recognise(bytes, size);
@@ -76,7 +68,7 @@ BodyCheck check_body(const std::uint8_t* bytes, std::size_t size) {
         return check;
     }
     check.status = 201;
-    check.name = application_file_name(check.role, bytes);
+    check.name = apps::application_file_name(check.role, bytes);
     return check;
 }
 

@@ -31,10 +31,6 @@ struct BodyCheck {
 };
 BodyCheck check_body(const std::uint8_t* bytes, std::size_t size);
 
-// The file name the program gives an application of `role`: the first two cells of the form's
-// first field (the handle) as the program makes them fit a name, "-", the role's name, ".app".
-std::string application_file_name(int role, const std::uint8_t* bytes);
-
 // Whether `text` is a numeric IPv4 or IPv6 address (as inet_pton reads one), so that it can stand
 // in the log and as a source of the rate limit.
 bool is_address(std::string_view text);

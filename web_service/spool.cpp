@@ -1,5 +1,8 @@
 #include "web_service/spool.hpp"
 
+#include "host/records/session_log.hpp"
+#include "host/records/utc_time.hpp"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -15,14 +18,6 @@ namespace telvo::web_service {
 
 namespace {
 
-std::string utc(std::time_t t, const char* format) {
-    std::tm parts{};
-    ::gmtime_r(&t, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, format, &parts);
-    return text;
-}
-
 // SPOOL/<time>-<eight random letters and digits>/, made afresh with mode 0700 (glibc's mkdtemp
 // would vary only the last six of the eight). An empty string when none could be made.
 std::string make_directory(const std::string& spool, std::time_t start) {
@@ -30,7 +25,7 @@ std::string make_directory(const std::string& spool, std::time_t start) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::uint8_t random[8];
         if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
-        std::string path = spool + "/" + utc(start, "%Y%m%dT%H%M%SZ") + "-";
+        std::string path = spool + "/" + records::utc_compact(start) + "-";
         for (const std::uint8_t r : random) path += alphabet[r % (sizeof alphabet - 1)];
         if (::mkdir(path.c_str(), 0700) == 0) return path;
         if (errno != EEXIST) return {};
@@ -76,7 +71,7 @@ std::int64_t spool_free_bytes(const std::string& spool) {
 }
 
 std::string session_log_line(std::time_t start, const std::string& client, const std::string& directory) {
-    return utc(start, "%Y-%m-%dT%H:%M:%SZ") + " client=" + client + " dir=" + directory + " saved=1 status=0\n";
+    return records::write_session_line(start, {{"client", client}, {"dir", directory}, {"saved", "1"}, {"status", "0"}});
 }
 
 Kept keep_application(const std::string& spool, const std::string& name, const std::uint8_t* bytes, std::size_t size,

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "apps/catalogue.hpp"
+#include "apps/reader/application.hpp"
+#include "host/records/session_log.hpp"
 #include "saved_applications.hpp"
 #include "support/form_fixtures.hpp"
 #include "web_service/checks.hpp"
@@ -166,15 +167,17 @@ TEST(Spool, OneDirectoryEachTheFileWholeAndALineTelvoAppsReads) {
     const std::string log = testing::read_whole_file(spool + "/sessions.log");
     const std::size_t newline = log.find('\n');
     ASSERT_NE(newline, std::string::npos);
-    std::string time, client, dir;
-    ASSERT_TRUE(apps::parse_session_line(std::string_view(log).substr(0, newline), time, client, dir));
-    EXPECT_EQ(time, "2025-12-22T12:00:00Z");
-    EXPECT_EQ(client, "192.0.2.7");
-    EXPECT_EQ(dir, first.directory);
+    records::SessionLine line;
+    ASSERT_TRUE(records::parse_session_line(std::string_view(log).substr(0, newline), line));
+    EXPECT_EQ(line.time, "2025-12-22T12:00:00Z");
+    ASSERT_NE(line.find("client"), nullptr);
+    ASSERT_NE(line.find("dir"), nullptr);
+    EXPECT_EQ(*line.find("client"), "192.0.2.7");
+    EXPECT_EQ(*line.find("dir"), first.directory);
     EXPECT_EQ(log.substr(0, newline), "2025-12-22T12:00:00Z client=192.0.2.7 dir=" + first.directory + " saved=1 status=0");
-    ASSERT_TRUE(apps::parse_session_line(std::string_view(log).substr(newline + 1, log.size() - newline - 2), time,
-                                         client, dir));
-    EXPECT_EQ(client, "2001:db8::7");
+    ASSERT_TRUE(records::parse_session_line(std::string_view(log).substr(newline + 1), line));
+    ASSERT_NE(line.find("client"), nullptr);
+    EXPECT_EQ(*line.find("client"), "2001:db8::7");
 }
 
 TEST(Spool, ALogThatIsASymbolicLinkIsNotWrittenThrough) {
