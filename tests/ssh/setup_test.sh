@@ -140,13 +140,14 @@ echo "1c. setup run again: nothing changed: PASS"
 # === 2.
 "$wrapper" setup --user root --no-password >"$work/refused.out" 2>&1
 [ $? = 1 ] && grep -q "root exists and is not this service's" "$work/refused.out" || fail "--user root: $(cat "$work/refused.out")"
+refused_root=$(cat "$work/refused.out")
 before=$(cat "$root/etc/ssh/sshd_config.d/telvo-appgen.conf")
 TELVO_SSHD_CONFIG=$root/noinclude/sshd_config "$wrapper" setup --user "$user" --spool "$root/spool" --no-password \
     >"$work/refused.out" 2>&1
 [ $? = 1 ] && grep -q "does not apply the block" "$work/refused.out" || fail "no Include: $(cat "$work/refused.out")"
 [ ! -e "$root/noinclude/sshd_config.d/telvo-appgen.conf" ] || fail "the refused drop-in was left in place"
 [ "$(cat "$root/etc/ssh/sshd_config.d/telvo-appgen.conf")" = "$before" ] || fail "a refused setup changed the first sshd's drop-in"
-echo "2. refused: root ('$(head -1 "$work/refused.out" | cut -c1-60)...'), no Include: PASS"
+echo "2. refused: '$refused_root'; '$(tail -1 "$work/refused.out")': PASS"
 
 # === 3.
 setup --keys "$work/client_key.pub" || fail "setup --keys: $(cat "$work/setup.out")"
@@ -157,6 +158,27 @@ reaches_program key || fail "a key login did not reach the program: $(cat "$work
 ssh_as password -T "$user@127.0.0.1" true </dev/null >/dev/null 2>&1
 [ $? = 255 ] || fail "with --keys a password login was not refused by sshd"
 echo "3. --keys: a key login reaches the program, a password is refused: PASS"
+
+# === 3b. A session made to cross its memory limit: 10 MiB of address space lets the program start
+# (7 MiB) but not start the thread its carousel needs (an 8 MiB stack): the session ends, and its
+# log line says which limit.
+setup --keys "$work/client_key.pub" --memory 10 || fail "setup --memory 10: $(cat "$work/setup.out")"
+grep -qx "memory=10" "$root/etc/telvo-appgen/ssh.conf" || fail "the settings do not hold memory=10"
+: > "$root/spool/sessions.log"
+mkfifo "$work/keys"
+sleep 60 > "$work/keys" &
+echo $! > "$work/keys.pid"
+ssh_exec=exec ssh_as key -tt "$user@127.0.0.1" <"$work/keys" >"$work/mem.out" 2>&1 &
+client=$!
+for _ in $(seq 200); do grep -qF $'\e[?1049h' "$work/mem.out" 2>/dev/null && break; sleep 0.1; done
+grep -qF $'\e[?1049h' "$work/mem.out" || fail "the program did not start under --memory 10: $(cat "$work/mem.out")"
+sleep 2; printf ' ' > "$work/keys"; sleep 2; printf '\r' > "$work/keys"
+wait_lines 1 || { kill "$client"; fail "no log line: the session did not end at its memory limit"; }
+wait "$client"
+grep -Eq ' saved=0 status=134 limit=memory$' "$root/spool/sessions.log" ||
+    fail "the log line of a session past its memory limit: $(cat "$root/spool/sessions.log")"
+kill "$(cat "$work/keys.pid")"; rm -f "$work/keys.pid"
+echo "3b. --memory 10: the session ended with '$(cut -d' ' -f4- "$root/spool/sessions.log")': PASS"
 
 # === 4.
 "$wrapper" remove --user "$user" >"$work/remove.out" 2>&1 || fail "remove: $(cat "$work/remove.out")"
