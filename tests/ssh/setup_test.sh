@@ -90,6 +90,11 @@ reaches_program() {  # MODE
 log_lines() { cat "$root/spool/sessions.log" 2>/dev/null | wc -l; }
 wait_lines() { for _ in $(seq 100); do [ "$(log_lines)" -ge "$1" ] && return 0; sleep 0.1; done; return 1; }
 
+# --help: the usage on standard output, status 0.
+help=$("$wrapper" --help 2>"$work/help.err")
+[ $? = 0 ] && grep -q "^usage: telvo-appgen-ssh setup" <<<"$help" && [ ! -s "$work/help.err" ] ||
+    fail "--help: '$help' $(cat "$work/help.err")"
+
 # === 1.
 setup --no-password --max-startups 100:30:200 || fail "setup: $(cat "$work/setup.out")"
 out=$(cat "$work/setup.out")
