@@ -101,12 +101,13 @@ install_drop_in() {
     fi
     "$sshd" -t -f "$sshd_config" 2>/dev/null ||
         refuse "sshd -t refuses $sshd_config as it is, before any change: $("$sshd" -t -f "$sshd_config" 2>&1 | head -3)"
-    others_before=$(effective root "$globals")
+    # Other users' configuration is compared with sshd's without any drop-in of this service's.
     saved=
     if [ -f "$drop_in" ]; then
-        saved=$(mktemp "$drop_in_dir/.telvo-appgen.XXXXXXXX") && cp -p "$drop_in" "$saved" || refuse "cannot keep $drop_in"
-        others_before=$(mv "$drop_in" "$saved.out" && effective root "$globals"; mv "$saved.out" "$drop_in")
+        saved=$(mktemp "$drop_in_dir/.telvo-appgen.XXXXXXXX") && mv "$drop_in" "$saved" || refuse "cannot keep $drop_in"
     fi
+    others_before=$(effective root "$globals")
+    [ -n "$saved" ] && cp -p "$saved" "$drop_in"
     put_back() {
         if [ -n "$saved" ]; then mv "$saved" "$drop_in"; else rm -f "$drop_in"; fi
         refuse "$*: $drop_in is as it was"
