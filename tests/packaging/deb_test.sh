@@ -1,9 +1,12 @@
 #!/bin/bash
 # The Debian package made by CPack from this build: its name, version, section and dependencies
 # (computed by dpkg-shlibdeps), every file under /usr, and lintian without an error. Its warnings
-# are printed. Depends: is checked against the libraries that the package's ELF files need, each
-# one's package found by asking dpkg who installed it: every one must be named, whichever file of
-# the package links it, and with the window built SDL2's and libpng's among them.
+# are printed. There are two: telvo-appgen, the server's, and telvo-appgen-window (the window
+# module, the desktop entry, the icons). Each one's Depends: is checked against the libraries that
+# its ELF files need, each one's package found by asking dpkg who installed it: every one must be
+# named, whichever file of the package links it. telvo-appgen's name no desktop library (SDL, X,
+# sound, Wayland), nor do theirs as apt resolves them here; telvo-appgen-window's name SDL2's and
+# telvo-appgen of the same version.
 # With RUN_WINDOW ON, the package's program opens its window under Xvfb.
 #   deb_test.sh BUILD_DIR VERSION HAS_WINDOW [RUN_WINDOW]
 set -u
@@ -19,26 +22,14 @@ trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
 (cd "$out" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1) ||
     { cat "$out/cpack.log"; fail "cpack failed"; }
-deb=$(find "$out" -maxdepth 1 -name 'telvo-appgen_*.deb')
-[ -n "$deb" ] || fail "cpack made no telvo-appgen_*.deb: $(ls "$out")"
-echo "package: ${deb##*/}"
+main_deb=$(find "$out" -maxdepth 1 -name 'telvo-appgen_*.deb')
+window_deb=$(find "$out" -maxdepth 1 -name 'telvo-appgen-window_*.deb')
+[ -n "$main_deb" ] || fail "cpack made no telvo-appgen_*.deb: $(ls "$out")"
+if [ "$has_window" = ON ]; then
+    [ -n "$window_deb" ] || fail "the window is built, yet cpack made no telvo-appgen-window_*.deb: $(ls "$out")"
+fi
+echo "packages: ${main_deb##*/} ${window_deb##*/}"
 
-field() { dpkg-deb -f "$deb" "$1"; }
-[ "$(field Package)" = telvo-appgen ] || fail "Package: $(field Package)"
-[ "$(field Version)" = "$version-1" ] || fail "Version: $(field Version), expected $version-1"
-[ "$(field Section)" = games ] || fail "Section: $(field Section)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
-depends=$(field Depends)
-for library in libc6 libstdc++6 libgcc-s1; do
-    echo "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$library" || fail "Depends lacks $library: $depends"
-done
-[ "$(field Description | wc -l)" -gt 3 ] || fail "no long description"
-
-# The libraries the package's ELF files need, and the package each comes from on this machine.
-dpkg-deb -x "$deb" "$out/root"
-needed=$(find "$out/root" -type f -exec sh -c 'for f; do readelf -d "$f" 2>/dev/null; done' - {} + |
-         sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
-[ -n "$needed" ] || fail "no ELF file of the package needs a shared library"
 ldconfig=$(PATH=$PATH:/usr/sbin:/sbin command -v ldconfig) || fail "no ldconfig (Debian libc-bin)"
 owner() {  # the package that installed library $1, as the dynamic linker finds it
     local path candidate
@@ -50,24 +41,76 @@ owner() {  # the package that installed library $1, as the dynamic linker finds 
     done
     return 1
 }
-depends_names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | sort -u)
-for library in $needed; do
-    package=$(owner "$library") || fail "no installed package holds $library, which the package needs"
-    echo "$depends_names" | grep -qxF "$package" || fail "Depends: lacks $package (for $library): $depends"
-done
-echo "needs: $(echo $needed)"
-if [ "$has_window" = ON ]; then
-    echo "$needed" | grep -q '^libSDL2-2\.0\.so' || fail "the window is built, yet no file of the package needs SDL2"
-    echo "$needed" | grep -q '^libpng16\.so' || fail "the window is built, yet no file of the package needs libpng"
-    echo "$depends_names" | grep -q '^libsdl2' || fail "Depends: names no SDL2 package: $depends"
-    echo "$depends_names" | grep -q '^libpng' || fail "Depends: names no libpng package: $depends"
-fi
+# A package's fields, and the libraries its ELF files need each named by its package in Depends:
+# (sets depends, depends_names and needed for the package's checks below).
+check_package() {  # DEB NAME
+    local deb=$1 name=$2 library package
+    field() { dpkg-deb -f "$deb" "$1"; }
+    [ "$(field Package)" = "$name" ] || fail "Package: $(field Package), expected $name"
+    [ "$(field Version)" = "$version-1" ] || fail "$name: Version: $(field Version), expected $version-1"
+    [ "$(field Section)" = games ] || fail "$name: Section: $(field Section)"
+    [ -n "$(field Maintainer)" ] || fail "$name: no Maintainer"
+    [ "$(field Description | wc -l)" -gt 3 ] || fail "$name: no long description"
+    depends=$(field Depends)
+    for library in libc6 libstdc++6 libgcc-s1; do
+        echo "$depends" | tr ',' '\n' | awk '{print $1}' | grep -qxF "$library" || fail "$name: Depends lacks $library: $depends"
+    done
+    rm -rf "$out/$name"
+    dpkg-deb -x "$deb" "$out/$name"
+    needed=$(find "$out/$name" -type f -exec sh -c 'for f; do readelf -d "$f" 2>/dev/null; done' - {} + |
+             sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort -u)
+    [ -n "$needed" ] || fail "no ELF file of $name needs a shared library"
+    depends_names=$(echo "$depends" | tr ',|' '\n\n' | awk '{print $1}' | sort -u)
+    for library in $needed; do
+        package=$(owner "$library") || fail "no installed package holds $library, which $name needs"
+        echo "$depends_names" | grep -qxF "$package" || fail "$name: Depends: lacks $package (for $library): $depends"
+    done
+    echo "$name needs: $(echo $needed)"
+    echo "$name depends: $depends"
+}
 
-outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./')
-[ -z "$outside" ] || fail "files outside /usr: $outside"
+# The server's package: no desktop library, by what its files link or what it depends on.
+desktop='^(libsdl|libx[a-z0-9-]*[0-9]$|libwayland|libdecor|libpulse|libasound|libpipewire|libjack|libsndio|libdrm|libgl|libegl|libgbm|libvulkan|libdbus)'
+check_package "$main_deb" telvo-appgen
+! echo "$needed" | grep -Eiq '^(libSDL|libX|libwayland|libpulse|libasound|libGL|libEGL|libdrm)' ||
+    fail "a file of telvo-appgen needs a desktop library: $(echo $needed)"
+! echo "$depends_names" | grep -Eq "$desktop" || fail "telvo-appgen depends on a desktop library: $depends"
+echo "$needed" | grep -q '^libpng16\.so' || fail "telvo-apps (its PNG export) does not need libpng"
+# Nor does anything it depends on bring one, as apt would resolve it on this machine.
+if command -v apt-cache >/dev/null 2>&1; then
+    pulled=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
+                 --no-enhances $(echo "$depends_names") 2>/dev/null | grep -v '^ ' | sort -u | grep -E "$desktop")
+    [ -z "$pulled" ] || fail "telvo-appgen's dependencies pull desktop libraries: $(echo $pulled)"
+fi
+deb=$main_deb
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/bin/telvo-appgen' || fail "no /usr/bin/telvo-appgen"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/bin/telvo-apps' || fail "no /usr/bin/telvo-apps"
 dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/share/man/man1/telvo-apps.1.gz' || fail "no telvo-apps(1)"
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/sbin/telvo-appgen-ssh' || fail "no /usr/sbin/telvo-appgen-ssh"
+dpkg-deb -c "$deb" | awk '{print $6}' | grep -qx './usr/share/man/man8/telvo-appgen-ssh.8.gz' || fail "no telvo-appgen-ssh(8)"
+! dpkg-deb -c "$deb" | awk '{print $6}' | grep -Eq 'telvo-window|\.desktop$|/icons/' || fail "telvo-appgen holds a file of the window's"
+
+if [ -n "$window_deb" ]; then
+    check_package "$window_deb" telvo-appgen-window
+    echo "$depends" | tr ',' '\n' | grep -qx " *telvo-appgen (= $version-1)" ||
+        fail "telvo-appgen-window does not depend on telvo-appgen (= $version-1): $depends"
+    if [ "$has_window" = ON ]; then
+        echo "$needed" | grep -q '^libSDL2-2\.0\.so' || fail "the window is built, yet no file of telvo-appgen-window needs SDL2"
+        echo "$depends_names" | grep -q '^libsdl2' || fail "telvo-appgen-window: Depends: names no SDL2 package: $depends"
+        dpkg-deb -c "$window_deb" | awk '{print $6}' | grep -q '/telvo-appgen/telvo-window\.so$' || fail "no window module in telvo-appgen-window"
+    fi
+    dpkg-deb -c "$window_deb" | awk '{print $6}' | grep -qx './usr/share/applications/telvo-appgen.desktop' ||
+        fail "no desktop entry in telvo-appgen-window"
+fi
+# Both packages' files as dpkg lays them out, for the checks below.
+dpkg-deb -x "$main_deb" "$out/root"
+[ -n "$window_deb" ] && dpkg-deb -x "$window_deb" "$out/root"
+
+for deb in $main_deb $window_deb; do
+    outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./')
+    [ -z "$outside" ] || fail "files outside /usr in ${deb##*/}: $outside"
+done
+deb=$main_deb
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/bin/telvo-appgen > "$out/program"
 file -b "$out/program" | grep -q ", stripped" || fail "the program is not stripped: $(file -b "$out/program")"
 
@@ -107,7 +150,7 @@ if [ "$run_window" = ON ]; then
     fi
 fi
 
-lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian" 2>&1
+lintian --fail-on error --tag-display-limit 0 $main_deb $window_deb >"$out/lintian" 2>&1
 status=$?
 grep -v "running with root privileges" "$out/lintian"
 [ $status = 0 ] || fail "lintian reports errors"

@@ -14,15 +14,19 @@ rm -f "$dest.log"
 expected="usr/bin/telvo-appgen
 usr/bin/telvo-apps
 usr/games/telvo-appgen
+usr/libexec/telvo-appgen/telvo-appgen-shell
+usr/sbin/telvo-appgen-ssh
 usr/share/applications/telvo-appgen.desktop
+usr/share/doc/telvo-appgen-window/changelog.Debian.gz
+usr/share/doc/telvo-appgen-window/copyright
 usr/share/doc/telvo-appgen/LICENSE
 usr/share/doc/telvo-appgen/README.md
 usr/share/doc/telvo-appgen/changelog.Debian.gz
 usr/share/doc/telvo-appgen/copyright
 usr/share/man/man1/telvo-apps.1.gz
 usr/share/man/man6/telvo-appgen.6.gz
-usr/share/telvo-appgen/sshd_config.example
-usr/share/telvo-appgen/telvo-appgen-ssh
+usr/share/man/man8/telvo-appgen-ssh.8.gz
+usr/share/telvo-appgen/ssh-setup.sh
 usr/sbin/telvo-appgen-web
 usr/share/man/man8/telvo-appgen-web.8.gz
 usr/lib/systemd/system/telvo-appgen-web.service
@@ -53,7 +57,7 @@ expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from those expected:
 $(diff <(echo "$expected") <(echo "$installed"))"
 
-for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/share/telvo-appgen/telvo-appgen-ssh usr/sbin/telvo-appgen-web; do
+for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/sbin/telvo-appgen-ssh usr/libexec/telvo-appgen/telvo-appgen-shell usr/sbin/telvo-appgen-web; do
     [ "$(stat -c %a "$dest/$program")" = 755 ] || fail "$program is mode $(stat -c %a "$dest/$program"), not 755"
 done
 if [ "$has_window" = ON ]; then
@@ -80,4 +84,11 @@ if [ "$has_icon" = ON ]; then
     file -b "$dest/usr/share/icons/hicolor/48x48/apps/telvo-appgen.png" | grep -q "PNG image data, 48 x 48" ||
         fail "the 48x48 icon is not a 48 x 48 PNG: $(file -b "$dest/usr/share/icons/hicolor/48x48/apps/telvo-appgen.png")"
 fi
+# The installed wrapper finds its set-up beside it, and its login shell finds the wrapper.
+"$dest/usr/sbin/telvo-appgen-ssh" setup --bogus >/dev/null 2>"$dest.err"
+[ $? = 2 ] && grep -q '^usage: ' "$dest.err" || fail "the installed wrapper's setup: $(cat "$dest.err")"
+"$dest/usr/libexec/telvo-appgen/telvo-appgen-shell" -c 'echo not a shell' </dev/null >"$dest.out" 2>"$dest.err"
+grep -q "cannot read the settings /etc/telvo-appgen/ssh.conf" "$dest.err" && ! grep -q "not a shell" "$dest.out" ||
+    fail "the installed login shell did not run the installed wrapper: $(cat "$dest.out" "$dest.err")"
+rm -f "$dest.err" "$dest.out"
 echo PASS
