@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "console/cp437.hpp"
+#include "console/farewell_rows.hpp"
 
 namespace telvo {
 
@@ -528,17 +529,10 @@ std::string_view Renderer::farewell(const Frame& frame) {
         const ColourKey key = key_of(frame.palette[palette_entry_of_colour((cell.attribute >> 4) & 7)]);
         return bbs() ? key & 7U : key;  // no blinking in the last lines
     };
-    auto has_content = [&](Cell cell) { return !blank_glyph(cell.character) || shown_background(cell) != black; };
-    auto row_end = [&](int row) {
-        int end = 0;
-        for (int column = 0; column < screen_columns; ++column)
-            if (has_content(frame.cells[row * screen_columns + column])) end = column + 1;
-        return end;
-    };
-    int first = 0;
-    while (first < screen_rows && row_end(first) == 0) ++first;
-    int last = screen_rows - 1;
-    while (last >= first && row_end(last) == 0) --last;
+    const FarewellRows rows = farewell_rows(
+        frame.cells, [&](Cell cell) { return !blank_glyph(cell.character) || shown_background(cell) != black; });
+    const int first = rows.first;
+    const int last = rows.last;
     used_ = 0;
     // The lines start at column 1 wherever the terminal left its cursor: a terminal without an
     // alternate screen (GNU screen by default) leaves it where the program's screen had it.
@@ -548,7 +542,7 @@ std::string_view Renderer::farewell(const Frame& frame) {
         // its default background stands for black.
         foreground_ = unknown_colour;
         background_ = black;
-        const int end = row_end(row);
+        const int end = rows.end[row];
         for (int column = 0; column < end; ++column) {
             const Cell cell = frame.cells[row * screen_columns + column];
             const ColourKey background = shown_background(cell);
