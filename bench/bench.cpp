@@ -615,17 +615,20 @@ PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
                                     {"TELVO_PULSE_FLOOR_FRAMES=" + frames_file.string()}});
     PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(500));
     // Three windows; the ratio of each window's costs, and its median.
-    std::vector<double> program_us, floor_us, ratios;
+    std::vector<double> program_us, floor_us, ratios, tick_us;
     for (int window = 0; window < 3; ++window) {
         const std::uint64_t p0 = cpu_ns(program.pid()), f0 = cpu_ns(floor.pid());
+        const std::uint64_t t0 = thread_cpu_ns(program.pid(), "telvo-tick");
         const std::size_t pn0 = program.frames().size(), fn0 = floor.frames().size();
         PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(4000));
         const std::uint64_t p1 = cpu_ns(program.pid()), f1 = cpu_ns(floor.pid());
+        const std::uint64_t t1 = thread_cpu_ns(program.pid(), "telvo-tick");
         const std::size_t pn = program.frames().size() - pn0, fn = floor.frames().size() - fn0;
         if (pn < 100 || fn < 100) fail(std::string(what) + ": the frames stopped");
         program_us.push_back(static_cast<double>(p1 - p0) / 1000.0 / static_cast<double>(pn));
         floor_us.push_back(static_cast<double>(f1 - f0) / 1000.0 / static_cast<double>(fn));
         ratios.push_back(program_us.back() / floor_us.back());
+        tick_us.push_back(static_cast<double>(t1 - t0) / 1000.0 / static_cast<double>(pn));
     }
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
@@ -636,7 +639,8 @@ PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
     for (std::size_t k = 0; k < ratios.size(); ++k)
         each += (k == 0 ? "" : ", ") + fixed(program_us[k], 1) + "/" + fixed(floor_us[k], 1);
     note(std::string(what) + ": " + fixed(cost.program_us, 1) + " us of CPU a frame against the floor's " +
-         fixed(cost.floor_us, 1) + " us (medians of three windows of 4 s, program/floor: " + each + "); " +
+         fixed(cost.floor_us, 1) + " us (medians of three windows of 4 s, program/floor: " + each + "), of the program's " +
+         fixed(median(tick_us), 1) + " us the tick thread's; " +
          std::to_string(taken) + " frames of the program's copied, " + fixed(static_cast<double>(bytes) / static_cast<double>(taken), 0) +
          " bytes each on average");
     return cost;

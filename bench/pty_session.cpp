@@ -231,6 +231,24 @@ std::uint64_t cpu_ns(pid_t pid) {
     return total;
 }
 
+std::uint64_t thread_cpu_ns(pid_t pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    std::uint64_t total = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+        std::string thread_name;
+        if (!std::getline(comm, thread_name) || thread_name != name) continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        std::uint64_t on_cpu = 0;
+        if (in >> on_cpu) total += on_cpu;
+    }
+    ::closedir(dir);
+    return total;
+}
+
 std::uint64_t cpu_ticks(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;

@@ -90,6 +90,8 @@ private:
 // /proc/<pid>/stat in clock ticks.
 std::uint64_t cpu_ns(pid_t pid);
 std::uint64_t cpu_ticks(pid_t pid);
+// The same for the process's threads named `name` (their comm) alone.
+std::uint64_t thread_cpu_ns(pid_t pid, const std::string& name);
 // VmHWM of /proc/<pid>/status, in KiB (0 when it cannot be read).
 std::uint64_t peak_resident_kib(pid_t pid);
 
