@@ -97,8 +97,7 @@ std::string plain_text(const Cell* page) {
     std::string out;
     for (int row = 0; row < screen_rows; ++row) {
         int used = screen_columns;
-        auto blank = [](std::uint8_t c) { return c == 0 || c == ' ' || c == 0xFF; };
-        while (used > 0 && blank(page[row * screen_columns + used - 1].character)) --used;
+        while (used > 0 && blank_glyph(page[row * screen_columns + used - 1].character)) --used;
         for (int column = 0; column < used; ++column) append_glyph(out, page[row * screen_columns + column].character);
         out += '\n';
     }

@@ -571,6 +571,88 @@ void program_session(const fs::path& work) {
         note("session 2: the program did NOT end with status 0");
 }
 
+// --- session 2b: a pulse frame against its floor ---------------------------------------------
+
+// telvo-appgen in its pulsing wait, in direct colour and in palette mode, beside the floor
+// program writing the same frames (the program's own, taken from its output) at the same rate:
+// each frame's CPU time for both, over the same windows, both running at once.
+struct PulseCost {
+    double program_us = 0.0, floor_us = 0.0, ratio = 0.0;
+};
+
+PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
+    const char* what = palette_mode ? "pulse in palette mode" : "pulse in direct colour";
+    const fs::path files = work / (palette_mode ? "files-pulse-palette" : "files-pulse");
+    fs::create_directories(files);
+    SessionOptions options{TELVO_APPGEN, files.string(), {}};
+    if (palette_mode) {
+        options.environment = {"VTE_VERSION=7006", "TERM=xterm-256color"};
+        options.answer_queries = true;
+    }
+    PtySession program(options);
+    if (program.wait_silences(2500, 1, 0, monotonic_us() + ms(15'000)) == 0)
+        fail(std::string(what) + ": the pulsing wait did not begin");
+    program.run_for_ms(500);
+    // One whole turn of the pulse, 64 grey levels, as the floor's frames.
+    const std::size_t first = program.frames().size();
+    program.run_for_ms(64 * 15 + 100);
+    const fs::path frames_file = work / (palette_mode ? "floor-palette.frames" : "floor-direct.frames");
+    std::size_t taken = 0, bytes = 0;
+    {
+        std::ofstream out(frames_file, std::ios::binary);
+        for (std::size_t k = first; k < program.frames().size() && taken < 64; ++k) {
+            const OutputFrame& frame = program.frames()[k];
+            if (frame.end == 0) continue;
+            const auto length = static_cast<std::uint32_t>(frame.end - frame.begin);
+            out.write(reinterpret_cast<const char*>(&length), sizeof length);
+            out.write(program.output().data() + frame.begin, length);
+            ++taken;
+            bytes += length;
+        }
+    }
+    if (taken < 32) fail(std::string(what) + ": too few frames to copy");
+    PtySession floor(SessionOptions{TELVO_PULSE_FLOOR, files.string(),
+                                    {"TELVO_PULSE_FLOOR_FRAMES=" + frames_file.string()}});
+    PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(500));
+    // Three windows; the ratio of each window's costs, and its median.
+    std::vector<double> program_us, floor_us, ratios, tick_us;
+    for (int window = 0; window < 3; ++window) {
+        const std::uint64_t p0 = cpu_ns(program.pid()), f0 = cpu_ns(floor.pid());
+        const std::uint64_t t0 = thread_cpu_ns(program.pid(), "telvo-tick");
+        const std::size_t pn0 = program.frames().size(), fn0 = floor.frames().size();
+        PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(4000));
+        const std::uint64_t p1 = cpu_ns(program.pid()), f1 = cpu_ns(floor.pid());
+        const std::uint64_t t1 = thread_cpu_ns(program.pid(), "telvo-tick");
+        const std::size_t pn = program.frames().size() - pn0, fn = floor.frames().size() - fn0;
+        if (pn < 100 || fn < 100) fail(std::string(what) + ": the frames stopped");
+        program_us.push_back(static_cast<double>(p1 - p0) / 1000.0 / static_cast<double>(pn));
+        floor_us.push_back(static_cast<double>(f1 - f0) / 1000.0 / static_cast<double>(fn));
+        ratios.push_back(program_us.back() / floor_us.back());
+        tick_us.push_back(static_cast<double>(t1 - t0) / 1000.0 / static_cast<double>(pn));
+    }
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    PulseCost cost{median(program_us), median(floor_us), median(ratios)};
+    std::string each;
+    for (std::size_t k = 0; k < ratios.size(); ++k)
+        each += (k == 0 ? "" : ", ") + fixed(program_us[k], 1) + "/" + fixed(floor_us[k], 1);
+    note(std::string(what) + ": " + fixed(cost.program_us, 1) + " us of CPU a frame against the floor's " +
+         fixed(cost.floor_us, 1) + " us (medians of three windows of 4 s, program/floor: " + each + "), of the program's " +
+         fixed(median(tick_us), 1) + " us the tick thread's; " +
+         std::to_string(taken) + " frames of the program's copied, " + fixed(static_cast<double>(bytes) / static_cast<double>(taken), 0) +
+         " bytes each on average");
+    return cost;
+}
+
+void pulse_cost_sessions(const fs::path& work) {
+    const PulseCost direct = pulse_against_floor(work, false);
+    add("CPU: pulse frame, direct colour / its floor", direct.ratio, Sense::at_most, 1.6, "x", 3);
+    const PulseCost palette = pulse_against_floor(work, true);
+    add("CPU: pulse frame, palette mode / its floor", palette.ratio, Sense::at_most, 1.3, "x", 3);
+}
+
 // --- session 3: Ctrl-C behind a long paste ---------------------------------------------------
 
 // A 2 MiB paste in the carousel, which takes about thirteen keys a second, then Ctrl-C: the time
@@ -879,11 +961,14 @@ void print_machine() {
 int main(int argc, char** argv) {
     using namespace telvo::bench;
     std::string frames_csv;
+    bool pulse_only = false;  // the pulse against its floor alone
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
             frames_csv = argv[++i];
+        } else if (std::strcmp(argv[i], "--pulse") == 0) {
+            pulse_only = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--frames FILE.csv]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--frames FILE.csv | --pulse]\n", argv[0]);
             return 2;
         }
     }
@@ -891,6 +976,13 @@ int main(int argc, char** argv) {
     const fs::path work = make_temp_directory();
     int status = 0;
     try {
+        if (pulse_only) {
+            std::printf("Session 2b: the pulse against its floor, in direct colour and palette mode (about 40 s)\n");
+            pulse_cost_sessions(work);
+            fs::remove_all(work);
+            table.print();
+            return table.all_met() ? 0 : 3;
+        }
         std::printf("Session 1: the bench build, for bytes and allocations (about 30 s)\n");
         std::fflush(stdout);
         output_session(work, frames_csv);
@@ -900,6 +992,9 @@ int main(int argc, char** argv) {
         std::printf("Session 2: telvo-appgen, for CPU, pacing, latency and memory (about 45 s)\n");
         std::fflush(stdout);
         program_session(work);
+        std::printf("Session 2b: the pulse against its floor, in direct colour and palette mode (about 40 s)\n");
+        std::fflush(stdout);
+        pulse_cost_sessions(work);
         std::printf("Session 3: Ctrl-C behind a 2 MiB paste (about 10 s)\n");
         std::fflush(stdout);
         paste_session(work);

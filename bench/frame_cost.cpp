@@ -23,8 +23,6 @@ std::uint32_t rgb_of(const ColourTriple* palette, int colour) {
     return static_cast<std::uint32_t>(c.red) << 16 | static_cast<std::uint32_t>(c.green) << 8 | c.blue;
 }
 
-bool blank_glyph(std::uint8_t character) { return character == 0x00 || character == 0x20 || character == 0xFF; }
-
 // CUP with the parts that default to 1 left out.
 std::size_t absolute_move_length(int column, int row) {
     if (row == 1 && column == 1) return 3;

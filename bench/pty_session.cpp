@@ -156,6 +156,21 @@ void PtySession::run_until(std::uint64_t deadline_us) {
     }
 }
 
+void PtySession::run_together_until(const std::vector<PtySession*>& sessions, std::uint64_t deadline_us) {
+    std::vector<pollfd> readable(sessions.size());
+    for (;;) {
+        const std::uint64_t now = monotonic_us();
+        if (now >= deadline_us) return;
+        for (std::size_t k = 0; k < sessions.size(); ++k)
+            readable[k] = pollfd{sessions[k]->closed_ ? -1 : sessions[k]->master_, POLLIN, 0};
+        const std::uint64_t left = deadline_us - now;
+        timespec limit{static_cast<time_t>(left / 1'000'000U), static_cast<long>(left % 1'000'000U) * 1000L};
+        if (::ppoll(readable.data(), readable.size(), &limit, nullptr) <= 0) continue;
+        for (std::size_t k = 0; k < sessions.size(); ++k)
+            if (readable[k].revents != 0) sessions[k]->read_once(0);
+    }
+}
+
 bool PtySession::wait_frame_start(std::size_t frames_before, std::uint64_t deadline_us) {
     for (;;) {
         if (frames_.size() > frames_before) return true;
@@ -208,6 +223,24 @@ std::uint64_t cpu_ns(pid_t pid) {
     std::uint64_t total = 0;
     while (const dirent* entry = ::readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
+        std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
+        std::uint64_t on_cpu = 0;
+        if (in >> on_cpu) total += on_cpu;
+    }
+    ::closedir(dir);
+    return total;
+}
+
+std::uint64_t thread_cpu_ns(pid_t pid, const std::string& name) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR* dir = ::opendir(tasks.c_str());
+    if (dir == nullptr) return 0;
+    std::uint64_t total = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(tasks + "/" + entry->d_name + "/comm");
+        std::string thread_name;
+        if (!std::getline(comm, thread_name) || thread_name != name) continue;
         std::ifstream in(tasks + "/" + entry->d_name + "/schedstat");
         std::uint64_t on_cpu = 0;
         if (in >> on_cpu) total += on_cpu;

@@ -58,6 +58,9 @@ public:
     // Reads until the program has closed the terminal and reaps it; false when it did not end.
     bool wait_exit(std::uint64_t deadline_us);
 
+    // Reads the output of every session in `sessions` until `deadline_us`, as it comes.
+    static void run_together_until(const std::vector<PtySession*>& sessions, std::uint64_t deadline_us);
+
     const std::string& output() const { return output_; }
     const std::vector<OutputFrame>& frames() const { return frames_; }
     int exit_status() const { return status_; }  // as waitpid gives it; -1 while running
@@ -87,6 +90,8 @@ private:
 // /proc/<pid>/stat in clock ticks.
 std::uint64_t cpu_ns(pid_t pid);
 std::uint64_t cpu_ticks(pid_t pid);
+// The same for the process's threads named `name` (their comm) alone.
+std::uint64_t thread_cpu_ns(pid_t pid, const std::string& name);
 // VmHWM of /proc/<pid>/status, in KiB (0 when it cannot be read).
 std::uint64_t peak_resident_kib(pid_t pid);
 

@@ -302,6 +302,60 @@ TEST(Renderer, PaletteWriteRepaintsExactlyTheCellsShownThroughThatEntry) {
     }
 }
 
+TEST(Renderer, CellsAndPaletteChangedTogetherRepaintTheChangedCellsAndThoseOfTheChangedColoursOnly) {
+    // A random screen, then frames that change a few cells and a few palette entries at once (the
+    // fade changes many entries a step; the pulse one). A cell is sent again exactly when it
+    // changed or shows, as foreground of a glyph or as background, a colour whose entry changed.
+    std::mt19937 random(11);
+    auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    for (const Mode& mode : all_modes) {
+        SCOPED_TRACE(mode.name);
+        Screen screen;
+        for (Cell& cell : screen.cells)
+            cell = Cell{static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(256))};
+        Renderer renderer(mode.options);
+        ModelTerminal terminal(80, 25);
+        terminal.feed(render(renderer, screen));
+        const bool through_palette = mode.options.console_palette || mode.options.terminal_palette;
+        for (int step = 0; step < 40; ++step) {
+            const Screen before = screen;
+            bool changed_colour[16] = {};
+            for (int n = pick(4); n > 0; --n) {
+                const int colour = pick(16);
+                changed_colour[colour] = true;
+                ColourTriple& entry = screen.palette[palette_entry_of_colour(colour)];
+                entry.red = static_cast<std::uint8_t>((entry.red + 1 + pick(62)) % 64);  // a new value
+            }
+            for (int n = pick(30); n > 0; --n)
+                screen.cells[pick(screen_cells)] =
+                    Cell{static_cast<std::uint8_t>(pick(256)), static_cast<std::uint8_t>(pick(256))};
+            terminal.clear_write_counts();
+            terminal.feed(render(renderer, screen));
+            ASSERT_TRUE(shows(terminal, screen, mode.options)) << "step " << step;
+            for (int i = 0; i < screen_cells; ++i) {
+                const Cell cell = screen.cells[i];
+                const bool recoloured =
+                    !through_palette && (changed_colour[(cell.attribute >> 4) & 7] ||
+                                         (!blank(cell.character) && changed_colour[cell.attribute & 15]));
+                // A 16- or 256-colour terminal may show the new entry in the colour it showed before.
+                const bool may = recoloured && mode.options.colour_mode != ColourMode::truecolor;
+                const int writes = terminal.at(i % 80 + 1, i / 80 + 1).writes;
+                // A plain character just before a cell sent may be written again as the gap's
+                // cheapest crossing.
+                bool gap = false;
+                const std::uint8_t shown = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
+                for (int k = 1; k <= 3 && i % 80 + k < 80; ++k)
+                    gap = gap || terminal.at(i % 80 + k + 1, i / 80 + 1).writes > 0;
+                gap = gap && shown >= 0x20 && shown < 0x7F;
+                if (cell == before.cells[i] && !may && !(gap && !recoloured))
+                    ASSERT_EQ(writes, recoloured ? 1 : 0) << "step " << step << ", cell " << i;
+                else
+                    ASSERT_LE(writes, 1) << "step " << step << ", cell " << i;
+            }
+        }
+    }
+}
+
 TEST(Renderer, ColourModesSendTheirOwnSgrForms) {
     Screen screen;
     screen.write(1, 1, "x", 0x19);  // light blue (85,85,255) on blue (0,0,170)

@@ -109,9 +109,10 @@ std::string field_value(int role, int index, const std::uint8_t* bytes) {
     const FieldPosition position = field_lists[role][index];
     const std::size_t first = offset(position.column, position.row);
     int length = typed_length(role, index, bytes);
-    // Character 0 shows as a blank too (and is written as one).
-    auto blank = [](std::uint8_t c) { return c == ' ' || c == 0; };
-    while (length > 0 && blank(bytes[first + static_cast<std::size_t>(length) - 1])) --length;
+    // Blank glyphs at the end are no part of the value, but for 0xFF (U+00A0, which an applicant
+    // can type): values have always been read with it, and stored applications read the same.
+    auto trailing_blank = [](std::uint8_t c) { return blank_glyph(c) && c != 0xFF; };
+    while (length > 0 && trailing_blank(bytes[first + static_cast<std::size_t>(length) - 1])) --length;
     return utf8_of_cp437(bytes + first, static_cast<std::size_t>(length));
 }
 

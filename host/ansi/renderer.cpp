@@ -3,11 +3,12 @@
 // shown colour it changes, and a frame the terminal already shows costs nothing.
 #include "host/ansi/renderer.hpp"
 
-#include <cassert>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
 #include "console/cp437.hpp"
+#include "console/farewell_rows.hpp"
 
 namespace telvo {
 
@@ -15,9 +16,6 @@ namespace {
 
 constexpr std::string_view sync_begin = "\x1b[?2026h";  // synchronized update: hold the display...
 constexpr std::string_view sync_end = "\x1b[?2026l";  // ...until the whole frame is in
-
-// Characters that show no foreground: their colour does not matter, only the background does.
-bool blank_glyph(std::uint8_t character) { return character == 0x00 || character == 0x20 || character == 0xFF; }
 
 }  // namespace
 
@@ -36,7 +34,19 @@ std::uint8_t cp437_wire_byte(std::uint8_t character) {
 }
 
 Renderer::Renderer(RenderOptions options)
-    : options_(options), out_(new char[capacity_bytes]), shown_(new ShownCell[screen_cells]) {}
+    : options_(options),
+      out_(new char[capacity_bytes]),
+      shown_(new ShownCell[screen_cells]),
+      painted_(std::make_unique<Painted>()),
+      glyphs_(std::make_unique<Utf8Glyph[]>(256)) {
+    // Each character's bytes on the wire, looked up once here rather than at every cell.
+    for (std::size_t c = 0; c < 256; ++c) {
+        const auto character = static_cast<std::uint8_t>(c);
+        glyphs_[c] = options_.glyphs == GlyphEncoding::cp437
+                         ? Utf8Glyph{{static_cast<char>(cp437_wire_byte(character)), 0, 0, 0}, 1}
+                         : cp437_utf8(character);
+    }
+}
 
 int Renderer::left_margin(int columns) { return columns > needed_columns ? (columns - needed_columns) / 2 : 0; }
 int Renderer::top_margin(int rows) { return rows > needed_rows ? (rows - needed_rows) / 2 : 0; }
@@ -52,25 +62,14 @@ void Renderer::invalidate() {
     cursor_colour_known_ = false;
 }
 
-void Renderer::put(std::string_view bytes) {
-    // The capacity covers the largest frame (see worst_frame_bytes): a byte dropped here would
-    // leave the terminal showing something else than the renderer believes.
-    assert(bytes.size() <= capacity_bytes - used_);
-    if (bytes.size() > capacity_bytes - used_) std::abort();
-    std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-}
-
 void Renderer::put_number(unsigned value) {
-    char text[12];
-    std::size_t n = 0;
+    char text[10];  // the most digits an unsigned takes, written from the end
+    char* first = text + sizeof text;
     do {
-        text[n++] = static_cast<char>('0' + value % 10);
+        *--first = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    char reversed[12];
-    for (std::size_t i = 0; i < n; ++i) reversed[i] = text[n - 1 - i];
-    put(std::string_view(reversed, n));
+    put(std::string_view(first, static_cast<std::size_t>(text + sizeof text - first)));
 }
 
 void Renderer::move_to(int column, int row) {
@@ -184,13 +183,14 @@ void Renderer::set_colours_bbs(ColourKey foreground, ColourKey background) {
 }
 
 void Renderer::put_glyph(std::uint8_t character) {
-    if (options_.glyphs == GlyphEncoding::cp437) {
-        const char byte = static_cast<char>(cp437_wire_byte(character));
-        put(std::string_view(&byte, 1));
+    const Utf8Glyph& glyph = glyphs_[character];
+    if (capacity_bytes - used_ < sizeof glyph.bytes) {
+        put(std::string_view(glyph.bytes, glyph.length));
         return;
     }
-    const Utf8Glyph& glyph = cp437_utf8(character);
-    put(std::string_view(glyph.bytes, glyph.length));
+    // The most frequent write of all: the whole four bytes copied, the length kept.
+    std::memcpy(out_.get() + used_, glyph.bytes, sizeof glyph.bytes);
+    used_ += glyph.length;
 }
 
 Renderer::ColourKey Renderer::key_of(ColourTriple colour) const {
@@ -255,62 +255,96 @@ void Renderer::update_console_palette(const Frame& frame) {
 }
 
 void Renderer::paint_cells(const Frame& frame, bool whole) {
-    // The shown colour of each text colour, worked out once per frame.
-    ColourKey foreground_keys[16];
+    Painted& painted = *painted_;
+    // The shown colour of each text colour, worked out again only where its palette entry
+    // changed; the colours whose shown colour changed are the ones whose cells are looked at.
+    unsigned changed_colours = 0;
+    for (int colour = 0; colour < 16; ++colour) {
+        const ColourTriple entry = frame.palette[palette_entry_of_colour(colour)];
+        if (!whole && entry == painted.entries[colour]) continue;
+        painted.entries[colour] = entry;
+        const ColourKey key =
+            palette_mode() ? static_cast<ColourKey>(ansi_colour_of_vga(colour)) : key_of(entry);
+        if (whole || key != painted.keys[colour]) changed_colours |= 1U << colour;
+        painted.keys[colour] = key;
+    }
+    const ColourKey* foreground_keys = painted.keys;
     // Indexed by the attribute's top four bits: with ANSI-BBS sequences the blink bit goes out as
     // blink; elsewhere it is ignored, and the background is bits 4-6 alone.
     ColourKey background_keys[16];
-    for (int colour = 0; colour < 16; ++colour) {
-        foreground_keys[colour] = palette_mode() ? static_cast<ColourKey>(ansi_colour_of_vga(colour))
-                                                 : key_of(frame.palette[palette_entry_of_colour(colour)]);
-        if (colour < 8) background_keys[colour] = foreground_keys[colour];
-    }
     for (int colour = 0; colour < 8; ++colour) {
-        if (bbs()) background_keys[colour] &= 7U;  // a bright background only by the blink bit
+        background_keys[colour] = bbs() ? foreground_keys[colour] & 7U : foreground_keys[colour];
         background_keys[colour + 8] = bbs() ? background_keys[colour] | 8U : background_keys[colour];
     }
     const int left = left_margin(columns_);
     const int top = top_margin(rows_);
-    for (int row = 0; row < screen_rows; ++row) {
-        for (int column = 0; column < screen_columns; ++column) {
-            const auto index = static_cast<std::size_t>(row * screen_columns + column);
-            const Cell cell = frame.cells[index];
-            const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
-            const ShownCell wanted{character,
-                                   blank_glyph(character) ? any_colour : foreground_keys[cell.attribute & 15],
-                                   background_keys[(cell.attribute >> 4) & 15]};
-            if (!whole && shown_[index] == wanted) continue;
-            const int terminal_column = left + column + 1;
-            const int terminal_row = top + row + 1;
-            // A short gap on the row is cheaper to write again than to move over, when its cells
-            // need no colour change and are single bytes.
-            if (!whole && cursor_row_ == terminal_row && cursor_column_ != 0 && cursor_column_ < terminal_column &&
-                terminal_column - cursor_column_ <= 3) {
-                const auto gap = static_cast<std::size_t>(terminal_column - cursor_column_);
-                bool rewrite = gap <= static_cast<std::size_t>(column);
-                const std::size_t gap_start = index - gap;
-                for (std::size_t j = gap_start; j < index && rewrite; ++j) {
-                    const ShownCell& s = shown_[j];
-                    rewrite = s.character < 0x7F && s.character >= 0x20 && s.background == background_ &&
-                              (s.foreground == any_colour || s.foreground == foreground_);
-                }
-                if (rewrite) {
-                    for (std::size_t j = gap_start; j < index; ++j) {
-                        const char byte = static_cast<char>(shown_[j].character);
-                        put(std::string_view(&byte, 1));
-                    }
-                    cursor_column_ = terminal_column;
-                }
+    const bool repaint = whole;
+    auto paint = [&, repaint](std::size_t index) {
+        const Cell cell = frame.cells[index];
+        const std::uint8_t character = cell.character == 0 ? std::uint8_t{0x20} : cell.character;
+        const ShownCell wanted{character, blank_glyph(character) ? any_colour : foreground_keys[cell.attribute & 15],
+                               background_keys[(cell.attribute >> 4) & 15]};
+        if (!repaint && shown_[index] == wanted) return;
+        const int column = static_cast<int>(index % screen_columns);
+        const int terminal_column = left + column + 1;
+        const int terminal_row = top + static_cast<int>(index / screen_columns) + 1;
+        // A short gap on the row is cheaper to write again than to move over, when its cells
+        // need no colour change and are single bytes.
+        if (!repaint && cursor_row_ == terminal_row && cursor_column_ != 0 && cursor_column_ < terminal_column &&
+            terminal_column - cursor_column_ <= 3) {
+            const auto gap = static_cast<std::size_t>(terminal_column - cursor_column_);
+            bool rewrite = gap <= static_cast<std::size_t>(column);
+            const std::size_t gap_start = index - gap;
+            for (std::size_t j = gap_start; j < index && rewrite; ++j) {
+                const ShownCell& s = shown_[j];
+                rewrite = s.character < 0x7F && s.character >= 0x20 && s.background == background_ &&
+                          (s.foreground == any_colour || s.foreground == foreground_);
             }
-            move_to(terminal_column, terminal_row);
-            set_colours(wanted.foreground, wanted.background);
-            put_glyph(character);
-            shown_[index] = wanted;
-            // Autowrap is off: at the terminal's last column the cursor stays put, so its place
-            // is taken as unknown rather than guessed.
-            cursor_column_ = terminal_column < columns_ ? terminal_column + 1 : 0;
+            if (rewrite) {
+                for (std::size_t j = gap_start; j < index; ++j) {
+                    const char byte = static_cast<char>(shown_[j].character);
+                    put(std::string_view(&byte, 1));
+                }
+                cursor_column_ = terminal_column;
+            }
         }
+        // Most cells follow the one before with the same colours: nothing to send but the glyph.
+        if (terminal_column != cursor_column_ || terminal_row != cursor_row_) move_to(terminal_column, terminal_row);
+        if ((wanted.foreground != any_colour && wanted.foreground != foreground_) || wanted.background != background_)
+            set_colours(wanted.foreground, wanted.background);
+        put_glyph(character);
+        shown_[index] = wanted;
+        // Autowrap is off: at the terminal's last column the cursor stays put, so its place
+        // is taken as unknown rather than guessed.
+        cursor_column_ = terminal_column < columns_ ? terminal_column + 1 : 0;
+    };
+    // The cells to look at: every one for a repaint; otherwise those that changed since the last
+    // frame, and those that show a colour whose shown colour changed. Every other cell shows what
+    // it showed.
+    std::uint64_t visit[Painted::words] = {};
+    if (whole) {
+        std::memcpy(painted.cells, frame.cells, sizeof painted.cells);
+        std::memset(painted.shows, 0, sizeof painted.shows);
+        for (std::size_t index = 0; index < screen_cells; ++index) painted.index(index, frame.cells[index]);
+        for (std::size_t index = 0; index < screen_cells; ++index) visit[index / 64] |= std::uint64_t{1} << (index % 64);
+    } else {
+        if (std::memcmp(painted.cells, frame.cells, sizeof painted.cells) != 0) {
+            for (std::size_t index = 0; index < screen_cells; ++index) {
+                const Cell cell = frame.cells[index];
+                if (cell == painted.cells[index]) continue;
+                painted.unindex(index, painted.cells[index]);
+                painted.index(index, cell);
+                painted.cells[index] = cell;
+                visit[index / 64] |= std::uint64_t{1} << (index % 64);
+            }
+        }
+        for (int colour = 0; colour < 16; ++colour)
+            if ((changed_colours & (1U << colour)) != 0)
+                for (int w = 0; w < Painted::words; ++w) visit[w] |= painted.shows[colour][w];
     }
+    for (int w = 0; w < Painted::words; ++w)
+        for (std::uint64_t bits = visit[w]; bits != 0; bits &= bits - 1)
+            paint(static_cast<std::size_t>(w) * 64 + static_cast<std::size_t>(std::countr_zero(bits)));
 }
 
 void Renderer::place_cursor(const Frame& frame) {
@@ -495,17 +529,10 @@ std::string_view Renderer::farewell(const Frame& frame) {
         const ColourKey key = key_of(frame.palette[palette_entry_of_colour((cell.attribute >> 4) & 7)]);
         return bbs() ? key & 7U : key;  // no blinking in the last lines
     };
-    auto has_content = [&](Cell cell) { return !blank_glyph(cell.character) || shown_background(cell) != black; };
-    auto row_end = [&](int row) {
-        int end = 0;
-        for (int column = 0; column < screen_columns; ++column)
-            if (has_content(frame.cells[row * screen_columns + column])) end = column + 1;
-        return end;
-    };
-    int first = 0;
-    while (first < screen_rows && row_end(first) == 0) ++first;
-    int last = screen_rows - 1;
-    while (last >= first && row_end(last) == 0) --last;
+    const FarewellRows rows = farewell_rows(
+        frame.cells, [&](Cell cell) { return !blank_glyph(cell.character) || shown_background(cell) != black; });
+    const int first = rows.first;
+    const int last = rows.last;
     used_ = 0;
     // The lines start at column 1 wherever the terminal left its cursor: a terminal without an
     // alternate screen (GNU screen by default) leaves it where the program's screen had it.
@@ -515,7 +542,7 @@ std::string_view Renderer::farewell(const Frame& frame) {
         // its default background stands for black.
         foreground_ = unknown_colour;
         background_ = black;
-        const int end = row_end(row);
+        const int end = rows.end[row];
         for (int column = 0; column < end; ++column) {
             const Cell cell = frame.cells[row * screen_columns + column];
             const ColourKey background = shown_background(cell);

@@ -7,9 +7,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
+#include "console/cp437.hpp"
 #include "console/host_side.hpp"
 #include "host/ansi/colour.hpp"
 
@@ -125,7 +128,36 @@ private:
         friend bool operator==(const ShownCell&, const ShownCell&) = default;
     };
 
-    void put(std::string_view bytes);
+    // What the cells were last painted from, so that a frame is compared with it without visiting
+    // every cell: the cells, each text colour's palette entry and the colour it was shown in, and
+    // for each text colour the cells that show it (the foreground of a glyph that is not blank,
+    // or the background), one bit a cell.
+    struct Painted {
+        static constexpr int words = (screen_cells + 63) / 64;
+        Cell cells[screen_cells];
+        ColourTriple entries[16];
+        ColourKey keys[16];
+        std::uint64_t shows[16][words];
+
+        void index(std::size_t at, Cell cell) { mark(at, cell, true); }
+        void unindex(std::size_t at, Cell cell) { mark(at, cell, false); }
+        void mark(std::size_t at, Cell cell, bool set) {
+            const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+            std::uint64_t& background = shows[(cell.attribute >> 4) & 7][at / 64];
+            background = set ? background | bit : background & ~bit;
+            if (blank_glyph(cell.character)) return;
+            std::uint64_t& foreground = shows[cell.attribute & 15][at / 64];
+            foreground = set ? foreground | bit : foreground & ~bit;
+        }
+    };
+
+    void put(std::string_view bytes) {
+        // The capacity covers the largest frame (see worst_frame_bytes): a byte dropped here would
+        // leave the terminal showing something else than the renderer believes.
+        if (bytes.size() > capacity_bytes - used_) std::abort();
+        std::memcpy(out_.get() + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+    }
     void put_number(unsigned value);
     void move_to(int column, int row);  // 1-based terminal coordinates
     void set_colours(ColourKey foreground, ColourKey background);
@@ -145,6 +177,8 @@ private:
     std::unique_ptr<char[]> out_;
     std::size_t used_ = 0;
     std::unique_ptr<ShownCell[]> shown_;
+    std::unique_ptr<Painted> painted_;
+    std::unique_ptr<Utf8Glyph[]> glyphs_;  // each character as the terminal is sent it
     bool shown_valid_ = false;  // false: the next render repaints everything
     int columns_ = 0;  // the size last painted for
     int rows_ = 0;

@@ -13,7 +13,7 @@ namespace telvo::vga {
 inline constexpr std::size_t plain_text_capacity = static_cast<std::size_t>(screen_rows) * (screen_columns * 3 + 1) + 1;
 
 // The screen's rows from the first with something on it to the last, each up to its last
-// character that is not blank (0, the space, 0xFF), as UTF-8 from code page 437 (character 0 as
+// character that is not a blank glyph (console/cp437.hpp), as UTF-8 from code page 437 (character 0 as
 // a space), each row followed by '\n'. Writes at most `capacity` bytes, NUL included (a
 // capacity of plain_text_capacity always holds it all), and returns the text's length less any
 // part that did not fit. No allocation.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "console/cp437.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
 
@@ -278,6 +279,17 @@ TEST_F(RasteriserTest, AFrameRedrawsOnlyTheCellsThatChangeAndMatchesAFreshImage)
     Rasteriser fresh;
     fresh.rasterise(screen.frame(), 4);
     EXPECT_EQ(std::memcmp(rasteriser->pixels(), fresh.pixels(), image_bytes), 0);
+}
+
+TEST(BlankGlyphs, AreExactlyTheFontsGlyphsWithoutAPixel) {
+    // The rule the renderer, the farewells and the pictures leave colours and trailing cells by.
+    if (font_file_glyphs().empty()) GTEST_SKIP() << "cannot read " TELVO_VGA_FONT " through gzip";
+    for (int c = 0; c < 256; ++c) {
+        bool empty = true;
+        for (int line = 0; line < 16; ++line)
+            for (int x = 0; x < 9; ++x) empty = empty && !glyph_pixel_set(static_cast<std::uint8_t>(c), x, line);
+        EXPECT_EQ(blank_glyph(static_cast<std::uint8_t>(c)), empty) << "character " << c;
+    }
 }
 
 TEST(DisplayFrames, CountAt70Point086Hz) {
