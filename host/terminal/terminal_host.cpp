@@ -549,12 +549,32 @@ bool TerminalHost::take() {
     return true;
 }
 
+void TerminalHost::set_program_name(const char* name) {
+    render_options_.program_name = name;
+    renderer_ = std::make_unique<Renderer>(render_options_);
+}
+
+void TerminalHost::set_title(const std::string& title) {
+    if (!screen_taken_.load() || ansi_bbs_) return;
+    std::string bytes;
+    if (!title_pushed_) bytes = "\x1b[22;2t";  // XTWINOPS 22: push the window title
+    title_pushed_ = true;
+    bytes += "\x1b]2;";  // OSC 2: the window title, its controls left out
+    for (const char c : title)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) bytes += c;
+    bytes += "\x1b\\";
+    write_all(bytes.data(), bytes.size());
+}
+
 void TerminalHost::give_back() {
     sigset_t previous;
     block_terminal_stops(previous);
     if (screen_taken_.load()) {
         const FixedBytes* reverse = give_back_bytes_.load();
         write_all(reverse->bytes, reverse->length);
+        constexpr std::string_view pop_title = "\x1b[23;2t";  // XTWINOPS 23: the title pushed, back
+        if (title_pushed_) write_all(pop_title.data(), pop_title.size());
+        title_pushed_ = false;
     }
     screen_taken_.store(false);
     if (mode_taken_.load()) ::tcsetattr(in_fd_, TCSAFLUSH, &found_mode_);

@@ -129,6 +129,14 @@ public:
     // does (it dies of SIGHUP: status 129, nothing saved); the count starts now.
     void set_idle_limit_us(std::uint64_t limit_us);
 
+    // The program the too-small notice names (telvo-appgen unless another program says so).
+    void set_program_name(const char* name);
+    // The terminal's title (OSC 2) from the next frame on, the one found pushed first onto the
+    // terminal's stack of titles and put back as the terminal is given back.
+    void set_title(const std::string& title);
+    // Whether the terminal, as last measured, is too small for the screen (the notice is shown).
+    bool too_small() const { return terminal_columns_ < screen_columns || terminal_rows_ < screen_rows; }
+
     // The keyboard bytes dropped so far because the read-ahead was full (a paste far beyond it).
     std::uint64_t dropped_input_bytes();
 
@@ -202,6 +210,7 @@ private:
     std::atomic<unsigned> continued_at_stop_request_{0};
 
     std::unique_ptr<Renderer> renderer_;
+    bool title_pushed_ = false;
     int terminal_columns_ = screen_columns;
     int terminal_rows_ = screen_rows;
     bool repaint_needed_ = false;

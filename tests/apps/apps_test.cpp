@@ -305,12 +305,17 @@ TEST(BadInput, EachBadFileGetsItsOneLineTheRestAreReadAndTheStatusIsOne) {
     write_file(tree + "/long.app", long_one);
     write_file(tree + "/noise.app", noise);
     write_file(tree + "/relabelled.app", other);
-    write_file(tree + "/sub/renamed.txt", saved.file[5]);  // an application by its content, not its name
+    // A walk reads *.app alone: an application under another name, an index, notes are passed
+    // over; named on the line, the same file is read.
+    write_file(tree + "/sub/renamed.txt", saved.file[5]);
+    write_file(tree + "/sub/index.csv", Bytes(4239, 'x'));
+    write_file(tree + "/notes", {'n'});
     write_file(tree + "/sub/.Qa-Artist.app.tmp", saved.file[0]);  // a save in progress: passed over
+    ASSERT_EQ(symlink("a-good.app", (tree + "/sub/linked-elsewhere").c_str()), 0);
     ASSERT_EQ(symlink("nowhere.app", (tree + "/dangling.app").c_str()), 0);
     ASSERT_EQ(symlink("a-good.app", (tree + "/linked.app").c_str()), 0);
 
-    const ProgramRun run = run_apps("list --csv " + tree, root);
+    const ProgramRun run = run_apps("list --csv " + tree + " " + tree + "/sub/renamed.txt", root);
     ASSERT_EQ(chmod((tree + "/locked").c_str(), 0755), 0);
     std::filesystem::remove_all(root);
 
@@ -419,7 +424,8 @@ TEST(CommandLine, GnuFormsOptionsAnywhereAndDashDash) {
     EXPECT_EQ(json.out.rfind("[\n  {\"file\": \"" + odd + "\", \"role\": \"Coder\"", 0), 0u) << json.out;
     // After "--" a word that begins with "-" is a file, and "--csv" is one too.
     EXPECT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", "--", "-odd.app", "--csv"}, root + "/out", root), 1);
-    EXPECT_NE(slurp(root + "/out").find("\r\n-odd.app,Coder,Qc handle,"), std::string::npos) << slurp(root + "/out");
+    // (its name begins with "-": the spreadsheet's guard is in front of it)
+    EXPECT_NE(slurp(root + "/out").find("\r\n'-odd.app,Coder,Qc handle,"), std::string::npos) << slurp(root + "/out");
     EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: --csv: No such file or directory\n");
     for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
              {"list --frob", "telvo-apps: unrecognised option '--frob'\n"},
