@@ -519,5 +519,119 @@ TEST(Csv, CollectsIndexAndListReadBackByPythonsCsvModule) {
     std::filesystem::remove_all(root);
 }
 
+// --- CSV for spreadsheets -------------------------------------------------------------------------
+
+// Runs tests/apps/spreadsheet_check.py on `csvs` ("MODE:PATH") against `expected` (JSON); its
+// status, its output in `said`.
+int spreadsheet_check(const std::string& root, const std::string& expected, const std::vector<std::string>& csvs,
+                      std::string& said) {
+    {
+        std::ofstream(root + "/expected.json") << expected;
+    }
+    std::vector<std::string> words = {"python3", "-B", TELVO_SOURCE_DIR "/tests/apps/spreadsheet_check.py",
+                                      root + "/expected.json"};
+    words.insert(words.end(), csvs.begin(), csvs.end());
+    const int status = run_words(words, root + "/check.out");
+    said = slurp(root + "/check.out") + slurp(root + "/check.out.err");
+    return status;
+}
+
+// Values an applicant may type to make a spreadsheet run them (each start of a formula), quotes,
+// commas, a letter of code page 437 ("Éx"), and directories whose names begin with a tab or hold
+// a line end; one connection in sessions.log, its client a formula too. Every CSV telvo-apps
+// writes is opened by LibreOffice Calc (no cell a formula, each the typed text with the guard's
+// apostrophe, "Éx" right with --bom) and read by Python's csv module (--raw: exactly as typed);
+// collect's index.csv comes back exact through list --csv --raw over the collection.
+TEST(Spreadsheet, NoValueRunsAsAFormulaAndRawValuesComeBackExactly) {
+    if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed (Debian python3): the CSVs are not read back";
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-sheet-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string spool = root + "/spool";
+    ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+    const std::string logged = "20261222T120000Z-Ab12Cd34";
+    std::ofstream(spool + "/sessions.log") << "2026-12-22T12:00:00Z client=-1+2 dir=" << logged << " saved=1\n";
+    struct Made {
+        std::string dir, handle, real_name;  // typed, in code page 437
+        std::string handle_utf8;  // read back
+        std::string file;  // its name in the directory
+    };
+    std::vector<Made> made = {{"d1", "=2+5", "=HYPERLINK(\"a.b\")", "=2+5", {}},
+                              {"d2", "@SUM(1)", "+cmd|' /C calc'!A0", "@SUM(1)", {}},
+                              {"d3", "-2+3", "'quoted", "-2+3", {}},
+                              {"\t=1+1", "a \"quote\"", "x,y", "a \"quote\"", {}},
+                              {"two\nlines", "\x90x", "plain", "\xC3\x89x", {}},
+                              {logged, "'", "-", "'", {}}};
+    const int real = apps::real_name_field(0);
+    std::vector<std::string> dirs;
+    for (Made& m : made) {
+        Bytes bytes = saved.file[0];
+        type_into(bytes, 0, 0, m.handle);
+        type_into(bytes, 0, real, m.real_name);
+        ASSERT_EQ(apps::recognise(bytes.data(), bytes.size()), 0);
+        ASSERT_EQ(mkdir((spool + "/" + m.dir).c_str(), 0700), 0);
+        m.file = apps::application_file_name(0, bytes.data());
+        write_file(spool + "/" + m.dir + "/" + m.file, bytes);
+        dirs.push_back(m.dir);
+    }
+    // The expected rows: the file as the CSV names it (relative to the spool, absolute, or a
+    // copy's, not checked), and the values as typed.
+    auto expected = [&](const std::string& prefix, bool with_file) {
+        std::string json = "[";
+        for (const Made& m : made) {
+            const bool in_log = m.dir == logged;
+            json += std::string(json.size() > 1 ? ", " : "") + "{\"file\": " +
+                    (with_file ? apps::json_string(prefix + m.dir + "/" + m.file) : std::string("null")) +
+                    ", \"handle\": " + apps::json_string(m.handle_utf8) +
+                    ", \"real name\": " + apps::json_string(m.real_name) +
+                    ", \"connected\": " + apps::json_string(in_log ? "2026-12-22T12:00:00Z" : "") +
+                    ", \"client\": " + apps::json_string(in_log ? "-1+2" : "") + "}";
+        }
+        return json + "]";
+    };
+    auto apps_in_spool = [&](std::vector<std::string> words, const std::string& out) {
+        words.insert(words.begin(), TELVO_APPS_PROGRAM);
+        words.insert(words.end(), dirs.begin(), dirs.end());
+        return run_words(words, out, spool);
+    };
+    const std::string out = root + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_EQ(apps_in_spool({"list", "--csv"}, out + "/list.csv"), 0) << slurp(out + "/list.csv.err");
+    ASSERT_EQ(apps_in_spool({"list", "--csv", "--raw"}, out + "/list-raw.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"list", "--csv", "--bom"}, out + "/list-bom.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"fields", "--csv"}, out + "/fields.csv"), 0) << slurp(out + "/fields.csv.err");
+    ASSERT_EQ(apps_in_spool({"fields", "--csv", "--raw"}, out + "/fields-raw.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"fields", "--csv", "--long"}, out + "/long.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"fields", "--csv", "--bom", "--out", out + "/per/role"}, out + "/per.out"), 0)
+        << slurp(out + "/per.out.err");
+    std::string said;
+    const int spool_status = spreadsheet_check(
+        root, expected("", true),
+        {"guarded:" + out + "/list.csv", "raw:" + out + "/list-raw.csv", "bom:" + out + "/list-bom.csv",
+         "guarded:" + out + "/fields.csv", "raw:" + out + "/fields-raw.csv", "guarded:" + out + "/long.csv",
+         "bom:" + out + "/per/role/Artist.csv"},
+        said);
+    // collect into a folder that is not there yet, then its index, and list over it.
+    const std::string into = root + "/new/nested/collection";
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "collect", "--quiet", spool, "--into", into}, out + "/collect.out"), 0)
+        << slurp(out + "/collect.out.err");
+    EXPECT_EQ(slurp(out + "/collect.out"), "");
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", "--raw", into}, out + "/over-raw.csv"), 0)
+        << slurp(out + "/over-raw.csv.err");
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", into}, out + "/over.csv"), 0);
+    std::string said_index;
+    const int index_status = spreadsheet_check(root, expected(spool + "/", true), {"guarded:" + into + "/index.csv"}, said_index);
+    std::string said_over;
+    const int over_status = spreadsheet_check(
+        root, expected("", false), {"raw:" + out + "/over-raw.csv", "guarded:" + out + "/over.csv"}, said_over);
+    std::filesystem::remove_all(root);
+    for (const auto& [status, text] : {std::pair{spool_status, said}, {index_status, said_index}, {over_status, said_over}}) {
+        if (status == 77) GTEST_SKIP() << text;
+        EXPECT_EQ(status, 0) << text;
+    }
+}
+
 }  // namespace
 }  // namespace telvo
