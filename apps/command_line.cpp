@@ -65,12 +65,14 @@ enum : int { csv, json, raw, bom, long_table, out, to, force, into, quiet, role,
 constexpr cli::OptionSpec table[] = {
     {"csv", 0, nullptr, id::csv, "list, fields, summary: CSV (fields: a column per field of the role)"},
     {"json", 0, nullptr, id::json, "list, fields, summary: JSON"},
-    {"raw", 0, nullptr, id::raw, "list, fields --csv: the values untouched, no apostrophe in front"},
+    {"raw", 0, nullptr, id::raw, "list --csv, fields --csv: the values untouched, no apostrophe in front"},
     {"bom", 0, nullptr, id::bom, "list, fields --csv, collect's new index.csv: the UTF-8 byte-order mark first"},
-    {"long", 0, nullptr, id::long_table, "fields --csv: one table of file, role, field and value"},
+    {"long", 0, nullptr, id::long_table,
+     "fields --csv: one table of file, role, saved, connected, client, field and\n"
+     "value"},
     {"out", 0, "DIR", id::out,
      "fields --csv: one CSV per role in DIR; export: where the files go (the\n"
-     "current directory by default)"},
+     "current directory by default); made if missing"},
     {"to", 0, "FORMAT", id::to, "export: png, ans or bin"},
     {"force", 0, nullptr, id::force, "export: replace a file that exists"},
     {"into", 0, "DIR", id::into, "collect: the directory the applications are gathered in (made if missing)"},
