@@ -120,8 +120,14 @@ const char* kind_of(mode_t mode) {
 bool Catalogue::read(const std::string& path, Found& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        refuse(path, errno == ELOOP ? std::string("a symbolic link, not followed")
-                                    : std::string("cannot be read: ") + std::strerror(errno));
+        const int open_errno = errno;
+        struct stat info {};
+        // A socket cannot be opened at all (ENXIO): said as what it is.
+        if (open_errno == ENXIO && ::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            refuse(path, kind_of(info.st_mode));
+        else
+            refuse(path, open_errno == ELOOP ? std::string("a symbolic link, not followed")
+                                             : std::string("cannot be read: ") + std::strerror(open_errno));
         return false;
     }
     struct stat info {};

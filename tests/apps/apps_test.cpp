@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -823,11 +825,20 @@ TEST(SpecialFiles, FifosAndDevicesGetTheirLineAndControlsInTheLogAreCleaned) {
     const std::string table = slurp(root + "/out");
     EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
     EXPECT_NE(table.find("  ?]2;owned??[31mred\n"), std::string::npos) << table;
-    // Named on the line, a device is refused the same way.
-    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "fields", "/dev/zero", "/dev/null"}, root + "/out"), 1);
+    // Named on the line, a device and a socket are refused the same way.
+    const std::string socket_path = root + "/listening.app";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "fields", "/dev/zero", "/dev/null", socket_path}, root + "/out"), 1);
+    close(listening);
     EXPECT_EQ(slurp(root + "/out.err"),
               "telvo-apps: /dev/zero: not a regular file but a device\ntelvo-apps: /dev/null: not a regular file but a "
-              "device\n");
+              "device\ntelvo-apps: " + socket_path + ": not a regular file but a socket\n");
 
     // collect into a folder whose index.csv is a FIFO: refused in a line, nothing copied.
     const std::string into = root + "/into";
