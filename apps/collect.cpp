@@ -44,25 +44,44 @@ std::string hash_text(std::uint64_t hash) {
     return text;
 }
 
-// Copies what the file holds into `out`, in pieces; false when it is not there or empty.
-bool copy_into(const std::string& path, StagedFile& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+// What the index holds so far, copied into `out` in pieces: true with `any` false where there
+// is none yet; false with `error` where it cannot be read (a link, a FIFO, a device), since
+// every copy made would then be missing from it. Opened without waiting, read only when it is
+// a regular file.
+bool copy_index(const std::string& path, StagedFile& out, bool& any, std::string& error) {
+    any = false;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return true;
+        error = path + ": cannot be read: " + (errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file, not read";
+        return false;
+    }
     char buffer[65536];
     ssize_t n = 0;
-    bool any = false;
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(fd, buffer, sizeof buffer)) != 0) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path + ": cannot be read: " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
         out.write(std::string(buffer, static_cast<std::size_t>(n)));
         any = true;
     }
     ::close(fd);
-    return any;
+    return true;
 }
 
 bool same_content(const std::string& path, const std::uint8_t* bytes) {
     std::string text;
-    return records::read_small_file(path, text, {application_bytes, false}) && text.size() == application_bytes &&
-           std::memcmp(text.data(), bytes, application_bytes) == 0;
+    return records::read_small_file(path, text, {application_bytes, false, true}) &&
+           text.size() == application_bytes && std::memcmp(text.data(), bytes, application_bytes) == 0;
 }
 
 std::string index_header() {
@@ -97,14 +116,9 @@ std::string index_row(const Found& found, const std::string& copy) {
 constexpr unsigned private_directory = 0700;
 constexpr unsigned private_file = 0600;
 
-// A directory that exists, or is made, and is not a link.
+// A directory that exists, or is made with the ones above it, and is not a link.
 bool ensure_directory(const std::string& path, std::string& error) {
-    if (::mkdir(path.c_str(), private_directory) == 0) return true;
-    const int made_errno = errno;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return true;
-    error = path + ": " + (made_errno == EEXIST ? std::string("not a directory") : std::strerror(made_errno));
-    return false;
+    return make_directories(path, private_directory, false, error);
 }
 
 }  // namespace
@@ -138,7 +152,12 @@ int collect_command(const Arguments& arguments) {
     // The index: what it held, then a row for each copy as it is made, in a temporary file that
     // takes the name at the end (and is dropped when nothing was copied).
     StagedFile index(into, "index.csv", true, private_file);
-    if (!copy_into(into + "/index.csv", index)) index.write(index_header());
+    bool indexed = false;
+    if (!copy_index(into + "/index.csv", index, indexed, error)) {
+        std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
+        return status_refused;
+    }
+    if (!indexed) index.write((arguments.bom ? std::string(utf8_bom) : std::string()) + index_header());
     int copied = 0;
     int known = 0;
     bool failed = false;
@@ -194,7 +213,7 @@ int collect_command(const Arguments& arguments) {
             failed = true;
         }
     }
-    std::printf("%d new, %d already in %s\n", copied, known, into.c_str());
+    if (!arguments.quiet) std::printf("%d new, %d already in %s\n", copied, known, shown_path(into).c_str());
     return catalogue.refused() || failed ? status_refused : status_ok;
 }
 

@@ -1,15 +1,18 @@
-// telvo-apps' commands: list, show, fields, export and collect, a file each, over the reader of
+// telvo-apps' commands: list, show, fields, export, collect and summary, a file each, over the reader of
 // applications (apps/reader/) and the walk of the files named (catalogue.hpp). The command line
 // (command_line.cpp) fills an Arguments from its table of options and calls one of them.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "apps/catalogue.hpp"
 #include "apps/reader/application.hpp"
+#include "apps/text_formats.hpp"
 #include "cli/option_table.hpp"
 
 namespace telvo::apps {
@@ -22,7 +25,7 @@ inline constexpr int status_usage = 2;
 // The name in front of every message.
 inline constexpr const char program_name[] = "telvo-apps";
 
-enum class Command { none, list, show, fields, export_pages, collect };
+enum class Command { none, list, show, fields, export_pages, collect, summary };
 enum class Format { text, csv, json };
 
 // The line as the commands take it; what each command accepts is checked before it runs.
@@ -33,6 +36,11 @@ struct Arguments {
     bool window = false;  // --window
     bool plain = false;  // --plain
     bool force = false;  // --force
+    CsvCells cells = CsvCells::guarded;  // --raw
+    bool bom = false;  // --bom
+    bool quiet = false;  // --quiet
+    Filter filter;  // --role, --since, --until
+    SortKey sort = SortKey::time;  // --sort
     std::string to;  // --to
     std::string out;  // --out
     std::string into;  // --into
@@ -53,11 +61,15 @@ int show_command(const Arguments& arguments);  // show.cpp
 int fields_command(const Arguments& arguments);  // fields.cpp
 int export_command(const Arguments& arguments);  // export.cpp
 int collect_command(const Arguments& arguments);  // collect.cpp
+int summary_command(const Arguments& arguments);  // summary.cpp
 
 // The pages `show` shows, full screen on the terminal or in the VGA window; each returns only
 // when it could not start (status 2, with its line written).
 struct ShownApplication {
+    std::string path;
     int role;
+    std::time_t saved;
+    long saved_ns;
     std::array<std::uint8_t, application_bytes> bytes;
 };
 using ShowList = std::vector<ShownApplication>;  // in the order given

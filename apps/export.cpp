@@ -1,6 +1,4 @@
 // export: each page as a PNG (the VGA picture), .ans art or BinaryText .bin, named after its file.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <map>
 #include <string>
@@ -35,9 +33,13 @@ int export_command(const Arguments& arguments) {
     // Applications of one name from several directories (a spool's connections all hold
     // "Ab-Artist.app") are exported as Ab-Artist, Ab-Artist-2, ... in the order of the walk.
     std::map<std::string, int> stems;
-    // A directory that is not there yet is made (one level, as mkdir does).
-    if (!arguments.out.empty()) ::mkdir(directory.c_str(), 0777);
+    // A directory that is not there yet is made, with those above it.
+    if (std::string error; !make_directories(directory, 0777, true, error)) {
+        std::fprintf(stderr, "%s: %s\n", program_name, shown_path(error).c_str());
+        return status_refused;
+    }
     Catalogue catalogue(program_name);
+    catalogue.set_filter(arguments.filter);
     bool failed = false;
     catalogue.walk(arguments.paths, [&](const Found& found) {
         Cell page[screen_cells];

@@ -1,4 +1,5 @@
-// list: one row per application, sorted by the time saved, as a table, CSV or JSON.
+// list: one row per application, sorted by the time saved (or by name or role), as a table, CSV
+// or JSON.
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -38,13 +39,6 @@ Row row_of(const Found& found) {
     return row;
 }
 
-void sort_by_time(std::vector<Row>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        if (a.saved != b.saved) return a.saved < b.saved;
-        if (a.saved_ns != b.saved_ns) return a.saved_ns < b.saved_ns;
-        return a.path < b.path;
-    });
-}
 
 const std::vector<std::string> list_header = {"file", "role", "handle", "real name", "saved", "connected", "client"};
 
@@ -57,9 +51,11 @@ std::vector<std::string> list_fields(const Row& row) {
 
 int list_command(const Arguments& arguments) {
     Catalogue catalogue(program_name);
+    catalogue.set_filter(arguments.filter);
     std::vector<Row> rows;
     catalogue.walk(arguments.paths, [&](const Found& found) { rows.push_back(row_of(found)); });
-    sort_by_time(rows);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](const Row& a, const Row& b) { return sorts_before(arguments.sort, a, b); });
     // Written row by row through stdio's buffer: the rows are the only copy in memory.
     bool written = true;
     std::string out;
@@ -68,9 +64,10 @@ int list_command(const Arguments& arguments) {
         out.clear();
     };
     if (arguments.format == Format::csv) {
-        csv_row(out, list_header);
+        if (arguments.bom) out += utf8_bom;
+        csv_row(out, list_header, arguments.cells);
         for (const Row& row : rows) {
-            csv_row(out, list_fields(row));
+            csv_row(out, list_fields(row), arguments.cells);
             emit();
         }
     } else if (arguments.format == Format::json) {
@@ -90,11 +87,11 @@ int list_command(const Arguments& arguments) {
     } else {
         const std::vector<std::string> heading = {"FILE",  "ROLE",      "HANDLE", "REAL NAME",
                                                   "SAVED", "CONNECTED", "CLIENT"};
+        // Every value as a path is shown: the connection's time and client come from files
+        // that anyone who connected may have had a hand in.
         auto shown_fields = [](const Row& row) {
             std::vector<std::string> fields = list_fields(row);
-            fields[0] = shown_path(fields[0]);
-            for (std::string& field : fields)
-                if (field.empty()) field = "-";
+            for (std::string& field : fields) field = field.empty() ? std::string("-") : shown_path(field);
             return fields;
         };
         std::vector<std::size_t> widths(heading.size(), 0);

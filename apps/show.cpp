@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -22,15 +23,30 @@
 
 namespace telvo::apps {
 
-void show_pages(Host& host, const ShowList& list, int status) {
+std::string page_title(const ShowList& list, std::size_t n) {
+    return std::string(program_name) + ": " + shown_path(list[n].path) + " (" + std::to_string(n + 1) + " of " +
+           std::to_string(list.size()) + ")";
+}
+
+void show_pages(Host& host, const ShowList& list, int status, const ShowHooks& hooks) {
     console_init(host);
     set_cursor_shape(cursor_none);
     std::size_t shown = 0;
+    std::size_t named = list.size();
     Cell page[screen_cells];
     for (;;) {
+        if (named != shown && hooks.page_shown) hooks.page_shown(shown);
+        named = shown;
         compose_page(list[shown].role, list[shown].bytes.data(), page);
         put_cells(1, 1, screen_columns, screen_rows, page);
         const std::uint8_t key = read_key();
+        // Keys typed while the page cannot be seen do nothing (nor does the rest of an extended
+        // key).
+        const bool dropped = hooks.keys_dropped && hooks.keys_dropped();
+        if (dropped) {
+            if (key == keys::extended) read_key();
+            continue;
+        }
         if (key == keys::escape || key == 'q' || key == 'Q') break;
         if (key != keys::extended) continue;
         const std::uint8_t scan = read_key();
@@ -57,16 +73,25 @@ void show_on_terminal(const ShowList& list, int status) {
         std::fprintf(stderr, "%s: %s\n", program_name, started.error.c_str());
         std::exit(status_usage);
     }
-    show_pages(*started.host, list, status);
+    TerminalHost& host = *started.host;
+    host.set_program_name(program_name);
+    ShowHooks hooks;
+    hooks.page_shown = [&](std::size_t n) { host.set_title(page_title(list, n)); };
+    hooks.keys_dropped = [&] { return host.too_small(); };
+    show_pages(host, list, status, hooks);
 }
 
 int show_command(const Arguments& arguments) {
     Catalogue catalogue(program_name);
+    catalogue.set_filter(arguments.filter);
     ShowList list;
     catalogue.walk(arguments.paths, [&](const Found& found) {
-        ShownApplication shown{found.role, {}};
+        ShownApplication shown{found.path, found.role, found.saved, found.saved_ns, {}};
         std::memcpy(shown.bytes.data(), found.bytes, application_bytes);
-        list.push_back(shown);
+        list.push_back(std::move(shown));
+    });
+    std::stable_sort(list.begin(), list.end(), [&](const ShownApplication& a, const ShownApplication& b) {
+        return sorts_before(arguments.sort, a, b);
     });
     const int status = catalogue.refused() ? status_refused : status_ok;
     if (list.empty()) return status;

@@ -17,7 +17,7 @@ int show_in_window(const ShowList& list, int status) {
     std::string error;
     Host* host = load_window_host(options, error);
     if (host == nullptr) {
-        std::fprintf(stderr, "telvo-appgen: %s\n", error.c_str());
+        std::fprintf(stderr, "%s: %s\n", program_name, error.c_str());
         return status_usage;
     }
     show_pages(*host, list, status);

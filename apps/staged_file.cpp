@@ -10,6 +10,33 @@
 
 namespace telvo::apps {
 
+bool make_directories(const std::string& path, unsigned mode, bool last_may_be_link, std::string& error) {
+    std::size_t at = 0;
+    while (at < path.size()) {
+        std::size_t end = path.find('/', at);
+        if (end == std::string::npos) end = path.size();
+        if (end == at) {  // a leading or doubled slash
+            ++at;
+            continue;
+        }
+        const std::string prefix = path.substr(0, end);
+        const bool last = path.find_first_not_of('/', end) == std::string::npos;
+        if (::mkdir(prefix.c_str(), static_cast<mode_t>(mode)) != 0) {
+            const int made_errno = errno;
+            struct stat info {};
+            const int found = last && !last_may_be_link ? ::lstat(prefix.c_str(), &info) : ::stat(prefix.c_str(), &info);
+            if (found != 0 || !S_ISDIR(info.st_mode)) {
+                error = prefix + ": " +
+                        (made_errno == EEXIST ? std::string("not a directory")
+                                              : std::string("cannot be made: ") + std::strerror(made_errno));
+                return false;
+            }
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
 StagedFile::StagedFile(const std::string& directory, const std::string& name, bool replace, unsigned mode)
     : path_(directory.empty() || directory.back() == '/' ? directory + name : directory + "/" + name),
       replace_(replace) {

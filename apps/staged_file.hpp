@@ -11,6 +11,11 @@
 
 namespace telvo::apps {
 
+// `path` as a directory, with every missing one on the way made (mode `mode` less the umask), as
+// mkdir -p makes them; false with `error` ("<the one that could not be made>: <why>") otherwise.
+// `last_may_be_link`: whether the last may be a symbolic link to a directory.
+bool make_directories(const std::string& path, unsigned mode, bool last_may_be_link, std::string& error);
+
 class StagedFile {
 public:
     // The file `name` in `directory`; `replace`: an existing one may be replaced. Its

@@ -2,7 +2,8 @@
 // (ten each, every one of other content, the seven roles in turn, and a sessions.log line per
 // connection), then telvo-apps itself run on it as a user runs it: list, fields --csv (a CSV a
 // role), and collect into an empty directory, each timed from outside (wall clock, from fork to
-// the end) and its peak resident memory taken from the kernel's accounting (wait4).
+// the end) and its peak resident memory taken from the kernel's accounting (wait4). Then a spool
+// of 100,000 in 10,000 directories, and list over it, once to warm the cache and once measured.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -30,7 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int connections = 1000;
 constexpr int per_connection = 10;
 const char* const role_names[7] = {"Artist", "Lit", "Coder", "Musician", "Courier", "Distro", "Request"};
 
@@ -64,7 +64,7 @@ std::vector<Bytes> saved_applications(const fs::path& where) {
     return files;
 }
 
-void make_spool(const fs::path& spool, const std::vector<Bytes>& roles) {
+void make_spool(const fs::path& spool, const std::vector<Bytes>& roles, int connections) {
     fs::create_directories(spool);
     std::ofstream log(spool / "sessions.log");
     int n = 0;
@@ -81,7 +81,7 @@ void make_spool(const fs::path& spool, const std::vector<Bytes>& roles) {
             // content differs, and every page is still its role's.
             const auto field = testing::form_fields(role)[1];
             char number[16];
-            std::snprintf(number, sizeof number, "%06d", n);
+            std::snprintf(number, sizeof number, "%06d", n % 1'000'000);
             for (int i = 0; i < 6; ++i)
                 page[static_cast<std::size_t>((field.row - 1) * 80 + field.column - 1 + i)] =
                     static_cast<std::uint8_t>(number[i]);
@@ -131,7 +131,7 @@ int main() {
             std::fprintf(stderr, "apps bench: the program did not save its seven applications\n");
             return 1;
         }
-    make_spool(root / "spool", roles);
+    make_spool(root / "spool", roles, 1000);
     const std::string apps = TELVO_APPS;
     const std::string spool = (root / "spool").string();
     Table table;
@@ -155,9 +155,21 @@ int main() {
         table.add(std::string(c.what) + ": 10,000 applications", m.seconds, Sense::at_most, c.seconds, " s", 3);
         table.add(std::string(c.what) + ": peak resident", m.peak_mib, Sense::at_most, 16.0, " MiB", 2);
     }
+    // 100,000 in 10,000 directories: list, warm.
+    fs::remove_all(root / "spool");
+    fs::remove_all(root / "csv");
+    fs::remove_all(root / "into");
+    make_spool(root / "large", roles, 10'000);
+    const std::vector<std::string> large_list = {apps, "list", (root / "large").string()};
+    run(large_list);  // the cache warmed
+    const Measured large = run(large_list);
+    all_read = all_read && large.status == 0;
+    table.add("telvo-apps list: 100,000 applications, warm", large.seconds, Sense::at_most, 3.5, " s", 3);
+    table.add("telvo-apps list: 100,000, peak resident", large.peak_mib, Sense::at_most, 64.0, " MiB", 2);
     table.note(
         "10,000 applications of the seven roles in 1,000 connection directories of a spool with its "
-        "sessions.log; each command run once, as a process of its own, its output to /dev/null.");
+        "sessions.log, and 100,000 in 10,000; each command run once, as a process of its own, its output "
+        "to /dev/null (list over 100,000 after one run to warm the cache).");
     if (!all_read) table.note("a command did not end with status 0");
     table.print();
     fs::remove_all(root);

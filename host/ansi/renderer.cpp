@@ -451,7 +451,7 @@ void Renderer::paint_notice(int columns, int rows) {
     std::strcat(needed, ".");
     found[format_size(found, columns, rows, " x ")] = '\0';
     std::strcat(found, ".");
-    const char* first[] = {"telvo-appgen", "needs", "a", "terminal", "of", needed};
+    const char* first[] = {options_.program_name, "needs", "a", "terminal", "of", needed};
     const char* second[] = {"This", "one", "is", found};
     NoticeLayout layout;
     const int width =

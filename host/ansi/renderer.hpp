@@ -53,6 +53,8 @@ struct RenderOptions {
     bool cursor_colour = false;
     Sequences sequences = Sequences::xterm;
     GlyphEncoding glyphs = GlyphEncoding::utf8;
+    // The program the too-small notice names ("<program> needs a terminal of 80 x 25.").
+    const char* program_name = "telvo-appgen";
 };
 
 // The code page 437 byte sent for a character: itself, but for the few bytes an ANSI-BBS client

@@ -15,4 +15,9 @@ std::string utc_compact(std::time_t t);
 // 20261222: the day, as a SAUCE record gives it.
 std::string utc_day(std::time_t t);
 
+// A time given in UTC: 2026-12-22, 2026-12-22T12:00, 2026-12-22T12:00:00 (a blank in place of
+// the T, and a Z at the end, may be given). `first` and `last` are the first and the last whole
+// second it names (the day, the minute or the second); false when it is none of these forms.
+bool parse_utc(const std::string& text, std::time_t& first, std::time_t& last);
+
 }  // namespace telvo::records

@@ -167,6 +167,23 @@ bool TerminalHost::poll_events() {
     return repaint_needed_ || time_event_due;
 }
 
+void TerminalHost::set_program_name(const char* name) {
+    render_options_.program_name = name;
+    renderer_ = std::make_unique<Renderer>(render_options_);
+}
+
+void TerminalHost::set_title(const std::string& title) {
+    if (!screen_taken_.load() || render_options_.sequences == Sequences::ansi_bbs) return;
+    std::string bytes;
+    if (!title_pushed_) bytes = "\x1b[22;2t";  // XTWINOPS 22: push the window title
+    title_pushed_ = true;
+    bytes += "\x1b]2;";  // OSC 2: the window title, its controls left out
+    for (const char c : title)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) bytes += c;
+    bytes += "\x1b\\";
+    write_all(bytes.data(), bytes.size());
+}
+
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
 bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {

@@ -117,6 +117,14 @@ public:
     // does (it dies of SIGHUP: status 129, nothing saved); the count starts now.
     void set_idle_limit_us(std::uint64_t limit_us);
 
+    // The program the too-small notice names (telvo-appgen unless another program says so).
+    void set_program_name(const char* name);
+    // The terminal's title (OSC 2) from the next frame on, the one found pushed first onto the
+    // terminal's stack of titles and put back as the terminal is given back.
+    void set_title(const std::string& title);
+    // Whether the terminal, as last measured, is too small for the screen (the notice is shown).
+    bool too_small() const { return terminal_columns_ < screen_columns || terminal_rows_ < screen_rows; }
+
 private:
     friend class TerminalProbe;  // tests and benchmarks look inside (terminal_probe.hpp)
 
@@ -195,6 +203,7 @@ private:
     std::atomic<unsigned> continued_at_stop_request_{0};
 
     std::unique_ptr<Renderer> renderer_;
+    bool title_pushed_ = false;
     int terminal_columns_ = screen_columns;
     int terminal_rows_ = screen_rows;
     bool repaint_needed_ = false;

@@ -104,6 +104,9 @@ void TerminalHost::give_back() {
     if (screen_taken_.load()) {
         const StepBytes* reverse = give_back_bytes_.load();
         write_all(reverse->bytes, reverse->length);
+        constexpr std::string_view pop_title = "\x1b[23;2t";  // XTWINOPS 23: the title pushed, back
+        if (title_pushed_) write_all(pop_title.data(), pop_title.size());
+        title_pushed_ = false;
     }
     screen_taken_.store(false);
     if (mode_taken_.load()) ::tcsetattr(in_fd_, TCSAFLUSH, &found_mode_);

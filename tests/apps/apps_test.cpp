@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -305,12 +307,17 @@ TEST(BadInput, EachBadFileGetsItsOneLineTheRestAreReadAndTheStatusIsOne) {
     write_file(tree + "/long.app", long_one);
     write_file(tree + "/noise.app", noise);
     write_file(tree + "/relabelled.app", other);
-    write_file(tree + "/sub/renamed.txt", saved.file[5]);  // an application by its content, not its name
+    // A walk reads *.app alone: an application under another name, an index, notes are passed
+    // over; named on the line, the same file is read.
+    write_file(tree + "/sub/renamed.txt", saved.file[5]);
+    write_file(tree + "/sub/index.csv", Bytes(4239, 'x'));
+    write_file(tree + "/notes", {'n'});
     write_file(tree + "/sub/.Qa-Artist.app.tmp", saved.file[0]);  // a save in progress: passed over
+    ASSERT_EQ(symlink("a-good.app", (tree + "/sub/linked-elsewhere").c_str()), 0);
     ASSERT_EQ(symlink("nowhere.app", (tree + "/dangling.app").c_str()), 0);
     ASSERT_EQ(symlink("a-good.app", (tree + "/linked.app").c_str()), 0);
 
-    const ProgramRun run = run_apps("list --csv " + tree, root);
+    const ProgramRun run = run_apps("list --csv " + tree + " " + tree + "/sub/renamed.txt", root);
     ASSERT_EQ(chmod((tree + "/locked").c_str(), 0755), 0);
     std::filesystem::remove_all(root);
 
@@ -419,7 +426,8 @@ TEST(CommandLine, GnuFormsOptionsAnywhereAndDashDash) {
     EXPECT_EQ(json.out.rfind("[\n  {\"file\": \"" + odd + "\", \"role\": \"Coder\"", 0), 0u) << json.out;
     // After "--" a word that begins with "-" is a file, and "--csv" is one too.
     EXPECT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", "--", "-odd.app", "--csv"}, root + "/out", root), 1);
-    EXPECT_NE(slurp(root + "/out").find("\r\n-odd.app,Coder,Qc handle,"), std::string::npos) << slurp(root + "/out");
+    // (its name begins with "-": the spreadsheet's guard is in front of it)
+    EXPECT_NE(slurp(root + "/out").find("\r\n'-odd.app,Coder,Qc handle,"), std::string::npos) << slurp(root + "/out");
     EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: --csv: No such file or directory\n");
     for (const auto& [line, message] : std::vector<std::pair<std::string, std::string>>{
              {"list --frob", "telvo-apps: unrecognised option '--frob'\n"},
@@ -510,6 +518,357 @@ TEST(Csv, CollectsIndexAndListReadBackByPythonsCsvModule) {
             words.insert(words.end(), {e.file, e.handle, e.real_name, e.connected, e.client});
         EXPECT_EQ(run_words(words, root + "/python.out"), 0) << csv << ": " << slurp(root + "/python.out");
     }
+    std::filesystem::remove_all(root);
+}
+
+// --- CSV for spreadsheets -------------------------------------------------------------------------
+
+// Runs tests/apps/spreadsheet_check.py on `csvs` ("MODE:PATH") against `expected` (JSON); its
+// status, its output in `said`.
+int spreadsheet_check(const std::string& root, const std::string& expected, const std::vector<std::string>& csvs,
+                      std::string& said) {
+    {
+        std::ofstream(root + "/expected.json") << expected;
+    }
+    std::vector<std::string> words = {"python3", "-B", TELVO_SOURCE_DIR "/tests/apps/spreadsheet_check.py",
+                                      root + "/expected.json"};
+    words.insert(words.end(), csvs.begin(), csvs.end());
+    const int status = run_words(words, root + "/check.out");
+    said = slurp(root + "/check.out") + slurp(root + "/check.out.err");
+    return status;
+}
+
+// Values an applicant may type to make a spreadsheet run them (each start of a formula), quotes,
+// commas, a letter of code page 437 ("Éx"), and directories whose names begin with a tab or hold
+// a line end; one connection in sessions.log, its client a formula too. Every CSV telvo-apps
+// writes is opened by LibreOffice Calc (no cell a formula, each the typed text with the guard's
+// apostrophe, "Éx" right with --bom) and read by Python's csv module (--raw: exactly as typed);
+// collect's index.csv comes back exact through list --csv --raw over the collection.
+TEST(Spreadsheet, NoValueRunsAsAFormulaAndRawValuesComeBackExactly) {
+    if (std::system("python3 -c 'import csv' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 is not installed (Debian python3): the CSVs are not read back";
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-sheet-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string spool = root + "/spool";
+    ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+    const std::string logged = "20261222T120000Z-Ab12Cd34";
+    std::ofstream(spool + "/sessions.log") << "2026-12-22T12:00:00Z client=-1+2 dir=" << logged << " saved=1\n";
+    struct Made {
+        std::string dir, handle, real_name;  // typed, in code page 437
+        std::string handle_utf8;  // read back
+        std::string file;  // its name in the directory
+    };
+    std::vector<Made> made = {{"d1", "=2+5", "=HYPERLINK(\"a.b\")", "=2+5", {}},
+                              {"d2", "@SUM(1)", "+cmd|' /C calc'!A0", "@SUM(1)", {}},
+                              {"d3", "-2+3", "'quoted", "-2+3", {}},
+                              {"\t=1+1", "a \"quote\"", "x,y", "a \"quote\"", {}},
+                              {"two\nlines", "\x90x", "plain", "\xC3\x89x", {}},
+                              {logged, "'", "-", "'", {}}};
+    const int real = apps::real_name_field(0);
+    std::vector<std::string> dirs;
+    for (Made& m : made) {
+        Bytes bytes = saved.file[0];
+        type_into(bytes, 0, 0, m.handle);
+        type_into(bytes, 0, real, m.real_name);
+        ASSERT_EQ(apps::recognise(bytes.data(), bytes.size()), 0);
+        ASSERT_EQ(mkdir((spool + "/" + m.dir).c_str(), 0700), 0);
+        m.file = apps::application_file_name(0, bytes.data());
+        write_file(spool + "/" + m.dir + "/" + m.file, bytes);
+        dirs.push_back(m.dir);
+    }
+    // The expected rows: the file as the CSV names it (relative to the spool, absolute, or a
+    // copy's, not checked), and the values as typed.
+    auto expected = [&](const std::string& prefix, bool with_file) {
+        std::string json = "[";
+        for (const Made& m : made) {
+            const bool in_log = m.dir == logged;
+            json += std::string(json.size() > 1 ? ", " : "") + "{\"file\": " +
+                    (with_file ? apps::json_string(prefix + m.dir + "/" + m.file) : std::string("null")) +
+                    ", \"handle\": " + apps::json_string(m.handle_utf8) +
+                    ", \"real name\": " + apps::json_string(m.real_name) +
+                    ", \"connected\": " + apps::json_string(in_log ? "2026-12-22T12:00:00Z" : "") +
+                    ", \"client\": " + apps::json_string(in_log ? "-1+2" : "") + "}";
+        }
+        return json + "]";
+    };
+    auto apps_in_spool = [&](std::vector<std::string> words, const std::string& out) {
+        words.insert(words.begin(), TELVO_APPS_PROGRAM);
+        words.insert(words.end(), dirs.begin(), dirs.end());
+        return run_words(words, out, spool);
+    };
+    const std::string out = root + "/out";
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    ASSERT_EQ(apps_in_spool({"list", "--csv"}, out + "/list.csv"), 0) << slurp(out + "/list.csv.err");
+    ASSERT_EQ(apps_in_spool({"list", "--csv", "--raw"}, out + "/list-raw.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"list", "--csv", "--bom"}, out + "/list-bom.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"fields", "--csv"}, out + "/fields.csv"), 0) << slurp(out + "/fields.csv.err");
+    ASSERT_EQ(apps_in_spool({"fields", "--csv", "--raw"}, out + "/fields-raw.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"fields", "--csv", "--long"}, out + "/long.csv"), 0);
+    ASSERT_EQ(apps_in_spool({"fields", "--csv", "--bom", "--out", out + "/per/role"}, out + "/per.out"), 0)
+        << slurp(out + "/per.out.err");
+    std::string said;
+    const int spool_status = spreadsheet_check(
+        root, expected("", true),
+        {"guarded:" + out + "/list.csv", "raw:" + out + "/list-raw.csv", "bom:" + out + "/list-bom.csv",
+         "guarded:" + out + "/fields.csv", "raw:" + out + "/fields-raw.csv", "guarded:" + out + "/long.csv",
+         "bom:" + out + "/per/role/Artist.csv"},
+        said);
+    // collect into a folder that is not there yet, then its index, and list over it.
+    const std::string into = root + "/new/nested/collection";
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "collect", "--quiet", spool, "--into", into}, out + "/collect.out"), 0)
+        << slurp(out + "/collect.out.err");
+    EXPECT_EQ(slurp(out + "/collect.out"), "");
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", "--raw", into}, out + "/over-raw.csv"), 0)
+        << slurp(out + "/over-raw.csv.err");
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "list", "--csv", into}, out + "/over.csv"), 0);
+    std::string said_index;
+    const int index_status = spreadsheet_check(root, expected(spool + "/", true), {"guarded:" + into + "/index.csv"}, said_index);
+    std::string said_over;
+    const int over_status = spreadsheet_check(
+        root, expected("", false), {"raw:" + out + "/over-raw.csv", "guarded:" + out + "/over.csv"}, said_over);
+    std::filesystem::remove_all(root);
+    for (const auto& [status, text] : {std::pair{spool_status, said}, {index_status, said_index}, {over_status, said_over}}) {
+        if (status == 77) GTEST_SKIP() << text;
+        EXPECT_EQ(status, 0) << text;
+    }
+}
+
+// --- asking: filters, sorts, counts -------------------------------------------------------------
+
+// The times the test gives its files, in UTC.
+std::time_t utc(int year, int month, int day, int hour, int minute, int second) {
+    std::tm parts{};
+    parts.tm_year = year - 1900;
+    parts.tm_mon = month - 1;
+    parts.tm_mday = day;
+    parts.tm_hour = hour;
+    parts.tm_min = minute;
+    parts.tm_sec = second;
+    return timegm(&parts);
+}
+
+void write_saved_at(const std::string& path, const Bytes& bytes, std::time_t saved) {
+    write_file(path, bytes);
+    const timespec times[2] = {{saved, 0}, {saved, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// The file names of a CSV's rows (its first column, the directory left off), in order.
+std::vector<std::string> listed_names(const std::string& csv) {
+    std::vector<std::string> names;
+    std::size_t at = csv.find("\r\n");
+    while (at != std::string::npos && at + 2 < csv.size()) {
+        const std::size_t end = csv.find("\r\n", at + 2);
+        const std::string row = csv.substr(at + 2, end - at - 2);
+        const std::string file = row.substr(0, row.find(','));
+        names.push_back(file.substr(file.find_last_of('/') + 1));
+        at = end;
+    }
+    return names;
+}
+
+// Five files of four roles on four days, their times set by the test; each question gets the
+// rows it names, in the order asked for, and summary counts what the table below says.
+TEST(Asking, FiltersSortsAndCountsOverKnownFiles) {
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-ask-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string folder = root + "/apps";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const struct {
+        const char* name;
+        int role;
+        std::time_t saved;
+    } files[] = {{"z1.app", 0, utc(2026, 12, 20, 10, 0, 0)},
+                 {"y2.app", 2, utc(2026, 12, 21, 23, 59, 59)},
+                 {"x3.app", 1, utc(2026, 12, 22, 0, 0, 0)},
+                 {"w4.app", 2, utc(2026, 12, 22, 12, 30, 0)},
+                 {"v5.app", 6, utc(2026, 12, 23, 8, 0, 0)}};
+    for (const auto& f : files) {
+        Bytes bytes = saved.file[f.role];
+        type_into(bytes, f.role, 0, f.name);  // the handle names the file, for show's pages
+        write_saved_at(folder + "/" + f.name, bytes, f.saved);
+    }
+    using Names = std::vector<std::string>;
+    const struct {
+        std::vector<std::string> options;
+        Names rows;
+    } cases[] = {
+        {{}, {"z1.app", "y2.app", "x3.app", "w4.app", "v5.app"}},
+        {{"--sort", "time"}, {"z1.app", "y2.app", "x3.app", "w4.app", "v5.app"}},
+        {{"--sort=name"}, {"v5.app", "w4.app", "x3.app", "y2.app", "z1.app"}},
+        {{"--sort", "role"}, {"z1.app", "x3.app", "y2.app", "w4.app", "v5.app"}},
+        {{"--role", "coder"}, {"y2.app", "w4.app"}},
+        {{"--role", "Coder", "--role=ARTIST", "--sort", "name"}, {"w4.app", "y2.app", "z1.app"}},
+        {{"--since", "2026-12-22"}, {"x3.app", "w4.app", "v5.app"}},
+        {{"--until", "2026-12-21"}, {"z1.app", "y2.app"}},  // a day: to its last second
+        {{"--since", "2026-12-21T23:59:59Z", "--until", "2026-12-22T12:30"}, {"y2.app", "x3.app", "w4.app"}},
+        {{"--until", "2026-12-22 12:29"}, {"z1.app", "y2.app", "x3.app"}},
+        {{"--since", "2026-12-24"}, {}},
+        {{"--role", "Lit", "--since", "2026-12-22T00:00:01"}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words = {TELVO_APPS_PROGRAM, "list", "--csv", folder};
+        words.insert(words.end(), c.options.begin(), c.options.end());
+        std::string line;
+        for (const std::string& w : c.options) line += w + " ";
+        EXPECT_EQ(run_words(words, root + "/out"), 0) << line << slurp(root + "/out.err");
+        EXPECT_EQ(listed_names(slurp(root + "/out")), c.rows) << line;
+        // show takes the same filters and orders: its pages, by the handle each shows.
+        words[1] = "show";
+        words[2] = "--plain";
+        run_words(words, root + "/out");
+        const std::string pages = slurp(root + "/out");
+        Names shown;  // the pages in order, each by the name its handle holds
+        std::size_t next = std::string::npos;
+        do {
+            next = std::string::npos;
+            std::string first;
+            for (const auto& f : files)
+                if (const std::size_t at = pages.find(f.name, shown.empty() ? 0 : pages.find(shown.back()) + 1);
+                    at < next) {
+                    next = at;
+                    first = f.name;
+                }
+            if (next != std::string::npos) shown.push_back(first);
+        } while (next != std::string::npos);
+        EXPECT_EQ(shown, c.rows) << "show " << line;
+    }
+    // fields and export filter as well.
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "fields", "--json", "--role", "Lit", folder}, root + "/out"), 0);
+    const std::string lit = slurp(root + "/out");
+    EXPECT_EQ(std::count(lit.begin(), lit.end(), '{'), 2) << lit;
+    EXPECT_NE(lit.find("/x3.app"), std::string::npos) << lit;
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "export", "--to", "bin", "--out", root + "/art/of/request", "--role",
+                         "Request", folder},
+                        root + "/out"),
+              0)
+        << slurp(root + "/out.err");
+    EXPECT_EQ(slurp(root + "/out"), root + "/art/of/request/v5.bin\n");
+
+    // summary: the counts of each role and each day.
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "summary", "--csv", folder}, root + "/out"), 0);
+    EXPECT_EQ(slurp(root + "/out"),
+              "by,value,applications\r\nrole,Artist,1\r\nrole,Lit,1\r\nrole,Coder,2\r\nrole,Musician,0\r\n"
+              "role,Courier,0\r\nrole,Distro,0\r\nrole,Request,1\r\nday,2026-12-20,1\r\nday,2026-12-21,1\r\n"
+              "day,2026-12-22,2\r\nday,2026-12-23,1\r\ntotal,,5\r\n");
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "summary", "--json", "--role", "Coder", folder}, root + "/out"), 0);
+    EXPECT_EQ(slurp(root + "/out"),
+              "{\"total\": 2, \"roles\": {\"Artist\": 0, \"Lit\": 0, \"Coder\": 2, \"Musician\": 0, "
+              "\"Courier\": 0, \"Distro\": 0, \"Request\": 0}, \"days\": {\"2026-12-21\": 1, \"2026-12-22\": 1}}\n");
+    ASSERT_EQ(run_words({TELVO_APPS_PROGRAM, "summary", "--until", "2026-12-20", folder}, root + "/out"), 0);
+    EXPECT_EQ(slurp(root + "/out"),
+              "ROLE\nArtist      1\nLit         0\nCoder       0\nMusician    0\nCourier     0\nDistro      0\n"
+              "Request     0\n\nDAY (UTC)\n2026-12-20  1\n\nTotal       1\n");
+    // Questions that are not: usage errors.
+    for (const std::vector<std::string>& bad :
+         {std::vector<std::string>{"list", "--role", "Painter"}, {"list", "--since", "2026-13-01"},
+          {"list", "--until", "yesterday"}, {"list", "--sort", "size"}, {"fields", "--sort", "name", "x.app"},
+          {"list", "--since", "2026-12-23", "--until", "2026-12-22"}, {"collect", "--role", "Lit", "--into", "x", "y"},
+          {"list", "--raw"}, {"list", "--quiet"}}) {
+        std::vector<std::string> words = {TELVO_APPS_PROGRAM};
+        words.insert(words.end(), bad.begin(), bad.end());
+        EXPECT_EQ(run_words(words, root + "/out", folder), 2) << bad[1] << " " << bad[2];
+    }
+    std::filesystem::remove_all(root);
+}
+
+// fields --csv over two roles refuses before it writes a byte, and names the ways that work.
+TEST(Asking, FieldsCsvOfMixedRolesRefusesBeforeWriting) {
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-mixed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    write_file(root + "/a.app", saved.file[0]);
+    write_file(root + "/b.app", saved.file[3]);
+    EXPECT_EQ(run_words({TELVO_APPS_PROGRAM, "fields", "--csv", root}, root + "/out"), 1);
+    EXPECT_EQ(slurp(root + "/out"), "");
+    const std::string err = slurp(root + "/out.err");
+    EXPECT_NE(err.find("--out"), std::string::npos) << err;
+    EXPECT_NE(err.find("--long"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    std::filesystem::remove_all(root);
+}
+
+// --- special files ---------------------------------------------------------------------------------
+
+// Runs `words` under timeout(1), 10 s: a command that waits on a FIFO is ended and seen (124).
+int run_bounded(std::vector<std::string> words, const std::string& out) {
+    words.insert(words.begin(), {"timeout", "10"});
+    return run_words(words, out);
+}
+
+// A FIFO where an index, an application or a destination would be, and a device named as a file:
+// each gets its one line and the rest goes on; nothing waits on them. A sessions.log client with
+// an escape sequence in it reaches the table as "?".
+TEST(SpecialFiles, FifosAndDevicesGetTheirLineAndControlsInTheLogAreCleaned) {
+    const Saved& saved = Saved::get();
+    char pattern[] = "/tmp/telvo-apps-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string spool = root + "/spool";
+    const std::string connection = "20261222T120000Z-Ab12Cd34";
+    ASSERT_EQ(mkdir(spool.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((spool + "/" + connection).c_str(), 0700), 0);
+    write_file(spool + "/" + connection + "/Qa-Artist.app", saved.file[0]);
+    ASSERT_EQ(mkfifo((spool + "/" + connection + "/Zz-Artist.app").c_str(), 0600), 0);
+    std::ofstream(spool + "/sessions.log")
+        << "2026-12-22T12:00:00Z client=\x1b]2;owned\x07\x1b[31mred dir=" << connection << " saved=1\n";
+    const std::string fifo_app = spool + "/" + connection + "/Zz-Artist.app";
+
+    // list over the spool: the FIFO's line, the application, its client cleaned.
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "list", spool}, root + "/out"), 1);
+    EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: " + fifo_app + ": not a regular file but a FIFO\n");
+    const std::string table = slurp(root + "/out");
+    EXPECT_EQ(table.find('\x1b'), std::string::npos) << table;
+    EXPECT_NE(table.find("  ?]2;owned??[31mred\n"), std::string::npos) << table;
+    // Named on the line, a device and a socket are refused the same way.
+    const std::string socket_path = root + "/listening.app";
+    const int listening = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+    ASSERT_EQ(bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listening, 1), 0);
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "fields", "/dev/zero", "/dev/null", socket_path}, root + "/out"), 1);
+    close(listening);
+    EXPECT_EQ(slurp(root + "/out.err"),
+              "telvo-apps: /dev/zero: not a regular file but a device\ntelvo-apps: /dev/null: not a regular file but a "
+              "device\ntelvo-apps: " + socket_path + ": not a regular file but a socket\n");
+
+    // collect into a folder whose index.csv is a FIFO: refused in a line, nothing copied.
+    const std::string into = root + "/into";
+    ASSERT_EQ(mkdir(into.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((into + "/index.csv").c_str(), 0600), 0);
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "collect", spool, "--into", into}, root + "/out"), 1);
+    EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: " + into + "/index.csv: not a regular file, not read\n");
+    EXPECT_FALSE(std::filesystem::exists(into + "/Artist"));
+    // list over such a folder: the index's line, the rest listed.
+    ASSERT_EQ(mkdir((into + "/Artist").c_str(), 0700), 0);
+    write_file(into + "/Artist/Qa-x.app", saved.file[0]);
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "list", "--csv", into}, root + "/out"), 1);
+    EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: " + into + "/index.csv: not a regular file but a FIFO, not read\n");
+    EXPECT_NE(slurp(root + "/out").find(into + "/Artist/Qa-x.app,Artist,"), std::string::npos);
+
+    // A FIFO as the destination: collect's folder, and a file export would write.
+    const std::string fifo_dir = root + "/not-a-folder";
+    ASSERT_EQ(mkfifo(fifo_dir.c_str(), 0600), 0);
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "collect", spool, "--into", fifo_dir + "/deeper"}, root + "/out"), 1);
+    EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: " + fifo_dir + ": not a directory\n");
+    const std::string art = root + "/art";
+    ASSERT_EQ(mkdir(art.c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((art + "/Qa-Artist.bin").c_str(), 0600), 0);
+    const std::string app = spool + "/" + connection + "/Qa-Artist.app";
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "export", "--to", "bin", "--out", art, app}, root + "/out"), 1);
+    EXPECT_EQ(slurp(root + "/out.err"), "telvo-apps: " + art + "/Qa-Artist.bin: exists (give --force to replace it)\n");
+    EXPECT_EQ(run_bounded({TELVO_APPS_PROGRAM, "export", "--force", "--to", "bin", "--out", art, app}, root + "/out"), 0);
+    struct stat info {};
+    ASSERT_EQ(lstat((art + "/Qa-Artist.bin").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
     std::filesystem::remove_all(root);
 }
 

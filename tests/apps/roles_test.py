@@ -2,8 +2,9 @@
 # The seven roles end to end in a real terminal: telvo-appgen runs in tmux, every form is filled
 # in (fields empty, part filled with inner blanks and a code page 437 letter, exactly full, and
 # typed past full) and saved; then telvo-apps reads the saved files back:
-# - fields --csv gives exactly what the editor keeps of what was typed (the reference below is
-#   the editor's rule written out: past full, each further character replaces the last cell);
+# - fields --csv gives exactly what the editor keeps of what was typed, after the file, role and
+#   time columns (the reference below is the editor's rule written out: past full, each further
+#   character replaces the last cell);
 # - list gives each file's role and handle;
 # - fields --json and list --json give the same, as JSON;
 # - show into a pipe writes the file's 25 lines of 80 (--plain the text alone, else ANSI art of
@@ -216,10 +217,11 @@ def main():
                 continue
             table = list(csv.reader(io.StringIO(got.stdout)))
             want = [kept(typed(r, i, n), n) for i, n in enumerate(lengths(role))]
-            if len(table) != 2 or table[1][1:] != want:
+            # file, role, saved, connected and client, then the fields.
+            if len(table) != 2 or table[1][:2] != [saved[role], role] or table[1][5:] != want:
                 failures.append(f"{role}: fields --csv gave {table[1:] if len(table) > 1 else table}, want {want}")
-            if len(table[0]) != len(want) + 1:
-                failures.append(f"{role}: {len(table[0]) - 1} columns for {len(want)} fields")
+            if table[0][:5] != ["file", "role", "saved", "connected", "client"] or len(table[0]) != len(want) + 5:
+                failures.append(f"{role}: columns {table[0]} for {len(want)} fields")
 
         listing = run([apps, "list", "--csv", work])
         rows = {row["file"]: row for row in csv.DictReader(io.StringIO(listing.stdout))}
