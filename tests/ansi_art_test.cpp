@@ -1,5 +1,7 @@
 #include "tools/ansi_art.hpp"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -370,7 +372,10 @@ std::vector<Cell> every_colour_and_glyph() {
     return cells;
 }
 
-std::string temporary_path(const char* name) { return ::testing::TempDir() + name; }
+// The process's id in the name: the same test may run at that moment in another build tree's suite.
+std::string temporary_path(const char* name) {
+    return ::testing::TempDir() + "telvo-" + std::to_string(::getpid()) + "-" + name;
+}
 
 TEST(ScreenDump, ReadsBackAsTheSameScreen) {
     const std::vector<Cell> cells = every_colour_and_glyph();

@@ -3,6 +3,8 @@
 // with tools/update-golden and review the diff.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -22,6 +24,14 @@ using testing::read_golden;
 using testing::write_golden;
 
 const std::string golden_dir = TELVO_SOURCE_DIR "/tests/golden";
+
+// A folder of the test's own under the temporary directory: the same test may run at that moment
+// in another build tree's suite.
+std::string own_temporary_dir() {
+    std::string pattern = ::testing::TempDir() + "telvo-golden-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return "";
+    return pattern;
+}
 
 class GoldenScreens : public ::testing::Test {
 protected:
@@ -94,7 +104,8 @@ TEST_F(GoldenScreens, ChangesAreNamedAndSurviveTheFiles) {
     standard.cursor_column = 1;
     standard.cursor_row = 1;
     standard.cursor_visible = false;
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = own_temporary_dir();
+    ASSERT_NE(dir, "");
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
         RecordedFrame changed = standard;
@@ -108,12 +119,12 @@ TEST_F(GoldenScreens, ChangesAreNamedAndSurviveTheFiles) {
         ASSERT_TRUE(back.has_value()) << error;
         EXPECT_EQ(first_difference(*back, changed), "");
     }
-    std::filesystem::remove(dir + "/golden-test.ans");
-    std::filesystem::remove(dir + "/golden-test.palette");
+    std::filesystem::remove_all(dir);
 }
 
 TEST(GoldenFiles, MalformedPaletteFilesAreRefused) {
-    const std::string dir = ::testing::TempDir();
+    const std::string dir = own_temporary_dir();
+    ASSERT_NE(dir, "");
     RecordedFrame frame{};
     for (Cell& c : frame.cells) c = Cell{' ', 0x07};
     for (int n = 0; n < palette_entries; ++n) frame.palette[n] = standard_vga_palette()[n];
@@ -143,6 +154,7 @@ TEST(GoldenFiles, MalformedPaletteFilesAreRefused) {
     std::filesystem::remove(dir + "/golden-palette.palette");
     EXPECT_FALSE(read_golden(dir, "golden-palette", error).has_value());
     EXPECT_NE(error.find("golden-palette.ans"), std::string::npos) << error;
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,14 +12,23 @@ for tool in emcc:emscripten node:nodejs npm:npm; do
         exit 77
     fi
 done
-# A home of its own in the build tree: npm's cache and log, Chromium's NSS database and caches.
+# What a run shares with the run of the other browser beside it, and with the other build trees'
+# runs (tools/test-all runs stages side by side): the page, built in the source tree's build-web,
+# and the browser driver in this build tree's node_modules. Each is made under a lock (flock, on a
+# file beside it), so that two runs never build or install into the same folder at once. The
+# rest is each run's own: a folder per browser holds its home (npm's log, Chromium's NSS database
+# and caches), its references and its downloads.
+run_dir=$work_dir/${browser:-both}
+mkdir -p "$run_dir"
 . "$source_dir/tests/support/own_home.sh"
-own_home "$work_dir"
-export npm_config_cache=$XDG_CACHE_HOME/npm
+own_home "$run_dir"
+export npm_config_cache=$work_dir/npm-cache
 cd "$source_dir"
-log=$work_dir/web-build.log
+log=$run_dir/web-build.log
 echo "web: building the page (preset web, emscripten; the first time takes a minute or more)"
-if ! { [ -f build-web/build.ninja ] || cmake --preset web; } >"$log" 2>&1 || ! cmake --build --preset web >>"$log" 2>&1; then
+mkdir -p build-web
+if ! flock build-web/.build.lock sh -c '{ [ -f build-web/build.ninja ] || cmake --preset web; } && cmake --build --preset web' \
+    >"$log" 2>&1; then
     cat "$log"
     echo "FAIL: the web page did not build"
     exit 1
@@ -39,11 +48,14 @@ if [ -n "$differ" ] || ! grep -q '^list(APPEND telvo_libraries telvo_driver)$' "
 fi
 echo "web: the page's libraries are declared as in the native build"
 cd "$work_dir"
+exec 9>"$work_dir/.npm.lock"
+flock 9
 cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" .
 if ! cmp -s package-lock.json node_modules/.package-lock-copy 2>/dev/null; then
     echo "web: installing the pinned browser driver (npm ci, from the npm registry)"
     npm ci --ignore-scripts --no-audit --no-fund >/dev/null
     cp package-lock.json node_modules/.package-lock-copy
 fi
+exec 9>&-
 TELVO_WEB_BROWSER=$browser NODE_PATH="$work_dir/node_modules" exec node "$source_dir/tests/web/web_test.mjs" \
-    "$source_dir/build-web/telvo-appgen.html" "$reference" "$work_dir"
+    "$source_dir/build-web/telvo-appgen.html" "$reference" "$run_dir"
