@@ -47,6 +47,7 @@
 #include "host/window/window_host.hpp"
 #include "host/window/window_probe.hpp"
 #include "support/counting_allocator.hpp"
+#include "support/pushed_events.hpp"
 
 namespace telvo::bench {
 namespace {
@@ -150,19 +151,28 @@ struct Script {
     // clock).
     pid_t x_server = 0;
 
-    static void push_key(SDL_Keycode key) {
+    // On the dummy driver the host waits for the script's events through the script's own
+    // wake-up (support/pushed_events.hpp); on a real driver through SDL's wait, as the program.
+    const testing::PushedEvents* pushed = nullptr;
+
+    void push(const SDL_Event& event) const {
+        if (pushed != nullptr) return pushed->push(event);
+        SDL_Event copy = event;
+        SDL_PushEvent(&copy);
+    }
+    void push_key(SDL_Keycode key) const {
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
         event.key.state = SDL_PRESSED;
         event.key.keysym.sym = key;
         event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        SDL_PushEvent(&event);
+        push(event);
     }
-    static void push_text(const char* text) {
+    void push_text(const char* text) const {
         SDL_Event event{};
         event.type = SDL_TEXTINPUT;
         std::strncpy(event.text.text, text, sizeof event.text.text - 1);
-        SDL_PushEvent(&event);
+        push(event);
     }
     static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -245,10 +255,10 @@ struct Script {
     }
 
     // A script that lost its way closes the window: the run ends as with Ctrl-C.
-    static void end() {
+    void end() const {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        push(quit);
     }
 };
 
@@ -539,10 +549,13 @@ int run_dummy() {
     Recorder recorder;
     recorder.host = &host;
     Script script(recorder);
+    const testing::PushedEvents pushed;
+    script.pushed = &pushed;
     WindowProbe::Hooks hooks;
     hooks.drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
     hooks.shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
     hooks.end = [](int status) { throw ProcessEnded{status}; };
+    hooks.wait = [&pushed](std::uint64_t until_us) { pushed.wait(until_us); };
     WindowProbe::attach(host, &hooks);
 
     std::thread script_thread([&script] { script.run(); });

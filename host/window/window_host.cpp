@@ -9,12 +9,12 @@
 #include <poll.h>
 #include <stdio.h>
 #include <sys/random.h>
+#include <sys/wait.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -97,16 +97,6 @@ keys::Modifier modifier_of(Uint16 mod) {
     return keys::winning_modifier((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
 }
 
-// Video drivers whose event wait blocks on the display connection; the others (dummy,
-// offscreen) poll in theirs, and the host waits on its own pipe instead, which every event
-// pushed into SDL's queue writes to.
-bool driver_waits_for_events(const char* driver) {
-    if (driver == nullptr) return false;
-    for (const char* name : {"x11", "wayland", "windows", "cocoa", "kmsdrm"})
-        if (std::strcmp(driver, name) == 0) return true;
-    return false;
-}
-
 // The display went away (the X server killed, the session ended): the program ends as a hang-up
 // ends it, at once, with nothing written and no file left half-written. Xlib calls this from
 // within whatever call found the connection dead, and would exit() on its return, running the
@@ -141,7 +131,8 @@ void watch_for_display_lost() {
 enum class WindowPath { renderer, framebuffer };
 
 // Whether OpenGL here is drawn by a GPU: false where there is none, or where it is one of Mesa's
-// software rasterisers, through which a window costs many times what its own surface does.
+// software rasterisers, through which a window costs many times what its own surface does. Needs
+// SDL's video started.
 bool opengl_has_gpu() {
     SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
     if (probe == nullptr) return false;
@@ -159,16 +150,88 @@ bool opengl_has_gpu() {
     return gpu;
 }
 
+// opengl_has_gpu asked in a process of its own, so that OpenGL's libraries never enter this one
+// (Mesa's llvmpipe alone maps some 60 MiB and starts a thread for each CPU) and the question is
+// answered while this process opens its window. Asked before this process starts SDL's video,
+// with no thread of the host's running yet: the child has a display connection of its own, and
+// the grandchild that asks leaves nothing to reap. No answer in time is taken for no GPU.
+class GpuQuestion {
+public:
+    GpuQuestion() = default;
+    GpuQuestion(const GpuQuestion&) = delete;
+    GpuQuestion& operator=(const GpuQuestion&) = delete;
+    ~GpuQuestion() {
+        if (answer_fd_ >= 0) ::close(answer_fd_);
+    }
+
+    void ask() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return;
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::fork() != 0) ::_exit(0);
+            ::close(fds[0]);
+            ask_here(fds[1]);
+        }
+        ::close(fds[1]);
+        if (child < 0) {
+            ::close(fds[0]);
+            return;
+        }
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+        answer_fd_ = fds[0];
+        asked_us_ = monotonic_clock_us();
+    }
+
+    bool asked() const { return answer_fd_ >= 0; }
+    // The answer, waiting for it up to the bound from the asking.
+    bool gpu() {
+        if (answer_fd_ < 0) return false;
+        char answer = 0;
+        for (;;) {
+            const std::uint64_t now = monotonic_clock_us();
+            if (now >= asked_us_ + answer_bound_us) break;
+            pollfd readable{answer_fd_, POLLIN, 0};
+            const int left_ms = static_cast<int>((asked_us_ + answer_bound_us - now + 999) / 1000);
+            if (::poll(&readable, 1, left_ms) < 0 && errno == EINTR) continue;
+            if (::read(answer_fd_, &answer, 1) < 0 && errno == EINTR) continue;
+            break;
+        }
+        ::close(answer_fd_);
+        answer_fd_ = -1;
+        return answer == '1';
+    }
+
+private:
+    // In the grandchild: the answer as '1' or '0' on `fd`, then the end, within the bound.
+    [[noreturn]] static void ask_here(int fd) {
+        ::signal(SIGALRM, SIG_DFL);
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
+        ::alarm(static_cast<unsigned>(answer_bound_us / 1'000'000U) + 1U);
+        const char answer = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && opengl_has_gpu() ? '1' : '0';
+        [[maybe_unused]] const ssize_t n = ::write(fd, &answer, 1);
+        ::_exit(0);  // nothing of this process's to tidy: the display connection goes with it
+    }
+
+    static constexpr std::uint64_t answer_bound_us = 3'000'000;
+    int answer_fd_ = -1;
+    std::uint64_t asked_us_ = 0;
+};
+
 // TELVO_WINDOW_PATH=renderer or =framebuffer chooses; so does a renderer named in
 // SDL_RENDER_DRIVER (the software one draws into the surface, as the framebuffer path does).
-// Otherwise the renderer where OpenGL has a GPU.
-WindowPath window_path_wanted() {
+// Otherwise (false) the renderer where OpenGL has a GPU, which GpuQuestion finds.
+bool window_path_asked(WindowPath& path) {
     const char* asked = std::getenv("TELVO_WINDOW_PATH");
-    if (asked != nullptr && std::strcmp(asked, "framebuffer") == 0) return WindowPath::framebuffer;
-    if (asked != nullptr && std::strcmp(asked, "renderer") == 0) return WindowPath::renderer;
+    path = WindowPath::renderer;
+    if (asked != nullptr && std::strcmp(asked, "framebuffer") == 0) path = WindowPath::framebuffer;
+    if (asked != nullptr && (std::strcmp(asked, "framebuffer") == 0 || std::strcmp(asked, "renderer") == 0))
+        return true;
     const char* driver = std::getenv("SDL_RENDER_DRIVER");
-    if (driver != nullptr && *driver != '\0') return WindowPath::renderer;
-    return opengl_has_gpu() ? WindowPath::renderer : WindowPath::framebuffer;
+    return driver != nullptr && *driver != '\0';
 }
 
 }  // namespace
@@ -322,7 +385,6 @@ struct WindowHost::State {
     SDL_Surface* surface = nullptr;
     bool surface_takes_words = false;  // its pixels are 0x00RRGGBB words, as the scaler writes
     bool video_started = false;
-    bool waits_on_driver = false;
     std::thread::id main_thread;
 
     // Colour 0's entry is the ground: the rasteriser leaves its pixels alone when it changes
@@ -349,23 +411,6 @@ struct WindowHost::State {
     std::size_t key_head = 0;
     std::size_t key_count = 0;
     SessionLimits limits;  // under key_mutex: every key pushed is a key for the idle limit
-
-    // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which counts the
-    // event and writes a byte here, before it puts the event in the queue. An event pushed from
-    // another thread can be counted by a look that does not yet find it in the queue; while the events counted outnumber the events taken, waits are kept
-    // short so that such an event is taken as soon as it is queued. Events that SDL merges or
-    // drops after the watch (a burst of resizes) leave the count high: it is given up after a
-    // while of finding the queue empty, counted in looks as well as time, so that the host's own
-    // stall is no reason.
-    int wake_pipe[2] = {-1, -1};
-    std::atomic<std::uint64_t> events_watched{0};
-    std::uint64_t events_watched_looked = 0;  // the count at the last look
-    std::int64_t unseen_events = 0;  // events counted less events taken, on the main flow
-    std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
-    int unseen_looks = 0;  // short waits since then that found nothing
-    static constexpr std::uint64_t in_flight_wait_us = 1000;
-    static constexpr std::uint64_t in_flight_give_up_us = 50'000;
-    static constexpr int in_flight_looks = 50;
 
     // Made when the window opens, parked between pulsing waits: the wait starts after the
     // first frame, when nothing more is allocated.
@@ -412,7 +457,6 @@ struct WindowHost::State {
         renderer = nullptr;
         window = nullptr;
         if (video_started) {
-            SDL_DelEventWatch(wake_on_event, this);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             SDL_Quit();
         }
@@ -468,16 +512,6 @@ struct WindowHost::State {
             end(cancelled_status, nullptr);
     }
 
-    static int wake_on_event(void* self, SDL_Event* event) {
-        // Also called from other threads (and SDL's own): only a count and a write, which need no lock.
-        // SDL_PollEvent's own marker of the end of a poll goes through the watch too; it is
-        // never an event to take, and a byte for it would wake the next wait at once.
-        if (event->type == SDL_POLLSENTINEL) return 0;
-        static_cast<State*>(self)->events_watched.fetch_add(1, std::memory_order_release);
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(static_cast<State*>(self)->wake_pipe[1], &byte, 1);
-        return 0;
-    }
 };
 
 WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<State>()) {
@@ -488,8 +522,6 @@ WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<S
 WindowHost::~WindowHost() {
     state_->tick.quit();
     state_->close_window();
-    for (int& fd : state_->wake_pipe)
-        if (fd >= 0) ::close(fd);
 }
 
 bool WindowHost::open(std::string& error) {
@@ -511,6 +543,9 @@ bool WindowHost::open(std::string& error) {
     };
     const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
     if (!driver_asked && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    WindowPath path = WindowPath::framebuffer;
+    GpuQuestion gpu;
+    if (!window_path_asked(path)) gpu.ask();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = desktop || driver_asked
                     ? std::string(SDL_GetError())
@@ -525,12 +560,6 @@ bool WindowHost::open(std::string& error) {
         error = "no video driver can show a window on this display";
         return false;
     }
-    if (::pipe2(s.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    SDL_AddEventWatch(State::wake_on_event, &s);
-    s.waits_on_driver = driver_waits_for_events(SDL_GetCurrentVideoDriver());
 
     Size size{s.options.width_px, s.options.height_px};
     if (size.width <= 0 || size.height <= 0) {
@@ -538,7 +567,6 @@ bool WindowHost::open(std::string& error) {
         SDL_GetDisplayUsableBounds(0, &usable);
         size = first_window_size(s.options.aspect, usable.w, usable.h);
     }
-    const WindowPath path = window_path_wanted();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     s.window = SDL_CreateWindow("telvo-appgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
@@ -548,6 +576,7 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(s.window, 320, 200);
+    if (gpu.asked()) path = gpu.gpu() ? WindowPath::renderer : WindowPath::framebuffer;
     if (path == WindowPath::renderer) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     SDL_RendererInfo info{};
     if (s.renderer != nullptr && SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr &&
@@ -793,34 +822,13 @@ void WindowHost::State::poll_events() {
         title_restore_us = 0;
     }
     if (hooks != nullptr && hooks->events && has_frame) hooks->events(frame);
-    // The count and the pipe first: an event counted after this stays for the next look, and
-    // its byte for the next wait.
-    std::int64_t counted = 0;
-    if (!waits_on_driver) {
-        const std::uint64_t watched = events_watched.load(std::memory_order_acquire);
-        counted = static_cast<std::int64_t>(watched - events_watched_looked);
-        events_watched_looked = watched;
-        char drain[64];
-        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
-    }
-    std::int64_t events = 0;
     if (has_waited_event) {
         has_waited_event = false;
         handle_event(waited_event);
     }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        ++events;
-        handle_event(event);
-    }
+    while (SDL_PollEvent(&event) != 0) handle_event(event);
     give_right_alt_code();
-    if (waits_on_driver) return;
-    const bool was_unseen = unseen_events > 0;
-    unseen_events = std::max<std::int64_t>(0, unseen_events + counted - events);
-    if (unseen_events > 0 && (!was_unseen || events > 0)) {
-        unseen_since_us = monotonic_clock_us();
-        unseen_looks = 0;
-    }
 }
 
 void WindowHost::State::handle_event(const SDL_Event& event) {
@@ -943,37 +951,16 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
     if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
     const std::uint64_t now = monotonic_clock_us();
     if (until_us != 0 && now >= until_us) return;
+    if (hooks != nullptr && hooks->wait) return hooks->wait(until_us);
+    // SDL's wait counts milliseconds: it takes the whole ones, a precise sleep the rest.
     const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;
-    if (waits_on_driver) {
-        // SDL's wait counts milliseconds: it takes the whole ones, a precise sleep the rest.
-        if (until_us != 0 && left_us < 1000) {
-            sleep_until_monotonic_us(until_us);
-            return;
-        }
-        // The event taken is handled by the next poll_events, before those still queued.
-        if (!has_waited_event &&
-            SDL_WaitEventTimeout(&waited_event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000)) != 0)
-            has_waited_event = true;
+    if (until_us != 0 && left_us < 1000) {
+        sleep_until_monotonic_us(until_us);
         return;
     }
-    // An event already queued (its byte taken with an earlier one's) needs no wait.
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
-        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
-        return;
-    std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
-    if (unseen_events > 0) {
-        if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
-            wait_us = std::min(wait_us, in_flight_wait_us);
-            ++unseen_looks;
-        } else {
-            unseen_events = 0;
-        }
-    }
-    pollfd readable{wake_pipe[0], POLLIN, 0};
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(wait_us / 1'000'000U);
-    timeout.tv_nsec = static_cast<long>(wait_us % 1'000'000U) * 1000L;
-    ::ppoll(&readable, 1, wait_us == UINT64_MAX ? nullptr : &timeout, nullptr);
+    // The event taken is handled by the next poll_events, before those still queued.
+    if (SDL_WaitEventTimeout(&waited_event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000)) != 0)
+        has_waited_event = true;
 }
 
 // --- the end -------------------------------------------------------------------------------
