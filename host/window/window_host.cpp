@@ -4,23 +4,15 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <png.h>
-#include <poll.h>
-#include <stdio.h>
-#include <sys/random.h>
-#include <sys/wait.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -34,7 +26,9 @@
 #include "host/posix/tick_thread.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
+#include "host/window/screenshot.hpp"
 #include "host/window/sharp_scaler.hpp"
+#include "host/window/window_path.hpp"
 #include "host/window/window_probe.hpp"
 
 namespace telvo {
@@ -128,112 +122,6 @@ void watch_for_display_lost() {
     ::dlclose(xlib);  // SDL still holds it
 }
 
-enum class WindowPath { renderer, framebuffer };
-
-// Whether OpenGL here is drawn by a GPU: false where there is none, or where it is one of Mesa's
-// software rasterisers, through which a window costs many times what its own surface does. Needs
-// SDL's video started.
-bool opengl_has_gpu() {
-    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    if (probe == nullptr) return false;
-    bool gpu = false;
-    if (SDL_GLContext context = SDL_GL_CreateContext(probe); context != nullptr) {
-        using GetString = const unsigned char* (*)(unsigned);
-        constexpr unsigned gl_renderer = 0x1F01;
-        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        const auto* name = get_string != nullptr ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
-        gpu = name != nullptr && std::strstr(name, "llvmpipe") == nullptr && std::strstr(name, "softpipe") == nullptr &&
-              std::strstr(name, "swrast") == nullptr;
-        SDL_GL_DeleteContext(context);
-    }
-    SDL_DestroyWindow(probe);
-    return gpu;
-}
-
-// opengl_has_gpu asked in a process of its own, so that OpenGL's libraries never enter this one
-// (Mesa's llvmpipe alone maps some 60 MiB and starts a thread for each CPU) and the question is
-// answered while this process opens its window. Asked before this process starts SDL's video,
-// with no thread of the host's running yet: the child has a display connection of its own, and
-// the grandchild that asks leaves nothing to reap. No answer in time is taken for no GPU.
-class GpuQuestion {
-public:
-    GpuQuestion() = default;
-    GpuQuestion(const GpuQuestion&) = delete;
-    GpuQuestion& operator=(const GpuQuestion&) = delete;
-    ~GpuQuestion() {
-        if (answer_fd_ >= 0) ::close(answer_fd_);
-    }
-
-    void ask() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) return;
-        const pid_t child = ::fork();
-        if (child == 0) {
-            if (::fork() != 0) ::_exit(0);
-            ::close(fds[0]);
-            ask_here(fds[1]);
-        }
-        ::close(fds[1]);
-        if (child < 0) {
-            ::close(fds[0]);
-            return;
-        }
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
-        answer_fd_ = fds[0];
-        asked_us_ = monotonic_clock_us();
-    }
-
-    bool asked() const { return answer_fd_ >= 0; }
-    // The answer, waiting for it up to the bound from the asking.
-    bool gpu() {
-        if (answer_fd_ < 0) return false;
-        char answer = 0;
-        for (;;) {
-            const std::uint64_t now = monotonic_clock_us();
-            if (now >= asked_us_ + answer_bound_us) break;
-            pollfd readable{answer_fd_, POLLIN, 0};
-            const int left_ms = static_cast<int>((asked_us_ + answer_bound_us - now + 999) / 1000);
-            if (::poll(&readable, 1, left_ms) < 0 && errno == EINTR) continue;
-            if (::read(answer_fd_, &answer, 1) < 0 && errno == EINTR) continue;
-            break;
-        }
-        ::close(answer_fd_);
-        answer_fd_ = -1;
-        return answer == '1';
-    }
-
-private:
-    // In the grandchild: the answer as '1' or '0' on `fd`, then the end, within the bound.
-    [[noreturn]] static void ask_here(int fd) {
-        ::signal(SIGALRM, SIG_DFL);
-        sigset_t alarm;
-        sigemptyset(&alarm);
-        sigaddset(&alarm, SIGALRM);
-        ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
-        ::alarm(static_cast<unsigned>(answer_bound_us / 1'000'000U) + 1U);
-        const char answer = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && opengl_has_gpu() ? '1' : '0';
-        [[maybe_unused]] const ssize_t n = ::write(fd, &answer, 1);
-        ::_exit(0);  // nothing of this process's to tidy: the display connection goes with it
-    }
-
-    static constexpr std::uint64_t answer_bound_us = 3'000'000;
-    int answer_fd_ = -1;
-    std::uint64_t asked_us_ = 0;
-};
-
-// TELVO_WINDOW_PATH=renderer or =framebuffer chooses; so does a renderer named in
-// SDL_RENDER_DRIVER (the software one draws into the surface, as the framebuffer path does).
-// Otherwise (false) the renderer where OpenGL has a GPU, which GpuQuestion finds.
-bool window_path_asked(WindowPath& path) {
-    const char* asked = std::getenv("TELVO_WINDOW_PATH");
-    path = WindowPath::renderer;
-    if (asked != nullptr && std::strcmp(asked, "framebuffer") == 0) path = WindowPath::framebuffer;
-    if (asked != nullptr && (std::strcmp(asked, "framebuffer") == 0 || std::strcmp(asked, "renderer") == 0))
-        return true;
-    const char* driver = std::getenv("SDL_RENDER_DRIVER");
-    return driver != nullptr && *driver != '\0';
-}
-
 }  // namespace
 
 Size first_window_size(Aspect aspect, int usable_width, int usable_height) {
@@ -273,93 +161,6 @@ Placement place_picture(Aspect aspect, int width, int height) {
         w = std::max(1, (height * 4 + 1) / 3);
     }
     return {(width - w) / 2, (height - h) / 2, w, h};
-}
-
-namespace {
-
-// A fresh hidden name in `directory` for a picture being written, created exclusively and never
-// through a symbolic link: its handle, or -1 with errno set.
-int create_hidden_picture(const std::string& directory, std::string& name) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        unsigned char bytes[12];
-        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        char suffix[sizeof bytes + 1] = {};
-        for (std::size_t k = 0; k < sizeof bytes; ++k) suffix[k] = alphabet[bytes[k] % (sizeof alphabet - 1)];
-        name = directory + "/.telvo-appgen-picture." + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Gives `from` the name `to` only when no file has it; false with errno set (EEXIST: taken).
-bool rename_if_free(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the exclusive rename: a link takes the name only when it is free.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-}  // namespace
-
-std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error) {
-    std::string temporary;
-    const int fd = create_hidden_picture(directory, temporary);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return "";
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return "";
-    }
-    bool written = false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, picture_width, picture_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < picture_height; ++y)
-            png_write_row(png, rgb + static_cast<std::ptrdiff_t>(y) * vga::image_pitch_bytes);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    errno = 0;
-    written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        error = errno != 0 ? std::strerror(errno) : "the picture could not be encoded";
-        ::unlink(temporary.c_str());
-        return "";
-    }
-    // Two programs saving at once never overwrite each other's picture.
-    for (int n = 1; n <= 9999; ++n) {
-        char number[32];
-        std::snprintf(number, sizeof number, "/telvo-appgen-%04d.png", n);
-        const std::string candidate = directory + number;
-        if (rename_if_free(temporary, candidate)) return candidate;
-        if (errno != EEXIST) {
-            error = std::strerror(errno);
-            ::unlink(temporary.c_str());
-            return "";
-        }
-    }
-    error = "telvo-appgen-0001.png to telvo-appgen-9999.png are all taken";
-    ::unlink(temporary.c_str());
-    return "";
 }
 
 struct WindowHost::State {

@@ -3,6 +3,7 @@
 // the renderer and compared with the rasteriser's image of the same frame; the key mapping; the
 // window's close; the application file against the headless host's for the same keys.
 #include "host/window/window_host.hpp"
+#include "host/window/screenshot.hpp"
 #include "host/window/window_probe.hpp"
 
 #include <gtest/gtest.h>
