@@ -13,13 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <thread>
 
 #include "console/console.hpp"
-#include "console/cp437.hpp"
-#include "console/keys.hpp"
-#include "console/utf8.hpp"
 #include "host/ansi/colour.hpp"
 #include "host/ansi/renderer.hpp"
 #include "host/posix/clock.hpp"
@@ -28,6 +24,7 @@
 #include "host/vga/rasteriser.hpp"
 #include "host/window/screenshot.hpp"
 #include "host/window/sharp_scaler.hpp"
+#include "host/window/window_keys.hpp"
 #include "host/window/window_path.hpp"
 #include "host/window/window_probe.hpp"
 
@@ -38,58 +35,6 @@ namespace {
 constexpr int picture_width = vga::image_width_px;
 constexpr int picture_height = vga::image_height_px;
 constexpr int cancelled_status = 130;  // as a shell reports Ctrl-C: 128 + SIGINT
-
-// The keys with scan codes of their own for each modifier, by SDL key.
-keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
-    using keys::Key;
-    switch (sym) {
-    case SDLK_UP: return Key::up;
-    case SDLK_DOWN: return Key::down;
-    case SDLK_LEFT: return Key::left;
-    case SDLK_RIGHT: return Key::right;
-    case SDLK_HOME: return Key::home;
-    case SDLK_END: return Key::end;
-    case SDLK_PAGEUP: return Key::page_up;
-    case SDLK_PAGEDOWN: return Key::page_down;
-    case SDLK_INSERT: return Key::insert;
-    case SDLK_DELETE: return Key::del;
-    case SDLK_F1: return Key::f1;
-    case SDLK_F2: return Key::f2;
-    case SDLK_F3: return Key::f3;
-    case SDLK_F4: return Key::f4;
-    case SDLK_F5: return Key::f5;
-    case SDLK_F6: return Key::f6;
-    case SDLK_F7: return Key::f7;
-    case SDLK_F8: return Key::f8;
-    case SDLK_F9: return Key::f9;
-    case SDLK_F10: return Key::f10;
-    case SDLK_F11: return Key::f11;
-    case SDLK_F12: return Key::f12;
-    default: break;
-    }
-    // The keypad without Num Lock is the cursor block; with it, its digits come as text.
-    if ((mod & KMOD_NUM) == 0) {
-        switch (sym) {
-        case SDLK_KP_8: return Key::up;
-        case SDLK_KP_2: return Key::down;
-        case SDLK_KP_4: return Key::left;
-        case SDLK_KP_6: return Key::right;
-        case SDLK_KP_7: return Key::home;
-        case SDLK_KP_1: return Key::end;
-        case SDLK_KP_9: return Key::page_up;
-        case SDLK_KP_3: return Key::page_down;
-        case SDLK_KP_0: return Key::insert;
-        case SDLK_KP_PERIOD: return Key::del;
-        default: break;
-        }
-    }
-    return Key::none;
-}
-
-// The one modifier that counts for an SDL key's modifier state (console/keys.hpp has the rule).
-keys::Modifier modifier_of(Uint16 mod) {
-    return keys::winning_modifier((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
-}
 
 // The display went away (the X server killed, the session ended): the program ends as a hang-up
 // ends it, at once, with nothing written and no file left half-written. Xlib calls this from
@@ -204,49 +149,12 @@ struct WindowHost::State {
     std::uint64_t start_us = 0;  // display frames count from here
     std::uint64_t next_phase_us = 0;  // the next blink or cursor phase change, 0 with none
 
-    // The key queue: the main flow fills it from SDL's events; the tick thread reads whether it
-    // holds a key.
-    std::mutex key_mutex;
-    static constexpr std::size_t key_capacity = 4096;
-    std::uint8_t key_ring[key_capacity] = {};
-    std::size_t key_head = 0;
-    std::size_t key_count = 0;
-    SessionLimits limits;  // under key_mutex: every key pushed is a key for the idle limit
+    KeyQueue keys;
+    KeyTranslator translator{keys};
 
     // Made when the window opens, parked between pulsing waits: the wait starts after the
     // first frame, when nothing more is allocated.
     TickThread tick;
-
-    void push_key(std::uint8_t value) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_clock_us());
-        if (key_count == key_capacity) return;  // the PC's buffer beeped; here the key is lost
-        key_ring[(key_head + key_count) % key_capacity] = value;
-        ++key_count;
-    }
-    void push_extended(std::uint8_t scan_code) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_clock_us());
-        if (key_count + 2 > key_capacity) return;
-        key_ring[(key_head + key_count) % key_capacity] = keys::extended;
-        key_ring[(key_head + key_count + 1) % key_capacity] = scan_code;
-        key_count += 2;
-    }
-    // The idle limit's deadline bounding a wait until `until_us` (0: none); `passed` when it
-    // has gone by.
-    std::uint64_t idle_bound(std::uint64_t until_us, bool& passed) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        passed = limits.passed(monotonic_clock_us());
-        return limits.bound(until_us);
-    }
-    bool pop_key(std::uint8_t& value) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        if (key_count == 0) return false;
-        value = key_ring[key_head];
-        key_head = (key_head + 1) % key_capacity;
-        --key_count;
-        return true;
-    }
 
     void close_window() {
         if (sharp != nullptr) SDL_DestroyTexture(sharp);
@@ -264,7 +172,6 @@ struct WindowHost::State {
         video_started = false;
     }
 
-    WindowHost* host = nullptr;
     WindowProbe::Hooks* hooks = nullptr;  // a test's or a benchmark's; none in the program
     // A copy of the frame last presented, for the events taken between presents: the console
     // hands each present a frame of its own that is gone when present returns (its pointers
@@ -285,16 +192,6 @@ struct WindowHost::State {
     bool has_waited_event = false;
     void handle_event(const SDL_Event& event);
     void key_down(const SDL_KeyboardEvent& key);
-    void text_input(const char* utf8);
-    bool text_is_a_combination = false;  // the last key pressed had Ctrl or the left Alt
-    // The right Alt with a printable key is Alt with it where no text follows, and AltGr (its
-    // text, which SDL queues right behind the press) where text does: the code waits for the
-    // next event to tell, and poll_events gives it at the end of what is queued.
-    std::uint8_t right_alt_code = 0;
-    void give_right_alt_code() {
-        if (right_alt_code != 0) push_extended(right_alt_code);
-        right_alt_code = 0;
-    }
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
     // Shows `last` until a key or the window's close.
@@ -317,7 +214,6 @@ struct WindowHost::State {
 
 WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<State>()) {
     state_->options = options;
-    state_->host = this;
 }
 
 WindowHost::~WindowHost() {
@@ -629,7 +525,7 @@ void WindowHost::State::poll_events() {
     }
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handle_event(event);
-    give_right_alt_code();
+    translator.end_of_events();
 }
 
 void WindowHost::State::handle_event(const SDL_Event& event) {
@@ -644,7 +540,7 @@ void WindowHost::State::handle_event(const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN: key_down(event.key); break;
-    case SDL_TEXTINPUT: text_input(event.text.text); break;
+    case SDL_TEXTINPUT: translator.text_input(event.text.text); break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET: layout_changed = true; break;
     default: break;
@@ -652,25 +548,17 @@ void WindowHost::State::handle_event(const SDL_Event& event) {
 }
 
 void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
-    const SDL_Keycode sym = key.keysym.sym;
-    const Uint16 mod = key.keysym.mod;
-    const bool alt = (mod & KMOD_ALT) != 0;
-    const bool ctrl = (mod & KMOD_CTRL) != 0;
-    give_right_alt_code();  // no text came between the two presses
-    // The text input that follows a press with Ctrl or the left Alt is the combination's, handled
-    // here as a key; the right Alt is AltGr on many layouts, and its text stands. By the press's
-    // own modifiers: SDL's modifier state may already be that of keys pressed after it.
-    text_is_a_combination = (mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0);
-    // The host's own keys.
-    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
+    switch (translator.key_down(key)) {
+    case KeyTranslator::HostKey::none: return;
+    case KeyTranslator::HostKey::cancel: return cancel();
+    case KeyTranslator::HostKey::fullscreen:
         if (key.repeat == 0) {
             const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
             SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
             layout_changed = true;
         }
         return;
-    }
-    if (sym == SDLK_F5 && ctrl) {
+    case KeyTranslator::HostKey::picture:
         if (key.repeat == 0) {
             std::string error;
             if (save_screenshot(picture_rgb(), ".", error).empty()) {
@@ -686,65 +574,6 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
         }
         return;
     }
-    if (sym == SDLK_c && ctrl && !alt) return cancel();
-
-    const keys::Key extended = extended_key_of(sym, mod);
-    if (extended != keys::Key::none) {
-        push_extended(keys::scan_code(extended, modifier_of(mod)));
-        return;
-    }
-    // The keys that give a control value: with Alt, the PC's extended code for it instead.
-    int value = -1;
-    switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: value = ctrl ? keys::line_feed : keys::enter; break;
-    case SDLK_BACKSPACE: value = ctrl ? keys::ctrl_backspace : keys::backspace; break;
-    case SDLK_ESCAPE: value = keys::escape; break;
-    case SDLK_TAB:
-        // Tab is the one whose Ctrl and Shift forms are extended keys too.
-        switch (modifier_of(mod)) {
-        case keys::Modifier::alt: push_extended(keys::scan_alt_tab); return;
-        case keys::Modifier::ctrl: push_extended(keys::scan_ctrl_tab); return;
-        case keys::Modifier::shift: push_extended(keys::scan_shift_tab); return;
-        case keys::Modifier::none: push_key(keys::tab); return;
-        }
-        return;
-    default:
-        // Ctrl with a letter or one of the punctuation keys that give 27-31, by the key's own
-        // character (Shift does not change it: Ctrl+^ is Ctrl+6).
-        if (ctrl && sym >= 'a' && sym <= 'z')
-            value = keys::ctrl_letter(static_cast<char>(sym));
-        else if (ctrl && sym >= 0 && sym < 128 && keys::ctrl_punctuation(static_cast<char>(sym)) != 0)
-            value = keys::ctrl_punctuation(static_cast<char>(sym));
-        break;
-    }
-    if (value >= 0) {
-        if (!alt) {
-            push_key(static_cast<std::uint8_t>(value));
-            return;
-        }
-        // Alt wins over Ctrl: Ctrl+Alt+A is Alt+A; where the PC has no code the key is dropped.
-        const std::uint8_t code = keys::alt_control_scan_code(static_cast<std::uint8_t>(value));
-        if (code != 0) push_extended(code);
-        return;
-    }
-    // Alt with a printable key: the text input that may follow is dropped (text_input).
-    if (alt && sym >= 0 && sym < 128) {
-        const std::uint8_t code = keys::alt_scan_code(static_cast<char>(sym));
-        if ((mod & KMOD_LALT) == 0 && !ctrl)
-            right_alt_code = code;
-        else if (code != 0)
-            push_extended(code);
-    }
-}
-
-void WindowHost::State::text_input(const char* utf8) {
-    right_alt_code = 0;  // the right Alt was AltGr: its text stands
-    if (text_is_a_combination) return;
-    for_each_code_point(utf8, [this](char32_t code_point) {
-        const int character = cp437_from_code_point(code_point);
-        if (character > 0) push_key(static_cast<std::uint8_t>(character));
-    });
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
@@ -769,15 +598,12 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 void WindowHost::State::hold(const Frame& last) {
     // Keys typed before the end are not the answer to it.
     poll_events();
-    {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        key_count = 0;
-    }
+    keys.clear();
     holding = true;
     present(last);
     for (;;) {
         std::uint8_t value = 0;
-        if (hold_closed || pop_key(value)) break;
+        if (hold_closed || keys.pop(value)) break;
         wait_for_events(next_phase_us);
         poll_events();
         present(last);
@@ -820,8 +646,7 @@ bool WindowHost::key_available() {
     // On the main flow a look at the keys also takes the window's events; the tick thread only
     // reads the queue.
     if (std::this_thread::get_id() == s.main_thread) s.poll_events();
-    const std::lock_guard<std::mutex> lock(s.key_mutex);
-    return s.key_count > 0;
+    return s.keys.available();
 }
 
 std::uint8_t WindowHost::read_key(const Frame& frame) {
@@ -830,9 +655,9 @@ std::uint8_t WindowHost::read_key(const Frame& frame) {
     present(frame);
     for (;;) {
         std::uint8_t value = 0;
-        if (s.pop_key(value)) return value;
+        if (s.keys.pop(value)) return value;
         bool idle = false;
-        const std::uint64_t wake = s.idle_bound(s.next_phase_us, idle);
+        const std::uint64_t wake = s.keys.idle_bound(s.next_phase_us, idle);
         if (idle) s.end(129, nullptr);
         s.wait_for_events(wake);
         s.poll_events();
@@ -846,7 +671,7 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     State& s = *state_;
     for (;;) {
         bool idle = false;
-        const std::uint64_t idle_deadline = s.idle_bound(deadline_us, idle);
+        const std::uint64_t idle_deadline = s.keys.idle_bound(deadline_us, idle);
         if (idle) s.end(129, nullptr);  // as a hang-up ends the terminal's program
         if (monotonic_clock_us() >= deadline_us) return;
         const std::uint64_t wake =
@@ -858,9 +683,7 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
 }
 
 void WindowHost::set_idle_limit_us(std::uint64_t limit_us) {
-    State& s = *state_;
-    const std::lock_guard<std::mutex> lock(s.key_mutex);
-    s.limits.set_idle_limit_us(limit_us, monotonic_clock_us());
+    state_->keys.set_idle_limit_us(limit_us);
 }
 
 void WindowHost::start_tick(TickHook hook) { state_->tick.start(hook); }
