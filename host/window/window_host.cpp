@@ -240,9 +240,12 @@ bool WindowHost::open(std::string& error) {
     };
     const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
     if (!driver_asked && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    // The path asked for, or the question of a GPU asked now, to be answered once the window is
+    // open (where it cannot be asked, the framebuffer path, which draws anywhere).
     WindowPath path = WindowPath::framebuffer;
     GpuQuestion gpu;
-    if (!window_path_asked(path)) gpu.ask();
+    const bool path_asked = window_path_asked(path);
+    if (!path_asked) gpu.ask();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = desktop || driver_asked
                     ? std::string(SDL_GetError())
@@ -273,7 +276,7 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(s.window, 320, 200);
-    if (gpu.asked()) path = gpu.gpu() ? WindowPath::renderer : WindowPath::framebuffer;
+    if (!path_asked) path = gpu.asked() && gpu.gpu() ? WindowPath::renderer : WindowPath::framebuffer;
     if (path == WindowPath::renderer) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     SDL_RendererInfo info{};
     if (s.renderer != nullptr && SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr &&
