@@ -48,6 +48,26 @@ bool rename_if_free(const std::string& from, const std::string& to) {
     return true;
 }
 
+// The picture as a PNG into `file`; false where libpng gave up. Its own function, so that the
+// jump back from libpng's error finds no local changed since setjmp.
+bool encode_png(const std::uint8_t* rgb, std::FILE* file) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_set_IHDR(png, info, vga::image_width_px, vga::image_height_px, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png, info);
+        for (int y = 0; y < vga::image_height_px; ++y)
+            png_write_row(png, rgb + static_cast<std::ptrdiff_t>(y) * vga::image_pitch_bytes);
+        png_write_end(png, nullptr);
+        png_destroy_write_struct(&png, &info);
+        return true;
+    }
+    png_destroy_write_struct(&png, &info);
+    return false;
+}
+
 }  // namespace
 
 std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error) {
@@ -64,20 +84,7 @@ std::string save_screenshot(const std::uint8_t* rgb, const std::string& director
         ::unlink(temporary.c_str());
         return "";
     }
-    bool written = false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, vga::image_width_px, vga::image_height_px, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < vga::image_height_px; ++y)
-            png_write_row(png, rgb + static_cast<std::ptrdiff_t>(y) * vga::image_pitch_bytes);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
+    bool written = encode_png(rgb, file);
     errno = 0;
     written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
     written = std::fclose(file) == 0 && written;
