@@ -577,6 +577,27 @@ Start start_once(Display* x, const std::vector<const char*>& argv, const fs::pat
     return start;
 }
 
+// In a child process: the window host opened with no hints and its first picture shown, the
+// milliseconds from before the open to the end of that present (the path's answer waited for in
+// it); 0 where it did not open.
+double first_picture_ms() {
+    RealRun run;
+    in_child(
+        [](RealRun& r) {
+            WindowHost host(WindowOptions{});
+            const std::uint64_t t0 = monotonic_us();
+            std::string error;
+            if (!host.open(error)) return;
+            static const Cell cells[screen_cells] = {};
+            static const ColourTriple palette[palette_entries] = {};
+            host.present(Frame{cells, palette, 1, 1, false});
+            r.pulse = static_cast<double>(monotonic_us() - t0) / 1000.0;
+            r.ran = true;
+        },
+        run);
+    return run.ran ? run.pulse : 0.0;
+}
+
 struct Starts {
     const char* what;
     std::vector<const char*> argv;
@@ -615,7 +636,9 @@ bool run_start(const char* program, const char* other) {
                     rounds, runs.size(), rest_ms);
         std::fflush(stdout);
         XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+        std::vector<double> first_picture;
         for (int round = 0; round < rounds; ++round) {
+            if (const double ms = first_picture_ms(); ms > 0.0) first_picture.push_back(ms);
             for (Starts& run : runs) {
                 const Start start = start_once(x, run.argv, work, rest_ms);
                 if (!start.mapped) {
@@ -635,6 +658,10 @@ bool run_start(const char* program, const char* other) {
         table.add("Window start: exec to a mapped window / a bare SDL window's", ratio, Sense::at_most, 1.3, "x", 3);
         table.add("Window at rest: resident memory", window.median(window.resident_mib), Sense::at_most, 32.0, " MiB", 1);
         table.add("Window at rest: threads", window.median(window.threads), Sense::at_most, 6.0, "", 0);
+        // Well inside the 3 s the host waits for the path's answer at most.
+        table.add("Window start: open to the first picture shown, worst",
+                  first_picture.size() == rounds ? percentile(first_picture, 1.0) : 9999.0, Sense::at_most, 1000.0,
+                  " ms", 1);
         for (const Starts& run : runs) {
             if (run.ms.empty()) {
                 table.note(std::string(run.what) + ": NOT mapped in any round");
@@ -647,6 +674,9 @@ bool run_start(const char* program, const char* other) {
                        " threads" + (run.unmapped != 0 ? ", " + std::to_string(run.unmapped) + " NOT mapped" : ""));
             if (run.unmapped != 0) ok = false;
         }
+        table.note("the host in a child of the benchmark's: open to the first picture shown " +
+                   fixed(percentile(first_picture, 0.5), 1) + " ms median (" + fixed(percentile(first_picture, 0.0), 1) +
+                   "-" + fixed(percentile(first_picture, 1.0), 1) + ")");
         table.note("medians of " + std::to_string(rounds) + " rounds (lowest-highest); the program: " + program +
                    (other != nullptr ? std::string("; the other: ") + other : std::string()));
         table.print();

@@ -98,6 +98,11 @@ void GpuQuestion::ask_here(int fd) {
     sigaddset(&alarm, SIGALRM);
     ::sigprocmask(SIG_UNBLOCK, &alarm, nullptr);
     ::alarm(static_cast<unsigned>(answer_bound_us / 1'000'000U) + 1U);
+    // The question needs no session bus. Without one named, SDL's video would start one (for
+    // the screen saver and the input method) while the asker starts its own, and the loser of
+    // that race (dbus-launch) waits 3 s before it gives up.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     const char answer = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0 && opengl_has_gpu() ? '1' : '0';
     [[maybe_unused]] const ssize_t n = ::write(fd, &answer, 1);
     ::_exit(0);  // nothing of this process's to tidy: its display connection goes with it
