@@ -3,7 +3,12 @@
 // text typed, the exit screen. Keys are pushed as SDL events by a script thread once the screen
 // shows what they answer.
 //
-// First on the real paths: under Xvfb at 1920 x 1080 x 24 with Debian's Mesa and no SDL hints
+// First the start: under Xvfb with no hints, exec to a mapped window (the X server's MapNotify
+// on a connection of the benchmark's) of the program beside a bare SDL window of the same size
+// (bench/bare_window.cpp), in alternate rounds, and the program's resident memory and threads at
+// rest. `--start [OTHER]` runs this alone, with an earlier build's program beside.
+//
+// Then on the real paths: under Xvfb at 1920 x 1080 x 24 with Debian's Mesa and no SDL hints
 // (so the path the window takes on a desktop without a GPU driver), at 960 x 720 and at the
 // whole screen, and the same with SDL_RENDER_DRIVER=opengl forcing the renderer; each run in a
 // child process of its own. Measured there: the CPU of the program and of the X server over 5 s
@@ -18,7 +23,9 @@
 // last, and the intro's pacing from the times its frames were drawn. Each figure is printed
 // beside its bound; the exit status is non-zero when one misses.
 #include <SDL.h>
+#include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -34,6 +41,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -47,6 +55,7 @@
 #include "host/window/window_host.hpp"
 #include "host/window/window_probe.hpp"
 #include "support/counting_allocator.hpp"
+#include "support/pushed_events.hpp"
 
 namespace telvo::bench {
 namespace {
@@ -150,19 +159,28 @@ struct Script {
     // clock).
     pid_t x_server = 0;
 
-    static void push_key(SDL_Keycode key) {
+    // On the dummy driver the host waits for the script's events through the script's own
+    // wake-up (support/pushed_events.hpp); on a real driver through SDL's wait, as the program.
+    const testing::PushedEvents* pushed = nullptr;
+
+    void push(const SDL_Event& event) const {
+        if (pushed != nullptr) return pushed->push(event);
+        SDL_Event copy = event;
+        SDL_PushEvent(&copy);
+    }
+    void push_key(SDL_Keycode key) const {
         SDL_Event event{};
         event.type = SDL_KEYDOWN;
         event.key.state = SDL_PRESSED;
         event.key.keysym.sym = key;
         event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
-        SDL_PushEvent(&event);
+        push(event);
     }
-    static void push_text(const char* text) {
+    void push_text(const char* text) const {
         SDL_Event event{};
         event.type = SDL_TEXTINPUT;
         std::strncpy(event.text.text, text, sizeof event.text.text - 1);
-        SDL_PushEvent(&event);
+        push(event);
     }
     static void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -245,10 +263,10 @@ struct Script {
     }
 
     // A script that lost its way closes the window: the run ends as with Ctrl-C.
-    static void end() {
+    void end() const {
         SDL_Event quit{};
         quit.type = SDL_QUIT;
-        SDL_PushEvent(&quit);
+        push(quit);
     }
 };
 
@@ -500,6 +518,182 @@ bool run_real_paths() {
     return ok;
 }
 
+// --- the start, under Xvfb ----------------------------------------------------------------
+
+// One start of a program that opens a window: from just before its fork to the X server's word
+// that a top-level window of it is mapped, seen on a connection of this process's that watches
+// the root window; then, after `rest_ms`, its resident memory and threads (/proc/PID/status).
+struct Start {
+    bool mapped = false;
+    double ms = 0.0;
+    double resident_mib = 0.0;
+    int threads = 0;
+};
+
+Start start_once(Display* x, const std::vector<const char*>& argv, const fs::path& directory, int rest_ms) {
+    Start start;
+    XSync(x, True);  // the earlier runs' notices dropped
+    std::fflush(stdout);
+    const std::uint64_t t0 = monotonic_us();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (::chdir(directory.c_str()) != 0) ::_exit(127);
+        ::execv(argv[0], const_cast<char* const*>(argv.data()));
+        ::_exit(127);
+    }
+    if (pid < 0) return start;
+    const std::uint64_t deadline = t0 + 10'000'000U;
+    while (!start.mapped && monotonic_us() < deadline) {
+        while (!start.mapped && XPending(x) > 0) {
+            XEvent event;
+            XNextEvent(x, &event);
+            if (event.type == MapNotify && event.xmap.override_redirect == False) {
+                start.mapped = true;
+                start.ms = static_cast<double>(monotonic_us() - t0) / 1000.0;
+            }
+        }
+        pollfd readable{ConnectionNumber(x), POLLIN, 0};
+        if (!start.mapped) ::poll(&readable, 1, 10);
+    }
+    if (start.mapped) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(rest_ms));
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("VmRSS:", 0) == 0) start.resident_mib = std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+            if (line.rfind("Threads:", 0) == 0) start.threads = std::atoi(line.c_str() + 8);
+        }
+    }
+    ::kill(pid, SIGTERM);
+    for (int i = 0; i < 200 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (::waitpid(pid, nullptr, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    return start;
+}
+
+// In a child process: the window host opened with no hints and its first picture shown, the
+// milliseconds from before the open to the end of that present (the path's answer waited for in
+// it); 0 where it did not open.
+double first_picture_ms() {
+    RealRun run;
+    in_child(
+        [](RealRun& r) {
+            WindowHost host(WindowOptions{});
+            const std::uint64_t t0 = monotonic_us();
+            std::string error;
+            if (!host.open(error)) return;
+            static const Cell cells[screen_cells] = {};
+            static const ColourTriple palette[palette_entries] = {};
+            host.present(Frame{cells, palette, 1, 1, false});
+            r.pulse = static_cast<double>(monotonic_us() - t0) / 1000.0;
+            r.ran = true;
+        },
+        run);
+    return run.ran ? run.pulse : 0.0;
+}
+
+struct Starts {
+    const char* what;
+    std::vector<const char*> argv;
+    std::vector<double> ms, resident_mib, threads;
+    int unmapped = 0;
+    double median(const std::vector<double>& values) const { return percentile(values, 0.5); }
+};
+
+// The program's window (no hints: the path it chooses for itself) beside a bare SDL window of
+// the same size, in alternate rounds under an Xvfb of its own; with `other` (an earlier build's
+// program) measured in the same rounds and reported beside. Returns false when a bound is
+// missed; prints a line and returns true when skipped.
+bool run_start(const char* program, const char* other) {
+    for (const char* variable : {"SDL_VIDEODRIVER", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION",
+                                 "TELVO_WINDOW_PATH", "WAYLAND_DISPLAY"})
+        ::unsetenv(variable);
+    std::string display;
+    const pid_t x_server = start_xvfb(display);
+    if (x_server == 0) {
+        std::printf("Window start: SKIPPED: Xvfb is not installed or did not start (Debian xvfb)\n");
+        return true;
+    }
+    const std::string previous_display = std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "";
+    ::setenv("DISPLAY", display.c_str(), 1);
+    Display* x = XOpenDisplay(display.c_str());
+    const fs::path work = fs::temp_directory_path() / ("telvo-window-start-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    constexpr int rounds = 7;
+    constexpr int rest_ms = 2500;
+    std::vector<Starts> runs = {{"bare SDL window", {TELVO_BARE_WINDOW, nullptr}, {}, {}, {}, 0},
+                                {"the program's window", {program, "--window", nullptr}, {}, {}, {}, 0}};
+    if (other != nullptr) runs.push_back({"the other program's window", {other, "--window", nullptr}, {}, {}, {}, 0});
+    bool ok = x != nullptr;
+    if (x != nullptr) {
+        std::printf("Window start: Xvfb 1920 x 1080 x 24, no hints; %d rounds of %zu starts, each at rest %d ms\n",
+                    rounds, runs.size(), rest_ms);
+        std::fflush(stdout);
+        XSelectInput(x, DefaultRootWindow(x), SubstructureNotifyMask);
+        std::vector<double> first_picture;
+        for (int round = 0; round < rounds; ++round) {
+            if (const double ms = first_picture_ms(); ms > 0.0) first_picture.push_back(ms);
+            for (Starts& run : runs) {
+                const Start start = start_once(x, run.argv, work, rest_ms);
+                if (!start.mapped) {
+                    ++run.unmapped;
+                    continue;
+                }
+                run.ms.push_back(start.ms);
+                run.resident_mib.push_back(start.resident_mib);
+                run.threads.push_back(start.threads);
+            }
+        }
+        XCloseDisplay(x);
+        const Starts& bare = runs[0];
+        const Starts& window = runs[1];
+        Table table;
+        const double ratio = bare.ms.empty() || window.ms.empty() ? 99.0 : window.median(window.ms) / bare.median(bare.ms);
+        table.add("Window start: exec to a mapped window / a bare SDL window's", ratio, Sense::at_most, 1.3, "x", 3);
+        table.add("Window at rest: resident memory", window.median(window.resident_mib), Sense::at_most, 32.0, " MiB", 1);
+        table.add("Window at rest: threads", window.median(window.threads), Sense::at_most, 6.0, "", 0);
+        // Well inside the 3 s the host waits for the path's answer at most.
+        table.add("Window start: open to the first picture shown, worst",
+                  first_picture.size() == rounds ? percentile(first_picture, 1.0) : 9999.0, Sense::at_most, 1000.0,
+                  " ms", 1);
+        for (const Starts& run : runs) {
+            if (run.ms.empty()) {
+                table.note(std::string(run.what) + ": NOT mapped in any round");
+                ok = false;
+                continue;
+            }
+            table.note(std::string(run.what) + ": exec to mapped " + fixed(run.median(run.ms), 1) + " ms (" +
+                       fixed(percentile(run.ms, 0.0), 1) + "-" + fixed(percentile(run.ms, 1.0), 1) + "), resident " +
+                       fixed(run.median(run.resident_mib), 1) + " MiB, " + fixed(run.median(run.threads), 0) +
+                       " threads" + (run.unmapped != 0 ? ", " + std::to_string(run.unmapped) + " NOT mapped" : ""));
+            if (run.unmapped != 0) ok = false;
+        }
+        table.note("the host in a child of the benchmark's: open to the first picture shown " +
+                   fixed(percentile(first_picture, 0.5), 1) + " ms median (" + fixed(percentile(first_picture, 0.0), 1) +
+                   "-" + fixed(percentile(first_picture, 1.0), 1) + ")");
+        table.note("medians of " + std::to_string(rounds) + " rounds (lowest-highest); the program: " + program +
+                   (other != nullptr ? std::string("; the other: ") + other : std::string()));
+        table.print();
+        ok = table.all_met() && ok;
+    } else {
+        std::printf("Window start: FAILED: no connection to Xvfb on %s\n", display.c_str());
+    }
+    fs::remove_all(work);
+    ::kill(x_server, SIGTERM);
+    ::waitpid(x_server, nullptr, 0);
+    if (previous_display.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", previous_display.c_str(), 1);
+    return ok;
+}
+
 // --- on the dummy driver ------------------------------------------------------------------
 
 void print_machine() {
@@ -539,10 +733,13 @@ int run_dummy() {
     Recorder recorder;
     recorder.host = &host;
     Script script(recorder);
+    const testing::PushedEvents pushed;
+    script.pushed = &pushed;
     WindowProbe::Hooks hooks;
     hooks.drawn = [&recorder](const Frame& frame, std::uint64_t, SDL_Renderer*) { recorder.drawn(frame); };
     hooks.shown = [&recorder](std::uint64_t took_us) { recorder.shown(took_us); };
     hooks.end = [](int status) { throw ProcessEnded{status}; };
+    hooks.wait = [&pushed](std::uint64_t until_us) { pushed.wait(until_us); };
     WindowProbe::attach(host, &hooks);
 
     std::thread script_thread([&script] { script.run(); });
@@ -604,7 +801,9 @@ int run_dummy() {
 }
 
 int run() {
-    const bool real_ok = run_real_paths();
+    const bool start_ok = run_start(TELVO_APPGEN, nullptr);
+    std::printf("\n");
+    const bool real_ok = run_real_paths() && start_ok;
     std::printf("\n");
     const int dummy_status = run_dummy();
     return real_ok ? dummy_status : 3;
@@ -613,9 +812,13 @@ int run() {
 }  // namespace
 }  // namespace telvo::bench
 
-int main(int argc, char**) {
+// With --start, the start alone, and with a program named after it (an earlier build's
+// telvo-appgen, say) that one measured in the same rounds.
+int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--start") == 0 && argc <= 3)
+        return telvo::bench::run_start(TELVO_APPGEN, argc == 3 ? argv[2] : nullptr) ? 0 : 3;
     if (argc != 1) {
-        std::fputs("usage: telvo_window_bench\n", stderr);
+        std::fputs("usage: telvo_window_bench [--start [OTHER-TELVO-APPGEN]]\n", stderr);
         return 2;
     }
     return telvo::bench::run();

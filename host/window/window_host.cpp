@@ -4,37 +4,28 @@
 
 #include <SDL.h>
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <png.h>
-#include <poll.h>
-#include <stdio.h>
-#include <sys/random.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <mutex>
 #include <thread>
 
 #include "console/console.hpp"
-#include "console/cp437.hpp"
-#include "console/keys.hpp"
-#include "console/utf8.hpp"
 #include "host/ansi/colour.hpp"
 #include "host/ansi/renderer.hpp"
 #include "host/posix/clock.hpp"
 #include "host/posix/tick_thread.hpp"
 #include "host/vga/plain_text.hpp"
 #include "host/vga/rasteriser.hpp"
+#include "host/window/screenshot.hpp"
 #include "host/window/sharp_scaler.hpp"
+#include "host/window/window_keys.hpp"
+#include "host/window/window_path.hpp"
 #include "host/window/window_probe.hpp"
 
 namespace telvo {
@@ -44,68 +35,6 @@ namespace {
 constexpr int picture_width = vga::image_width_px;
 constexpr int picture_height = vga::image_height_px;
 constexpr int cancelled_status = 130;  // as a shell reports Ctrl-C: 128 + SIGINT
-
-// The keys with scan codes of their own for each modifier, by SDL key.
-keys::Key extended_key_of(SDL_Keycode sym, Uint16 mod) {
-    using keys::Key;
-    switch (sym) {
-    case SDLK_UP: return Key::up;
-    case SDLK_DOWN: return Key::down;
-    case SDLK_LEFT: return Key::left;
-    case SDLK_RIGHT: return Key::right;
-    case SDLK_HOME: return Key::home;
-    case SDLK_END: return Key::end;
-    case SDLK_PAGEUP: return Key::page_up;
-    case SDLK_PAGEDOWN: return Key::page_down;
-    case SDLK_INSERT: return Key::insert;
-    case SDLK_DELETE: return Key::del;
-    case SDLK_F1: return Key::f1;
-    case SDLK_F2: return Key::f2;
-    case SDLK_F3: return Key::f3;
-    case SDLK_F4: return Key::f4;
-    case SDLK_F5: return Key::f5;
-    case SDLK_F6: return Key::f6;
-    case SDLK_F7: return Key::f7;
-    case SDLK_F8: return Key::f8;
-    case SDLK_F9: return Key::f9;
-    case SDLK_F10: return Key::f10;
-    case SDLK_F11: return Key::f11;
-    case SDLK_F12: return Key::f12;
-    default: break;
-    }
-    // The keypad without Num Lock is the cursor block; with it, its digits come as text.
-    if ((mod & KMOD_NUM) == 0) {
-        switch (sym) {
-        case SDLK_KP_8: return Key::up;
-        case SDLK_KP_2: return Key::down;
-        case SDLK_KP_4: return Key::left;
-        case SDLK_KP_6: return Key::right;
-        case SDLK_KP_7: return Key::home;
-        case SDLK_KP_1: return Key::end;
-        case SDLK_KP_9: return Key::page_up;
-        case SDLK_KP_3: return Key::page_down;
-        case SDLK_KP_0: return Key::insert;
-        case SDLK_KP_PERIOD: return Key::del;
-        default: break;
-        }
-    }
-    return Key::none;
-}
-
-// The one modifier that counts for an SDL key's modifier state (console/keys.hpp has the rule).
-keys::Modifier modifier_of(Uint16 mod) {
-    return keys::winning_modifier((mod & KMOD_SHIFT) != 0, (mod & KMOD_CTRL) != 0, (mod & KMOD_ALT) != 0);
-}
-
-// Video drivers whose event wait blocks on the display connection; the others (dummy,
-// offscreen) poll in theirs, and the host waits on its own pipe instead, which every event
-// pushed into SDL's queue writes to.
-bool driver_waits_for_events(const char* driver) {
-    if (driver == nullptr) return false;
-    for (const char* name : {"x11", "wayland", "windows", "cocoa", "kmsdrm"})
-        if (std::strcmp(driver, name) == 0) return true;
-    return false;
-}
 
 // The display went away (the X server killed, the session ended): the program ends as a hang-up
 // ends it, at once, with nothing written and no file left half-written. Xlib calls this from
@@ -136,39 +65,6 @@ void watch_for_display_lost() {
     if (auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler")); set != nullptr)
         set(on_display_lost);
     ::dlclose(xlib);  // SDL still holds it
-}
-
-enum class WindowPath { renderer, framebuffer };
-
-// Whether OpenGL here is drawn by a GPU: false where there is none, or where it is one of Mesa's
-// software rasterisers, through which a window costs many times what its own surface does.
-bool opengl_has_gpu() {
-    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL);
-    if (probe == nullptr) return false;
-    bool gpu = false;
-    if (SDL_GLContext context = SDL_GL_CreateContext(probe); context != nullptr) {
-        using GetString = const unsigned char* (*)(unsigned);
-        constexpr unsigned gl_renderer = 0x1F01;
-        const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-        const auto* name = get_string != nullptr ? reinterpret_cast<const char*>(get_string(gl_renderer)) : nullptr;
-        gpu = name != nullptr && std::strstr(name, "llvmpipe") == nullptr && std::strstr(name, "softpipe") == nullptr &&
-              std::strstr(name, "swrast") == nullptr;
-        SDL_GL_DeleteContext(context);
-    }
-    SDL_DestroyWindow(probe);
-    return gpu;
-}
-
-// TELVO_WINDOW_PATH=renderer or =framebuffer chooses; so does a renderer named in
-// SDL_RENDER_DRIVER (the software one draws into the surface, as the framebuffer path does).
-// Otherwise the renderer where OpenGL has a GPU.
-WindowPath window_path_wanted() {
-    const char* asked = std::getenv("TELVO_WINDOW_PATH");
-    if (asked != nullptr && std::strcmp(asked, "framebuffer") == 0) return WindowPath::framebuffer;
-    if (asked != nullptr && std::strcmp(asked, "renderer") == 0) return WindowPath::renderer;
-    const char* driver = std::getenv("SDL_RENDER_DRIVER");
-    if (driver != nullptr && *driver != '\0') return WindowPath::renderer;
-    return opengl_has_gpu() ? WindowPath::renderer : WindowPath::framebuffer;
 }
 
 }  // namespace
@@ -212,93 +108,6 @@ Placement place_picture(Aspect aspect, int width, int height) {
     return {(width - w) / 2, (height - h) / 2, w, h};
 }
 
-namespace {
-
-// A fresh hidden name in `directory` for a picture being written, created exclusively and never
-// through a symbolic link: its handle, or -1 with errno set.
-int create_hidden_picture(const std::string& directory, std::string& name) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        unsigned char bytes[12];
-        if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        char suffix[sizeof bytes + 1] = {};
-        for (std::size_t k = 0; k < sizeof bytes; ++k) suffix[k] = alphabet[bytes[k] % (sizeof alphabet - 1)];
-        name = directory + "/.telvo-appgen-picture." + suffix;
-        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// Gives `from` the name `to` only when no file has it; false with errno set (EEXIST: taken).
-bool rename_if_free(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
-    // A file system without the exclusive rename: a link takes the name only when it is free.
-    if (::link(from.c_str(), to.c_str()) != 0) return false;
-    ::unlink(from.c_str());
-    return true;
-}
-
-}  // namespace
-
-std::string save_screenshot(const std::uint8_t* rgb, const std::string& directory, std::string& error) {
-    std::string temporary;
-    const int fd = create_hidden_picture(directory, temporary);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return "";
-    }
-    std::FILE* file = ::fdopen(fd, "wb");
-    if (file == nullptr) {
-        error = std::strerror(errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return "";
-    }
-    bool written = false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-        png_init_io(png, file);
-        png_set_IHDR(png, info, picture_width, picture_height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        png_write_info(png, info);
-        for (int y = 0; y < picture_height; ++y)
-            png_write_row(png, rgb + static_cast<std::ptrdiff_t>(y) * vga::image_pitch_bytes);
-        png_write_end(png, nullptr);
-        written = true;
-    }
-    png_destroy_write_struct(&png, &info);
-    errno = 0;
-    written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0 && written;
-    written = std::fclose(file) == 0 && written;
-    if (!written) {
-        error = errno != 0 ? std::strerror(errno) : "the picture could not be encoded";
-        ::unlink(temporary.c_str());
-        return "";
-    }
-    // Two programs saving at once never overwrite each other's picture.
-    for (int n = 1; n <= 9999; ++n) {
-        char number[32];
-        std::snprintf(number, sizeof number, "/telvo-appgen-%04d.png", n);
-        const std::string candidate = directory + number;
-        if (rename_if_free(temporary, candidate)) return candidate;
-        if (errno != EEXIST) {
-            error = std::strerror(errno);
-            ::unlink(temporary.c_str());
-            return "";
-        }
-    }
-    error = "telvo-appgen-0001.png to telvo-appgen-9999.png are all taken";
-    ::unlink(temporary.c_str());
-    return "";
-}
-
 struct WindowHost::State {
     WindowOptions options;
     SDL_Window* window = nullptr;
@@ -322,7 +131,6 @@ struct WindowHost::State {
     SDL_Surface* surface = nullptr;
     bool surface_takes_words = false;  // its pixels are 0x00RRGGBB words, as the scaler writes
     bool video_started = false;
-    bool waits_on_driver = false;
     std::thread::id main_thread;
 
     // Colour 0's entry is the ground: the rasteriser leaves its pixels alone when it changes
@@ -341,66 +149,12 @@ struct WindowHost::State {
     std::uint64_t start_us = 0;  // display frames count from here
     std::uint64_t next_phase_us = 0;  // the next blink or cursor phase change, 0 with none
 
-    // The key queue: the main flow fills it from SDL's events; the tick thread reads whether it
-    // holds a key.
-    std::mutex key_mutex;
-    static constexpr std::size_t key_capacity = 4096;
-    std::uint8_t key_ring[key_capacity] = {};
-    std::size_t key_head = 0;
-    std::size_t key_count = 0;
-    SessionLimits limits;  // under key_mutex: every key pushed is a key for the idle limit
-
-    // The dummy and offscreen drivers' wake-ups: SDL calls the event watch, which counts the
-    // event and writes a byte here, before it puts the event in the queue. An event pushed from
-    // another thread can be counted by a look that does not yet find it in the queue; while the events counted outnumber the events taken, waits are kept
-    // short so that such an event is taken as soon as it is queued. Events that SDL merges or
-    // drops after the watch (a burst of resizes) leave the count high: it is given up after a
-    // while of finding the queue empty, counted in looks as well as time, so that the host's own
-    // stall is no reason.
-    int wake_pipe[2] = {-1, -1};
-    std::atomic<std::uint64_t> events_watched{0};
-    std::uint64_t events_watched_looked = 0;  // the count at the last look
-    std::int64_t unseen_events = 0;  // events counted less events taken, on the main flow
-    std::uint64_t unseen_since_us = 0;  // when unseen_events last rose above 0
-    int unseen_looks = 0;  // short waits since then that found nothing
-    static constexpr std::uint64_t in_flight_wait_us = 1000;
-    static constexpr std::uint64_t in_flight_give_up_us = 50'000;
-    static constexpr int in_flight_looks = 50;
+    KeyQueue keys;
+    KeyTranslator translator{keys};
 
     // Made when the window opens, parked between pulsing waits: the wait starts after the
     // first frame, when nothing more is allocated.
     TickThread tick;
-
-    void push_key(std::uint8_t value) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_clock_us());
-        if (key_count == key_capacity) return;  // the PC's buffer beeped; here the key is lost
-        key_ring[(key_head + key_count) % key_capacity] = value;
-        ++key_count;
-    }
-    void push_extended(std::uint8_t scan_code) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        limits.key_arrived(monotonic_clock_us());
-        if (key_count + 2 > key_capacity) return;
-        key_ring[(key_head + key_count) % key_capacity] = keys::extended;
-        key_ring[(key_head + key_count + 1) % key_capacity] = scan_code;
-        key_count += 2;
-    }
-    // The idle limit's deadline bounding a wait until `until_us` (0: none); `passed` when it
-    // has gone by.
-    std::uint64_t idle_bound(std::uint64_t until_us, bool& passed) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        passed = limits.passed(monotonic_clock_us());
-        return limits.bound(until_us);
-    }
-    bool pop_key(std::uint8_t& value) {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        if (key_count == 0) return false;
-        value = key_ring[key_head];
-        key_head = (key_head + 1) % key_capacity;
-        --key_count;
-        return true;
-    }
 
     void close_window() {
         if (sharp != nullptr) SDL_DestroyTexture(sharp);
@@ -412,14 +166,12 @@ struct WindowHost::State {
         renderer = nullptr;
         window = nullptr;
         if (video_started) {
-            SDL_DelEventWatch(wake_on_event, this);
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             SDL_Quit();
         }
         video_started = false;
     }
 
-    WindowHost* host = nullptr;
     WindowProbe::Hooks* hooks = nullptr;  // a test's or a benchmark's; none in the program
     // A copy of the frame last presented, for the events taken between presents: the console
     // hands each present a frame of its own that is gone when present returns (its pointers
@@ -440,16 +192,6 @@ struct WindowHost::State {
     bool has_waited_event = false;
     void handle_event(const SDL_Event& event);
     void key_down(const SDL_KeyboardEvent& key);
-    void text_input(const char* utf8);
-    bool text_is_a_combination = false;  // the last key pressed had Ctrl or the left Alt
-    // The right Alt with a printable key is Alt with it where no text follows, and AltGr (its
-    // text, which SDL queues right behind the press) where text does: the code waits for the
-    // next event to tell, and poll_events gives it at the end of what is queued.
-    std::uint8_t right_alt_code = 0;
-    void give_right_alt_code() {
-        if (right_alt_code != 0) push_extended(right_alt_code);
-        right_alt_code = 0;
-    }
     void wait_for_events(std::uint64_t until_us);
     [[noreturn]] void end(int status, const Frame* last);
     // Shows `last` until a key or the window's close.
@@ -468,28 +210,15 @@ struct WindowHost::State {
             end(cancelled_status, nullptr);
     }
 
-    static int wake_on_event(void* self, SDL_Event* event) {
-        // Also called from other threads (and SDL's own): only a count and a write, which need no lock.
-        // SDL_PollEvent's own marker of the end of a poll goes through the watch too; it is
-        // never an event to take, and a byte for it would wake the next wait at once.
-        if (event->type == SDL_POLLSENTINEL) return 0;
-        static_cast<State*>(self)->events_watched.fetch_add(1, std::memory_order_release);
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(static_cast<State*>(self)->wake_pipe[1], &byte, 1);
-        return 0;
-    }
 };
 
 WindowHost::WindowHost(const WindowOptions& options) : state_(std::make_unique<State>()) {
     state_->options = options;
-    state_->host = this;
 }
 
 WindowHost::~WindowHost() {
     state_->tick.quit();
     state_->close_window();
-    for (int& fd : state_->wake_pipe)
-        if (fd >= 0) ::close(fd);
 }
 
 bool WindowHost::open(std::string& error) {
@@ -511,6 +240,12 @@ bool WindowHost::open(std::string& error) {
     };
     const bool desktop = set("DISPLAY") || set("WAYLAND_DISPLAY");
     if (!driver_asked && !desktop) SDL_SetHint(SDL_HINT_VIDEODRIVER, "kmsdrm");
+    // The path asked for, or the question of a GPU asked now, to be answered once the window is
+    // open (where it cannot be asked, the framebuffer path, which draws anywhere).
+    WindowPath path = WindowPath::framebuffer;
+    GpuQuestion gpu;
+    const bool path_asked = window_path_asked(path);
+    if (!path_asked) gpu.ask();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = desktop || driver_asked
                     ? std::string(SDL_GetError())
@@ -525,12 +260,6 @@ bool WindowHost::open(std::string& error) {
         error = "no video driver can show a window on this display";
         return false;
     }
-    if (::pipe2(s.wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    SDL_AddEventWatch(State::wake_on_event, &s);
-    s.waits_on_driver = driver_waits_for_events(SDL_GetCurrentVideoDriver());
 
     Size size{s.options.width_px, s.options.height_px};
     if (size.width <= 0 || size.height <= 0) {
@@ -538,7 +267,6 @@ bool WindowHost::open(std::string& error) {
         SDL_GetDisplayUsableBounds(0, &usable);
         size = first_window_size(s.options.aspect, usable.w, usable.h);
     }
-    const WindowPath path = window_path_wanted();
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (s.options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     s.window = SDL_CreateWindow("telvo-appgen", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.width, size.height,
@@ -548,6 +276,7 @@ bool WindowHost::open(std::string& error) {
         return false;
     }
     SDL_SetWindowMinimumSize(s.window, 320, 200);
+    if (!path_asked) path = gpu.asked() && gpu.gpu() ? WindowPath::renderer : WindowPath::framebuffer;
     if (path == WindowPath::renderer) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     SDL_RendererInfo info{};
     if (s.renderer != nullptr && SDL_GetRendererInfo(s.renderer, &info) == 0 && info.name != nullptr &&
@@ -793,34 +522,13 @@ void WindowHost::State::poll_events() {
         title_restore_us = 0;
     }
     if (hooks != nullptr && hooks->events && has_frame) hooks->events(frame);
-    // The count and the pipe first: an event counted after this stays for the next look, and
-    // its byte for the next wait.
-    std::int64_t counted = 0;
-    if (!waits_on_driver) {
-        const std::uint64_t watched = events_watched.load(std::memory_order_acquire);
-        counted = static_cast<std::int64_t>(watched - events_watched_looked);
-        events_watched_looked = watched;
-        char drain[64];
-        while (::read(wake_pipe[0], drain, sizeof drain) > 0) {}
-    }
-    std::int64_t events = 0;
     if (has_waited_event) {
         has_waited_event = false;
         handle_event(waited_event);
     }
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) {
-        ++events;
-        handle_event(event);
-    }
-    give_right_alt_code();
-    if (waits_on_driver) return;
-    const bool was_unseen = unseen_events > 0;
-    unseen_events = std::max<std::int64_t>(0, unseen_events + counted - events);
-    if (unseen_events > 0 && (!was_unseen || events > 0)) {
-        unseen_since_us = monotonic_clock_us();
-        unseen_looks = 0;
-    }
+    while (SDL_PollEvent(&event) != 0) handle_event(event);
+    translator.end_of_events();
 }
 
 void WindowHost::State::handle_event(const SDL_Event& event) {
@@ -835,7 +543,7 @@ void WindowHost::State::handle_event(const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN: key_down(event.key); break;
-    case SDL_TEXTINPUT: text_input(event.text.text); break;
+    case SDL_TEXTINPUT: translator.text_input(event.text.text); break;
     case SDL_RENDER_TARGETS_RESET:
     case SDL_RENDER_DEVICE_RESET: layout_changed = true; break;
     default: break;
@@ -843,25 +551,17 @@ void WindowHost::State::handle_event(const SDL_Event& event) {
 }
 
 void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
-    const SDL_Keycode sym = key.keysym.sym;
-    const Uint16 mod = key.keysym.mod;
-    const bool alt = (mod & KMOD_ALT) != 0;
-    const bool ctrl = (mod & KMOD_CTRL) != 0;
-    give_right_alt_code();  // no text came between the two presses
-    // The text input that follows a press with Ctrl or the left Alt is the combination's, handled
-    // here as a key; the right Alt is AltGr on many layouts, and its text stands. By the press's
-    // own modifiers: SDL's modifier state may already be that of keys pressed after it.
-    text_is_a_combination = (mod & KMOD_LALT) != 0 || ((mod & KMOD_CTRL) != 0 && (mod & KMOD_RALT) == 0);
-    // The host's own keys.
-    if ((sym == SDLK_RETURN || sym == SDLK_KP_ENTER) && alt) {
+    switch (translator.key_down(key)) {
+    case KeyTranslator::HostKey::none: return;
+    case KeyTranslator::HostKey::cancel: return cancel();
+    case KeyTranslator::HostKey::fullscreen:
         if (key.repeat == 0) {
             const bool full = (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0;
             SDL_SetWindowFullscreen(window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
             layout_changed = true;
         }
         return;
-    }
-    if (sym == SDLK_F5 && ctrl) {
+    case KeyTranslator::HostKey::picture:
         if (key.repeat == 0) {
             std::string error;
             if (save_screenshot(picture_rgb(), ".", error).empty()) {
@@ -877,65 +577,6 @@ void WindowHost::State::key_down(const SDL_KeyboardEvent& key) {
         }
         return;
     }
-    if (sym == SDLK_c && ctrl && !alt) return cancel();
-
-    const keys::Key extended = extended_key_of(sym, mod);
-    if (extended != keys::Key::none) {
-        push_extended(keys::scan_code(extended, modifier_of(mod)));
-        return;
-    }
-    // The keys that give a control value: with Alt, the PC's extended code for it instead.
-    int value = -1;
-    switch (sym) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: value = ctrl ? keys::line_feed : keys::enter; break;
-    case SDLK_BACKSPACE: value = ctrl ? keys::ctrl_backspace : keys::backspace; break;
-    case SDLK_ESCAPE: value = keys::escape; break;
-    case SDLK_TAB:
-        // Tab is the one whose Ctrl and Shift forms are extended keys too.
-        switch (modifier_of(mod)) {
-        case keys::Modifier::alt: push_extended(keys::scan_alt_tab); return;
-        case keys::Modifier::ctrl: push_extended(keys::scan_ctrl_tab); return;
-        case keys::Modifier::shift: push_extended(keys::scan_shift_tab); return;
-        case keys::Modifier::none: push_key(keys::tab); return;
-        }
-        return;
-    default:
-        // Ctrl with a letter or one of the punctuation keys that give 27-31, by the key's own
-        // character (Shift does not change it: Ctrl+^ is Ctrl+6).
-        if (ctrl && sym >= 'a' && sym <= 'z')
-            value = keys::ctrl_letter(static_cast<char>(sym));
-        else if (ctrl && sym >= 0 && sym < 128 && keys::ctrl_punctuation(static_cast<char>(sym)) != 0)
-            value = keys::ctrl_punctuation(static_cast<char>(sym));
-        break;
-    }
-    if (value >= 0) {
-        if (!alt) {
-            push_key(static_cast<std::uint8_t>(value));
-            return;
-        }
-        // Alt wins over Ctrl: Ctrl+Alt+A is Alt+A; where the PC has no code the key is dropped.
-        const std::uint8_t code = keys::alt_control_scan_code(static_cast<std::uint8_t>(value));
-        if (code != 0) push_extended(code);
-        return;
-    }
-    // Alt with a printable key: the text input that may follow is dropped (text_input).
-    if (alt && sym >= 0 && sym < 128) {
-        const std::uint8_t code = keys::alt_scan_code(static_cast<char>(sym));
-        if ((mod & KMOD_LALT) == 0 && !ctrl)
-            right_alt_code = code;
-        else if (code != 0)
-            push_extended(code);
-    }
-}
-
-void WindowHost::State::text_input(const char* utf8) {
-    right_alt_code = 0;  // the right Alt was AltGr: its text stands
-    if (text_is_a_combination) return;
-    for_each_code_point(utf8, [this](char32_t code_point) {
-        const int character = cp437_from_code_point(code_point);
-        if (character > 0) push_key(static_cast<std::uint8_t>(character));
-    });
 }
 
 void WindowHost::State::wait_for_events(std::uint64_t until_us) {
@@ -943,37 +584,16 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
     if (title_restore_us != 0 && (until_us == 0 || title_restore_us < until_us)) until_us = title_restore_us;
     const std::uint64_t now = monotonic_clock_us();
     if (until_us != 0 && now >= until_us) return;
+    if (hooks != nullptr && hooks->wait) return hooks->wait(until_us);
+    // SDL's wait counts milliseconds: it takes the whole ones, a precise sleep the rest.
     const std::uint64_t left_us = until_us == 0 ? 0 : until_us - now;
-    if (waits_on_driver) {
-        // SDL's wait counts milliseconds: it takes the whole ones, a precise sleep the rest.
-        if (until_us != 0 && left_us < 1000) {
-            sleep_until_monotonic_us(until_us);
-            return;
-        }
-        // The event taken is handled by the next poll_events, before those still queued.
-        if (!has_waited_event &&
-            SDL_WaitEventTimeout(&waited_event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000)) != 0)
-            has_waited_event = true;
+    if (until_us != 0 && left_us < 1000) {
+        sleep_until_monotonic_us(until_us);
         return;
     }
-    // An event already queued (its byte taken with an earlier one's) needs no wait.
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_POLLSENTINEL - 1) == SDL_TRUE ||
-        SDL_HasEvents(SDL_POLLSENTINEL + 1, SDL_LASTEVENT) == SDL_TRUE)
-        return;
-    std::uint64_t wait_us = until_us == 0 ? UINT64_MAX : left_us;
-    if (unseen_events > 0) {
-        if (now - unseen_since_us < in_flight_give_up_us || unseen_looks < in_flight_looks) {
-            wait_us = std::min(wait_us, in_flight_wait_us);
-            ++unseen_looks;
-        } else {
-            unseen_events = 0;
-        }
-    }
-    pollfd readable{wake_pipe[0], POLLIN, 0};
-    timespec timeout{};
-    timeout.tv_sec = static_cast<time_t>(wait_us / 1'000'000U);
-    timeout.tv_nsec = static_cast<long>(wait_us % 1'000'000U) * 1000L;
-    ::ppoll(&readable, 1, wait_us == UINT64_MAX ? nullptr : &timeout, nullptr);
+    // The event taken is handled by the next poll_events, before those still queued.
+    if (SDL_WaitEventTimeout(&waited_event, until_us == 0 ? -1 : static_cast<int>(left_us / 1000)) != 0)
+        has_waited_event = true;
 }
 
 // --- the end -------------------------------------------------------------------------------
@@ -981,15 +601,12 @@ void WindowHost::State::wait_for_events(std::uint64_t until_us) {
 void WindowHost::State::hold(const Frame& last) {
     // Keys typed before the end are not the answer to it.
     poll_events();
-    {
-        const std::lock_guard<std::mutex> lock(key_mutex);
-        key_count = 0;
-    }
+    keys.clear();
     holding = true;
     present(last);
     for (;;) {
         std::uint8_t value = 0;
-        if (hold_closed || pop_key(value)) break;
+        if (hold_closed || keys.pop(value)) break;
         wait_for_events(next_phase_us);
         poll_events();
         present(last);
@@ -1032,8 +649,7 @@ bool WindowHost::key_available() {
     // On the main flow a look at the keys also takes the window's events; the tick thread only
     // reads the queue.
     if (std::this_thread::get_id() == s.main_thread) s.poll_events();
-    const std::lock_guard<std::mutex> lock(s.key_mutex);
-    return s.key_count > 0;
+    return s.keys.available();
 }
 
 std::uint8_t WindowHost::read_key(const Frame& frame) {
@@ -1042,9 +658,9 @@ std::uint8_t WindowHost::read_key(const Frame& frame) {
     present(frame);
     for (;;) {
         std::uint8_t value = 0;
-        if (s.pop_key(value)) return value;
+        if (s.keys.pop(value)) return value;
         bool idle = false;
-        const std::uint64_t wake = s.idle_bound(s.next_phase_us, idle);
+        const std::uint64_t wake = s.keys.idle_bound(s.next_phase_us, idle);
         if (idle) s.end(129, nullptr);
         s.wait_for_events(wake);
         s.poll_events();
@@ -1058,7 +674,7 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
     State& s = *state_;
     for (;;) {
         bool idle = false;
-        const std::uint64_t idle_deadline = s.idle_bound(deadline_us, idle);
+        const std::uint64_t idle_deadline = s.keys.idle_bound(deadline_us, idle);
         if (idle) s.end(129, nullptr);  // as a hang-up ends the terminal's program
         if (monotonic_clock_us() >= deadline_us) return;
         const std::uint64_t wake =
@@ -1070,9 +686,7 @@ void WindowHost::sleep_until_us(std::uint64_t deadline_us, const Frame& frame) {
 }
 
 void WindowHost::set_idle_limit_us(std::uint64_t limit_us) {
-    State& s = *state_;
-    const std::lock_guard<std::mutex> lock(s.key_mutex);
-    s.limits.set_idle_limit_us(limit_us, monotonic_clock_us());
+    state_->keys.set_idle_limit_us(limit_us);
 }
 
 void WindowHost::start_tick(TickHook hook) { state_->tick.start(hook); }

@@ -24,6 +24,11 @@ public:
         // Called on the main flow each time the host takes its events, with the frame last
         // presented: a script pushes SDL events from here, seeing what the program shows.
         std::function<void(const Frame&)> events;
+        // Called in place of SDL's wait for events, with the host's clock's time to wait until
+        // (0: no limit): it returns when an event is queued or at that time. For the drivers that
+        // show nothing (dummy, offscreen), whose wait SDL does by looking every millisecond: a
+        // test that pushes its events through its own wake-up waits on that instead.
+        std::function<void(std::uint64_t until_us)> wait;
         // Called in place of ending the process (it must not return; a test throws), once the
         // window is closed and the farewell written.
         std::function<void(int status)> end;

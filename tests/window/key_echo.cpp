@@ -1,11 +1,13 @@
 // For the key test under Xvfb: opens the program's window (through WindowHost::start, as the
 // module does) on a blank screen and writes each value read_key gives on a line of its own, until
-// the window is closed (status 130) or the program is killed.
+// the window is closed (status 130) or the program is killed. The path the window chose for
+// itself is said on stderr ("path: framebuffer" or "path: renderer").
 #include <cstdio>
 #include <string>
 
 #include "console/console.hpp"
 #include "host/window/window_host.hpp"
+#include "host/window/window_probe.hpp"
 
 int main() {
     telvo::WindowOptions options;
@@ -21,6 +23,7 @@ int main() {
     static const telvo::ColourTriple palette[telvo::palette_entries] = {};
     const telvo::Frame frame{cells, palette, 1, 1, false};
     host->present(frame);
+    std::fprintf(stderr, "path: %s\n", telvo::WindowProbe::draws_with_renderer(*host) ? "renderer" : "framebuffer");
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) {

@@ -4,7 +4,7 @@
 # them), the values read_key gives written by key_echo. After each row F10 is pressed as a marker
 # (0 68, which no row gives), so that each row's values are told apart; a row the window keeps
 # for itself (Alt+Enter: full screen) gives none, and is pressed twice to leave the window as it
-# was.
+# was. Before the keys: the path the window chose for itself under Xvfb, and no OpenGL loaded.
 #   keys_xvfb_test.sh PATH-TO-key_echo PATH-TO-pc_keys.tsv
 set -u
 echo_program=$(realpath "$1")
@@ -44,6 +44,12 @@ declare -A keysym=([Enter]=Return [Backspace]=BackSpace [Tab]=Tab [Escape]=Escap
 echo_pid=$!
 for _ in $(seq 100); do grep -q '^ready$' "$work/out" 2>/dev/null && break; sleep 0.1; done
 grep -q '^ready$' "$work/out" || fail "key_echo did not open its window: $(cat "$work/err")"
+# Xvfb's OpenGL is Mesa's software rasteriser: with no hints the window draws into its own
+# surface, and the question that chose it (asked in a child process) left no OpenGL library in
+# the window's process.
+grep -qx 'path: framebuffer' "$work/err" || fail "not the framebuffer path under Xvfb: $(cat "$work/err")"
+loaded=$(grep -E -o '[^/]*(libGL|libEGL|_dri\.so|libLLVM|libgallium)[^/]*$' "/proc/$echo_pid/maps" | sort -u | tr '\n' ' ')
+[ -z "$loaded" ] || fail "OpenGL is loaded in the window's process: $loaded"
 window=
 for _ in $(seq 100); do
     window=$(xdotool search --onlyvisible --name '^telvo-appgen$' 2>/dev/null | tail -1)

@@ -3,6 +3,7 @@
 // the renderer and compared with the rasteriser's image of the same frame; the key mapping; the
 // window's close; the application file against the headless host's for the same keys.
 #include "host/window/window_host.hpp"
+#include "host/window/screenshot.hpp"
 #include "host/window/window_probe.hpp"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@
 #include "host/headless/headless_host.hpp"
 #include "host/vga/rasteriser.hpp"
 #include "support/pc_keys.hpp"
+#include "support/pushed_events.hpp"
 #include "support/run_program.hpp"
 
 namespace telvo {
@@ -50,6 +52,13 @@ struct Input {
 Input key(SDL_Keycode k, Uint16 mod = KMOD_NONE) { return Input{k, mod, nullptr}; }
 Input text(const char* t) { return Input{SDLK_UNKNOWN, KMOD_NONE, t}; }
 
+// Every event a test pushes goes through here, from any thread: the host's wait wakes for it.
+const testing::PushedEvents& pushed_events() {
+    static const testing::PushedEvents events;
+    return events;
+}
+void push(const SDL_Event& event) { pushed_events().push(event); }
+
 void push(const Input& input) {
     SDL_Event event{};
     if (input.quit) {
@@ -64,7 +73,7 @@ void push(const Input& input) {
         event.key.keysym.scancode = SDL_GetScancodeFromKey(input.key);
         event.key.keysym.mod = input.mod;
     }
-    SDL_PushEvent(&event);
+    push(event);
 }
 
 std::string screen_text(const Frame& frame) {
@@ -91,6 +100,7 @@ struct WindowFixture : ::testing::Test {
         std::string error;
         if (!host->open(error)) GTEST_SKIP() << "SDL's dummy video driver cannot open a window: " << error;
         hooks.end = [](int status) { throw ProcessEnded{status}; };
+        hooks.wait = [](std::uint64_t until_us) { pushed_events().wait(until_us); };
         WindowProbe::attach(*host, &hooks);
         // A script looks at the screen each time the host takes events: a user event every
         // 20 ms makes sure it does, also while the program waits for a key with nothing on the
@@ -117,7 +127,7 @@ struct WindowFixture : ::testing::Test {
     static Uint32 nudge(Uint32 interval, void*) {
         SDL_Event event{};
         event.type = SDL_USEREVENT;
-        SDL_PushEvent(&event);
+        push(event);
         return interval;
     }
     SDL_TimerID timer = 0;
@@ -416,7 +426,7 @@ TEST_F(WindowKeys, APresentTakesNoEventsAndTheWaitsTakeThemAll) {
     EXPECT_FALSE(WindowProbe::fullscreen(*host));
     SDL_Event quit{};
     quit.type = SDL_QUIT;
-    SDL_PushEvent(&quit);
+    push(quit);
     int status = -1;
     ::testing::internal::CaptureStdout();
     try {
@@ -432,12 +442,13 @@ TEST_F(WindowKeys, APresentTakesNoEventsAndTheWaitsTakeThemAll) {
 }
 
 // Events pushed from another thread while the host waits with nothing else to wake it (no
-// nudge, nothing blinking): each must end the wait. SDL calls the host's event watch before the
-// event reaches its queue, so a wait that takes the watch's byte too early must not then sleep
-// on with the event queued. A lost wake-up hangs read_key; the watchdog fails the test instead.
+// nudge, nothing blinking), through SDL's own wait as the program has it (the test's wake-up
+// taken away): each must end the wait, and the event the wait took is the next one handled. A
+// lost wake-up hangs read_key; the watchdog fails the test instead.
 TEST_F(WindowKeys, KeysPushedFromAnotherThreadEachEndTheWait) {
     SDL_RemoveTimer(timer);
     timer = 0;
+    hooks.wait = nullptr;
     static const Cell cells[screen_cells] = {};
     static const ColourTriple palette[palette_entries] = {};
     const Frame frame{cells, palette, 1, 1, false};
@@ -664,7 +675,7 @@ TEST_F(WindowRun, ClosingTheWindowEndsLikeCtrlCWithNothingWritten) {
             } else if (!closed && f.cells[first_cell].character == 'A' && f.cells[first_cell + 1].character == 'b') {
                 closed = true;
                 SDL_Event event = c.event;
-                SDL_PushEvent(&event);
+                push(event);
             }
         };
         reset_program_state();
@@ -702,7 +713,7 @@ TEST_F(WindowRun, AnIdleLimitEndsLikeAHangUpCountedFromTheLastKey) {
                 SDL_Event escape{};
                 escape.type = SDL_KEYDOWN;
                 escape.key.keysym.sym = SDLK_ESCAPE;
-                SDL_PushEvent(&escape);
+                push(escape);
             }
         };
         reset_program_state();
