@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "apps/application.hpp"
+#include "apps/reader/application.hpp"
 #include "web_service/checks.hpp"
 
 namespace {

@@ -32,9 +32,9 @@ usr/share/man/man8/telvo-appgen-web.8.gz
 usr/lib/systemd/system/telvo-appgen-web.service
 usr/lib/sysusers.d/telvo-appgen-web.conf
 usr/share/telvo-appgen/nginx-site.example"
-# The web service's page, where the web build had made it when this build was configured.
-page=$(sed -n 's/^TELVO_WEB_PAGE:FILEPATH=//p' "$build/CMakeCache.txt")
-if [ -n "$page" ] && [ -f "$page" ]; then
+# The web service's page, where the web build had made it when this build was configured: the
+# install rules say so (the page may have been made since, by the browser tests running beside).
+if grep -q 'telvo-appgen.html' "$build/packaging/cmake_install.cmake"; then
     expected="$expected
 usr/share/telvo-appgen/web/telvo-appgen.html"
 else

@@ -58,6 +58,16 @@ UsePAM no
 PasswordAuthentication no
 KbdInteractiveAuthentication no
 LogLevel INFO"
+# sshd reads the keys file only where every folder above it is closed to others (StrictModes).
+# The test root lies in the build tree, which may be under /tmp (1777): there the test's sshd
+# leaves that check to the test, which holds the keys file and its folder to it below.
+open_ancestor=
+dir=$root
+while dir=$(dirname "$dir"); [ "$dir" != / ]; do
+    case $(stat -c %A "$dir") in ?????w????* | ????????w?*) open_ancestor=$dir ;; esac
+done
+[ -z "$open_ancestor" ] || config_body="$config_body
+StrictModes no"
 printf 'Include %s/etc/ssh/sshd_config.d/*.conf\n%s\n' "$root" "$config_body" > "$TELVO_SSHD_CONFIG"
 printf '%s\n' "$config_body" > "$root/noinclude/sshd_config"
 "$sshd" -D -e -f "$TELVO_SSHD_CONFIG" 2>"$work/sshd.log" &
@@ -158,6 +168,12 @@ echo "2. refused: '$refused_root'; '$(tail -1 "$work/refused.out")': PASS"
 setup --keys "$work/client_key.pub" || fail "setup --keys: $(cat "$work/setup.out")"
 grep -qF "reloaded sshd" "$work/setup.out" || fail "setup --keys did not reload sshd: $(cat "$work/setup.out")"
 effective "$user" | grep -qx "passwordauthentication no" || fail "--keys leaves password logins on"
+for path in "$TELVO_ETC/authorized_keys" "$TELVO_ETC"; do
+    case $(stat -c '%U %A' "$path") in
+    "root "?????-??-?*) ;;
+    *) fail "$path is not root's alone: $(stat -c '%U %A' "$path")" ;;
+    esac
+done
 effective "$user" | grep -qx "maxstartups 10:30:100" || fail "MaxStartups not asked for, yet not sshd's own"
 reaches_program key || fail "a key login did not reach the program: $(cat "$work/tt.err")"
 ssh_as password -T "$user@127.0.0.1" true </dev/null >/dev/null 2>&1
