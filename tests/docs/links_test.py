@@ -2,7 +2,9 @@
 """Every relative link in README.md and docs/*.md resolves: the file or directory it names exists,
 and an anchor ("file.md#a-heading", "#a-heading") is a heading of that file, made into an anchor as
 GitHub makes it. Links in code (fenced, indented or between backticks) are not links.
-    links_test.py SOURCE_DIR"""
+With --readme, the README instead: a newcomer's page of at most 250 lines whose first command (an
+indented code line) comes within its first 60.
+    links_test.py [--readme] SOURCE_DIR"""
 import os
 import re
 import sys
@@ -65,7 +67,28 @@ def anchors_of(path, cache={}):
     return cache[path]
 
 
+def check_readme(root):
+    with open(os.path.join(root, 'README.md'), encoding='utf-8') as f:
+        lines = f.read().split('\n')
+    if lines and lines[-1] == '':
+        lines.pop()
+    status = 0
+    if len(lines) > 250:
+        print(f'FAIL: README.md has {len(lines)} lines, more than 250 (the rest belongs in a guide)')
+        status = 1
+    first = next((n for n, (before, line) in enumerate(zip([''] + lines, lines), 1)
+                  if line.startswith('    ') and line.strip() and before.strip() == ''), None)
+    if first is None or first > 60:
+        print(f'FAIL: README.md\'s first command is on line {first}, not within the first 60')
+        status = 1
+    if status == 0:
+        print(f'PASS: README.md has {len(lines)} lines, its first command on line {first}')
+    return status
+
+
 def main():
+    if sys.argv[1] == '--readme':
+        return check_readme(sys.argv[2])
     root = sys.argv[1]
     pages = [os.path.join(root, 'README.md')]
     docs = os.path.join(root, 'docs')
