@@ -1,6 +1,6 @@
 // The VGA text-mode picture: a frame of the console turned into the 720 x 400 image that a VGA
 // card in 80 x 25 colour text mode sends to the monitor, pixel for pixel. The window host shows
-// it, the web page will, and the README's pictures are made from it.
+// it, the web page will, and the pictures in docs/ are made from it.
 //
 // What the card does, and so what this does:
 // - Cells are 9 x 16 pixels: the font's 8 columns, then a ninth that repeats the eighth for the

@@ -20,7 +20,10 @@ usr/share/applications/telvo-appgen.desktop
 usr/share/doc/telvo-appgen-window/changelog.Debian.gz
 usr/share/doc/telvo-appgen-window/copyright
 usr/share/doc/telvo-appgen/LICENSE
-usr/share/doc/telvo-appgen/README.md
+usr/share/doc/telvo-appgen/admin.md
+usr/share/doc/telvo-appgen/applicant.md
+usr/share/doc/telvo-appgen/reviewer.md
+usr/share/doc/telvo-appgen/sysop.md
 usr/share/doc/telvo-appgen/changelog.Debian.gz
 usr/share/doc/telvo-appgen/copyright
 usr/share/man/man1/telvo-apps.1.gz
@@ -75,6 +78,11 @@ done
 [ "$(readlink "$dest/usr/games/telvo-appgen")" = ../bin/telvo-appgen ] ||
     fail "usr/games/telvo-appgen is not a link to ../bin/telvo-appgen: $(ls -l "$dest/usr/games/telvo-appgen")"
 src=$(cd "$(dirname "$0")/../.." && pwd)
+for guide in admin applicant reviewer sysop; do
+    cmp -s "$dest/usr/share/doc/telvo-appgen/$guide.md" "$src/docs/$guide.md" ||
+        fail "the installed $guide.md is not docs/$guide.md"
+    [ "$(stat -c %a "$dest/usr/share/doc/telvo-appgen/$guide.md")" = 644 ] || fail "$guide.md is not mode 644"
+done
 gzip -dc "$dest/usr/share/man/man6/telvo-appgen.6.gz" | cmp -s - "$src/packaging/telvo-appgen.6" ||
     fail "the installed man page is not packaging/telvo-appgen.6"
 gzip -dc "$dest/usr/share/man/man1/telvo-apps.1.gz" | cmp -s - "$src/packaging/telvo-apps.1" ||

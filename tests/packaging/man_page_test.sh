@@ -1,12 +1,12 @@
 #!/bin/sh
 # The man page renders without a warning from groff (-ww: every warning) and through man(1) as a
 # user reads it, has the sections a reader looks for (SECTIONS, the program's by default) and
-# ENVIRONMENT names the VARIABLES, and it names the version being built; every page it names in
-# SEE ALSO that is one of this project's is one the project has.
+# ENVIRONMENT names the VARIABLES (none when given empty), it names the version being built and
+# says where the guides are; SEE ALSO names every other page of this project.
 #   man_page_test.sh PAGE VERSION [SECTIONS [VARIABLES]]
 page=$1 version=$2
 sections=${3:-NAME SYNOPSIS DESCRIPTION OPTIONS KEYS FILES EXIT_STATUS ENVIRONMENT EXAMPLES}
-variables=${4:-TERM COLORTERM ESCDELAY DISPLAY WAYLAND_DISPLAY}
+variables=${4-TERM COLORTERM ESCDELAY DISPLAY WAYLAND_DISPLAY}  # given empty: none
 if ! command -v groff >/dev/null 2>&1; then
     echo "SKIP: groff is not installed (Debian groff-base): the man page is not checked"
     exit 77
@@ -29,6 +29,8 @@ for variable in $variables; do
         { echo "FAIL: ENVIRONMENT says nothing of $variable"; status=1; }
 done
 grep -q "^\.TH .*\"telvo-appgen $version\"" "$page" || { echo "FAIL: the .TH line does not name version $version"; status=1; }
+# It says where the guides are installed.
+grep -q '/usr/share/doc/telvo\(\\\)\{0,1\}-appgen/' "$page" || { echo "FAIL: the page does not say where the guides are (/usr/share/doc/telvo-appgen/)"; status=1; }
 # SEE ALSO names each of the project's other pages (the web service's among them).
 self=$(sed -n 's/^\.TH \([^ ]*\) \([0-9]\) .*/\1(\2)/p' "$page" | tr 'A-Z' 'a-z')
 see_also=$(sed -n '/^\.SH "*SEE ALSO"*/,/^\.SH /p' "$page" | sed -n 's/^\.BR \([^ ]*\) (\([0-9]\)).*/\1(\2)/p')

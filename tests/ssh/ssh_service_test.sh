@@ -9,7 +9,7 @@
 #    then holds three Ab-Artist.app, each in its own connection's directory and each the page of
 #    its own session, no temporary file, no directory of the connection cut off, and the log a
 #    line for every connection.
-# 2. Handles empty, ".x", "日本" and "Ab": visible names, saved=1, all collected by the README's
+# 2. Handles empty, ".x", "日本" and "Ab": visible names, saved=1, all collected by the admin guide's
 #    rsync.
 # 3. Fifty applicants at once with the excerpt's settings: every one served (or told the board
 #    is full), none dropped by sshd; their empty directories removed when they go.
@@ -384,7 +384,7 @@ save_and_leave 5 6 7 8
 wait_log_lines 4 10
 [ "$(grep -Ec "$line_re$dir_re saved=1 status=0$" "$spool/sessions.log")" = 4 ] ||
     fail "not four log lines of saved=1: $(cat "$spool/sessions.log")"
-# The README's collection: */*.app, and rsync leaving hidden files out.
+# The admin guide's collection: */*.app, and rsync leaving hidden files out.
 collected=$work/collected
 mkdir "$collected"
 rsync -a --exclude '.*' "$spool/" "$collected/" || fail "rsync of the spool failed"

@@ -2,7 +2,7 @@
 # Handles that would once have made hidden files, saved in a real terminal in one run: nothing
 # typed (the field's "..") on the Artist form, ".x" on Lit, "日本" (no code page 437 letter, so
 # nothing goes in) on Coder and "Ab" on Musician. Every name is visible: a listing, *.app and the
-# README's rsync (which leaves hidden files out) all find the four.
+# admin guide's rsync (which leaves hidden files out) all find the four.
 source "$(dirname "$0")/common.sh"
 
 handles=("" ".x" "日本" "Ab")
