@@ -63,6 +63,22 @@ async function cpu(rootPid, ms) {
   return { browser: (100 * (b1 - b0)) / wall, x: (100 * (x1 - x0)) / wall };
 }
 
+// The floor of the form wait: tests/web/bench_floor.html, a bare page repainting one cell-sized
+// rectangle of the box at the cursor's phase changes.
+const floorPath = path.join(path.dirname(new URL(import.meta.url).pathname), 'bench_floor.html');
+async function measureFloor(kind) {
+  const { browser, close, pid } = await launch(kind, { headed: true });
+  try {
+    const page = await browser.newPage();
+    await page.goto(pathToFileURL(floorPath).href);
+    await waitFor('the floor page', 10000, () => page.evaluate(() => window.telvo && telvo.floor === true));
+    await sleep(2000);
+    return await cpu(pid, 5000);
+  } finally {
+    await close();
+  }
+}
+
 async function measure(kind, page_path) {
   const { browser, close, pid } = await launch(kind, { headed: true });
   const figures = {};
@@ -116,6 +132,11 @@ async function measure(kind, page_path) {
     await page.keyboard.press('Enter');
     await sleep(2000);
     figures.form = await cpu(pid, 5000);
+    // The same wait from 10 s after the form opened: in Chromium the first seconds of the form
+    // carry work of the browser's own that fades within about 8 s (another renderer process and
+    // the browser process's thread pool, not the page's renderer), which the floor's 5 s lack.
+    await sleep(3000);
+    figures.formSettled = await cpu(pid, 5000);
   } finally {
     await close();
   }
@@ -145,11 +166,21 @@ for (const kind of process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSE
     console.log(`SKIP ${kind}: not installed (Debian package ${browsers[kind].package})`);
     continue;
   }
+  // Round by round, each page and then the floor, so that each round's ratio to the floor is
+  // taken under the same load of the machine.
+  const runs = new Map(pages.map(([label]) => [label, []]));
+  const floors = [];
+  for (let r = 0; r < rounds; ++r) {
+    for (const [label, file] of pages) runs.get(label).push(await measure(kind, file));
+    floors.push(await measureFloor(kind));
+  }
+  console.log(`\n${kind}, the floor (${path.basename(floorPath)}: one cell-sized rectangle repainted at the cursor's rate), ` +
+              `${rounds} rounds, headed on Xvfb:`);
+  line('CPU: floor, browser', floors.map((f) => f.browser), '% of a core', 2);
+  line('CPU: floor, X server', floors.map((f) => f.x), '% of a core', 2);
   for (const [label, file] of pages) {
-    const runs = [];
-    for (let r = 0; r < rounds; ++r) runs.push(await measure(kind, file));
     const judged = label === 'this page';
-    const of = (f) => runs.map(f);
+    const of = (f) => runs.get(label).map(f);
     console.log(`\n${kind}, ${label} (${path.basename(path.dirname(path.dirname(file)))}), ${rounds} rounds, headed on Xvfb:`);
     line('Load: navigation to the first splash frame', of((f) => f.load), 'ms', 1);
     line('CPU: pulsing wait, browser', of((f) => f.pulse.browser), '% of a core', 2);
@@ -158,6 +189,19 @@ for (const kind of process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSE
     line('CPU: carousel, X server', of((f) => f.carousel.x), '% of a core', 2);
     line('CPU: form waiting, browser', of((f) => f.form.browser), '% of a core', 2);
     line('CPU: form waiting, X server', of((f) => f.form.x), '% of a core', 2);
+    line('CPU: form waiting from 10 s on, browser', of((f) => f.formSettled.browser), '% of a core', 2);
+    line('CPU: form waiting from 10 s on, X server', of((f) => f.formSettled.x), '% of a core', 2);
+    // Each round's ratio to that round's floor; judged on the median of the rounds' ratios, as
+    // each is two measures of a shared machine.
+    for (const [name, of, bound] of [['form waiting / the floor', (f) => f.form.browser, null],
+                                     ['form waiting from 10 s on / the floor', (f) => f.formSettled.browser, 1.2]]) {
+      const ratios = runs.get(label).map((f, i) => of(f) / floors[i].browser);
+      const ok = bound === null || median(ratios) <= bound;
+      if (judged && !ok) missed += 1;
+      console.log(`${!judged || bound === null ? '    ' : ok ? 'ok  ' : 'MISS'} CPU: ${name}, browser: ` +
+                  `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}) x` +
+                  (judged && bound !== null ? ` (bound ${bound} x, on the median)` : ''));
+    }
     line('Pacing: title slide / 240 ms', of((f) => f.slide / 240), 'x', 4, judged ? 1.02 : null);
     line('Pacing: intro / 1,780 ms', of((f) => f.intro / 1780), 'x', 4, judged ? 1.02 : null);
     line('Pacing: 100 carousel passes / 7,500 ms', of((f) => f.passes / 7500), 'x', 4, judged ? 1.02 : null);
