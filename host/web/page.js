@@ -239,8 +239,8 @@
   });
 
   // A timer set from a timer's task waits at least the browser's floor (4 ms from the fifth
-  // nested one on), and the program's waits resume from timers: so each wait's timer is set from
-  // a message's task, which has no floor. Measured over 80 pauses of 3 ms: 4.1 ms each from
+  // nested one on), and the program's waits resume from timers: so a wait shorter than the floor
+  // sets its timer from a message's task, which has no floor (a longer one sets it at once). Measured over 80 pauses of 3 ms: 4.1 ms each from
   // timers, 3.2 ms each this way, in Chromium 156 and Firefox 153 alike.
   const channel = new MessageChannel();
   const bounced = [];

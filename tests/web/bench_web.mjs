@@ -10,9 +10,11 @@
 // intro and 7,500 ms for 100 passes (as tools/bench measures the terminal, which gives 1.0025 x
 // and 1.0024 x), 240 ms for the slide (80 pauses of 3 ms), and against the terminal's as
 // terminal_pacing.py measured them (TELVO_TERMINAL_TIMES). The pacing bounds (1.02 x) are
-// judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is
-// measured the same way beside it. Prints each figure (the median of the rounds, then the lowest
-// and highest); a bound is judged on the highest; exits non-zero when one misses.
+// judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is measured the same
+// way beside it. Each round ends with the floor (bench_floor.html), against which the form's wait
+// is judged (1.2 x, on the median of the rounds' ratios). Prints each figure (the median of the
+// rounds, then the lowest and highest); any other bound is judged on the highest; exits non-zero
+// when one misses.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
