@@ -178,7 +178,7 @@
   const telvo = window.telvo = {
     shownPixels: shownPixels, boxPixels: boxPixels,
     box() { return { width: deviceWidth, height: deviceHeight, multipleX: multipleX, multipleY: multipleY }; },
-    state: 'loading', runs: 0, firstFrameMs: null, lastWords: null, status: null,
+    state: 'loading', runs: 0, waits: 0, hiddenCount: 0, clockMs: function () { return clockMs(); }, firstFrameMs: null, lastWords: null, status: null,
     captures: [], saved: [], keysRead: [],
     // The benchmark's: each changed frame's time, and the top of its change (-1: the ground alone).
     frameTimes: testConfig.bench === true ? new Float64Array(1 << 16) : null, frameCount: 0,
@@ -254,9 +254,33 @@
     });
   }
 
+  // The program's clock: the page's time (performance.now, ms) less the time the tab was hidden.
+  // While the tab is hidden the program stands still: its wait in progress is parked (no timer,
+  // no drawing, no tick) and the clock stops; shown again, the clock goes on from where it
+  // stopped and the wait from what it had left. So a pause, a fade, the pulse and the carousel's
+  // steps resume where they were, none skipped and none hurried, as a terminal program stopped
+  // and continued would; keys cannot come to a hidden tab. The test mode's virtual clock does
+  // not stop (its runs are not watched), and its waits are never parked.
+  let hidden = !testMode && document.visibilityState === 'hidden', hiddenSince = performance.now(), hiddenMs = 0;
+  function clockMs() { return (hidden ? hiddenSince : performance.now()) - hiddenMs; }
+  document.addEventListener('visibilitychange', function () {
+    if (testMode) return;
+    const nowHidden = document.visibilityState === 'hidden';
+    if (nowHidden === hidden) return;
+    hidden = nowHidden;
+    telvo.hiddenCount += nowHidden ? 1 : 0;
+    if (nowHidden) {
+      hiddenSince = performance.now();
+      if (run !== null) run.park();
+    } else {
+      hiddenMs += performance.now() - hiddenSince;
+      if (run !== null) run.unpark();
+    }
+  });
+
   // A timer set from a timer's task waits at least the browser's floor (4 ms from the fifth
-  // nested one on), and the program's waits resume from timers: so each wait's timer is set from
-  // a message's task, which has no floor. Measured over 80 pauses of 3 ms: 4.1 ms each from
+  // nested one on), and the program's waits resume from timers: so a wait shorter than the floor
+  // sets its timer from a message's task, which has no floor (a longer one sets it at once). Measured over 80 pauses of 3 ms: 4.1 ms each from
   // timers, 3.2 ms each this way, in Chromium 156 and Firefox 153 alike.
   const channel = new MessageChannel();
   const bounced = [];
@@ -268,6 +292,31 @@
     const keyTimes = [];  // when each of keys came
     let wake = null;
     let image = null;
+    let current = null;  // the wait in progress
+    // Sets the wait's timer, and draws what the program left for the box.
+    function arm(waiting) {
+      const generation = ++waiting.armed;
+      if (waiting.deadline < 0) {
+        drawPending();
+        return;
+      }
+      // A timer of 4 ms or more is not stretched by the browser's floor: set at once, after the
+      // drawing. A shorter one is set from a message's task (see afterMessage).
+      if (waiting.deadline - clockMs() >= 4) {
+        drawPending();
+        waiting.timer = setTimeout(waiting.finish, Math.ceil(waiting.deadline - clockMs()));
+        return;
+      }
+      afterMessage(function () {
+        if (waiting.done || waiting.armed !== generation) return;
+        // Behind its time, the program goes on at once; the box is drawn at least 20 times a
+        // second all the same.
+        if (waiting.deadline > clockMs() || performance.now() - lastDrawMs > 50) drawPending();
+        const left = waiting.deadline - clockMs();
+        if (left <= 0) waiting.finish();
+        else waiting.timer = setTimeout(waiting.finish, Math.ceil(left));
+      });
+    }
     const page = {
       module: null,
       ended: false,
@@ -289,39 +338,45 @@
         if (telvo.firstFrameMs === null && presented) telvo.firstFrameMs = performance.now();
       },
       keyCount() { return keys.length; },
-      // The keys that had come by `atMs` (performance.now ms).
+      now: clockMs,
+      // The keys that had come by `atMs` (the program's clock, ms).
       keyCountBy(atMs) {
         let count = 0;
         while (count < keys.length && keyTimes[count] <= atMs) ++count;
         return count;
       },
       nextKey() { keyTimes.shift(); return keys.shift(); },
-      key(value) { keys.push(value); keyTimes.push(performance.now()); if (wake !== null) wake(); },
-      // Resolves at deadline (performance.now ms; negative: none) or, when wakeOnKey, at a key.
+      key(value) { keys.push(value); keyTimes.push(clockMs()); if (wake !== null) wake(); },
+      // Resolves at deadline (the program's clock, ms; negative: none) or, when wakeOnKey, at a
+      // key.
       wait(deadline, wakeOnKey) {
+        telvo.waits += 1;
         return new Promise(function (resolve) {
-          let timer = 0, done = false;
-          const finish = function () {
-            if (done) return;
-            done = true;
-            clearTimeout(timer);
-            wake = null;
+          const waiting = { deadline: deadline, timer: 0, armed: 0, done: false };
+          waiting.finish = function () {
+            if (waiting.done) return;
+            waiting.done = true;
+            clearTimeout(waiting.timer);
+            if (wake === waiting.finish) wake = null;
+            if (current === waiting) current = null;
             resolve();
           };
-          if (wakeOnKey) wake = finish;
-          if (deadline < 0) {
-            drawPending();
-            return;
-          }
-          afterMessage(function () {
-            // Behind its time, the program goes on at once; the box is drawn at least 20 times a
-            // second all the same.
-            if (deadline > performance.now() || performance.now() - lastDrawMs > 50) drawPending();
-            const left = deadline - performance.now();
-            if (left <= 0) finish();
-            else if (!done) timer = setTimeout(finish, Math.ceil(left));
-          });
+          if (wakeOnKey) wake = waiting.finish;
+          current = waiting;
+          if (!hidden || testMode) arm(waiting);
         });
+      },
+      // The tab was hidden: the wait in progress keeps what it has left, without a timer.
+      park() {
+        if (current === null || testMode) return;
+        clearTimeout(current.timer);
+        current.armed += 1;  // a bounce still under way is void
+      },
+      // Shown again: what was not drawn, then the wait goes on.
+      unpark() {
+        if (page.ended || testMode) return;
+        drawPending();
+        if (current !== null) arm(current);
       },
       capture(index, atMs) {
         telvo.captures[index] = { atMs: atMs, rgba: shownPixels() };

@@ -12,7 +12,7 @@
 // The page's side, in host/web/page.js: Module.page is the page object of this run.
 // JavaScript bodies, which the C++ formatter must leave alone.
 // clang-format off
-EM_JS(double, js_now_ms, (), { return performance.now(); });
+EM_JS(double, js_now_ms, (), { return Module.page.now(); });
 EM_JS(void, js_show, (const std::uint8_t* rgba, int x, int y, int width, int height, int ground, int presented),
       { Module.page.show(HEAPU8, rgba, x, y, width, height, ground, presented); });
 EM_JS(int, js_key_count, (), { return Module.page.keyCount(); });
@@ -49,10 +49,11 @@ constexpr double virtual_yield_every_ms = 20.0;
 
 std::uint64_t tick_time_us(std::uint64_t start_us, std::uint64_t k) { return start_us + tick_offset_ns(k) / 1000U; }
 
-// The next time at which the blink or the cursor can change phase.
-std::uint64_t next_phase_us(std::uint64_t now) {
+// The next time at which what blinks can change phase: the cursor's every 8 display frames, the
+// blinking cells' every 16 (a multiple of the cursor's).
+std::uint64_t next_phase_us(std::uint64_t now, bool cursor_shown) {
     const std::uint64_t frame = vga::display_frame_at_us(now);
-    const std::uint64_t step = vga::cursor_half_period_frames;  // the blink's half period is a multiple
+    const std::uint64_t step = cursor_shown ? vga::cursor_half_period_frames : vga::blink_half_period_frames;
     return vga::display_frame_start_us((frame / step + 1) * step);
 }
 
@@ -158,7 +159,12 @@ void WebHost::wait_real(std::uint64_t deadline_us, bool wake_on_key) {
         std::uint64_t wake = deadline_us;
         if (tick_hook_ != nullptr && deadline_us == forever_us)
             wake = std::min(wake, tick_time_us(tick_start_us_, tick_index_ + 1));
-        if (rasteriser_.has_blinking()) wake = std::min(wake, next_phase_us(now));
+        if (rasteriser_.has_blinking()) {
+            const bool cursor_shown = shown_.cursor_visible && shown_.cursor_column >= 1 &&
+                                      shown_.cursor_column <= screen_columns && shown_.cursor_row >= 1 &&
+                                      shown_.cursor_row <= screen_rows;
+            wake = std::min(wake, next_phase_us(now, cursor_shown));
+        }
         js_wait(wake == forever_us ? -1.0 : static_cast<double>(wake) / 1000.0, wake_on_key ? 1 : 0);
     }
 }

@@ -2,10 +2,12 @@
 // (delay_ms, the pulse pass, read_key) give the page back to the browser until their time or a
 // key comes; frames become the VGA picture (host/vga) and go to the page's 720 x 400 canvas.
 //
-// It has two clocks. On the page's own clock (performance.now) it runs in real time with the
-// keys the page receives. In the test mode it runs on a virtual clock, with keys from a script
-// at virtual times exactly as the headless host gives them, and captures the canvas at given
-// virtual times, so that a test compares the pixels with the native rasteriser's.
+// It has two clocks. On the page's own clock (performance.now less the time the tab was hidden:
+// page.js stops it, and parks the wait in progress, while the tab is hidden) it runs in real
+// time with the keys the page receives. In the test mode it runs on a virtual clock, with keys
+// from a script at virtual times exactly as the headless host gives them, and captures the
+// canvas at given virtual times, so that a test compares the pixels with the native
+// rasteriser's.
 //
 // The tick runs on the main flow: each wait wakes at the tick's times and calls the hook once
 // for each time passed, so a page the browser throttled catches up rather than drifts.

@@ -10,9 +10,12 @@
 // intro and 7,500 ms for 100 passes (as tools/bench measures the terminal, which gives 1.0025 x
 // and 1.0024 x), 240 ms for the slide (80 pauses of 3 ms), and against the terminal's as
 // terminal_pacing.py measured them (TELVO_TERMINAL_TIMES). The pacing bounds (1.02 x) are
-// judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is
-// measured the same way beside it. Prints each figure (the median of the rounds, then the lowest
-// and highest); a bound is judged on the highest; exits non-zero when one misses.
+// judged on the page given first; BEFORE_PAGE (the page of an earlier tree) is measured the same
+// way beside it. Each round ends with the floor (bench_floor.html), given the same keys at the
+// same times, against which the form's wait is judged (1.2 x, on the median of the rounds'
+// ratios, from 2 s and from 10 s after the form opened). Prints each figure (the median of the
+// rounds, then the lowest and highest); any other bound is judged on the highest; exits non-zero
+// when one misses.
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -63,13 +66,52 @@ async function cpu(rootPid, ms) {
   return { browser: (100 * (b1 - b0)) / wall, x: (100 * (x1 - x0)) / wall };
 }
 
+// The floor of the form wait: tests/web/bench_floor.html, a bare page repainting one cell-sized
+// rectangle of the box at the cursor's phase changes. It is given the keys the page was given, at
+// the same times from its navigation, and measured over the same spans of time: Chromium answers
+// puppeteer's keys with work of its own (another renderer process and the browser process, for
+// some 8 s after a key) that a floor left alone would not carry.
+const floorPath = path.join(path.dirname(new URL(import.meta.url).pathname), 'bench_floor.html');
+async function measureFloor(kind, schedule) {
+  const { browser, close, pid } = await launch(kind, { headed: true });
+  try {
+    const page = await browser.newPage();
+    const t0 = performance.now();
+    await page.goto(pathToFileURL(floorPath).href);
+    await waitFor('the floor page', 10000, () => page.evaluate(() => window.telvo && telvo.floor === true));
+    const figures = {};
+    for (const step of schedule) {
+      await sleep(Math.max(0, step.at - (performance.now() - t0)));
+      if (step.key !== undefined) await page.keyboard.press(step.key);
+      else figures[step.cpu] = await cpu(pid, step.ms);
+    }
+    return figures;
+  } finally {
+    await close();
+  }
+}
+
 async function measure(kind, page_path) {
   const { browser, close, pid } = await launch(kind, { headed: true });
   const figures = {};
+  // The keys pressed and the form's spans of time measured, from the navigation: the floor's
+  // schedule.
+  const schedule = [];
+  let t0 = 0;
+  const press = async (key) => {
+    schedule.push({ at: performance.now() - t0, key });
+    await page.keyboard.press(key);
+  };
+  const formCpu = async (name, ms) => {
+    schedule.push({ at: performance.now() - t0, cpu: name, ms });
+    figures[name] = await cpu(pid, ms);
+  };
+  let page;
   try {
     // The earlier page reads its bench switch from the address, this one from the test driver.
-    const page = await newTestPage(browser, { bench: true });
+    page = await newTestPage(browser, { bench: true });
     const text = () => page.evaluate(() => telvo.screenText());
+    t0 = performance.now();
     await page.goto(`${pathToFileURL(page_path).href}?bench=1`);
     await waitFor('the first frame', 10000, () => page.evaluate(() => telvo.firstFrameMs !== null));
     figures.load = await page.evaluate(() => telvo.firstFrameMs);
@@ -78,7 +120,7 @@ async function measure(kind, page_path) {
     figures.pulse = await cpu(pid, 5000);
 
     const keyAt = await page.evaluate(() => performance.now());
-    await page.keyboard.press('x');
+    await press('x');
     await waitFor('the carousel', 15000, async () => (await text()).includes('Exit'));
     await sleep(1500);
     figures.carousel = await cpu(pid, 5000);
@@ -99,7 +141,7 @@ async function measure(kind, page_path) {
     // so the slide is timed from its first frame in the band to its last (the earlier page logs
     // no tops: not timed).
     const rightAt = await page.evaluate(() => performance.now());
-    await page.keyboard.press('ArrowRight');
+    await press('ArrowRight');
     await sleep(1000);
     const slide = await page.evaluate((after) => {
       if (!telvo.frameTops) return null;
@@ -113,12 +155,16 @@ async function measure(kind, page_path) {
     }, rightAt);
     figures.slide = slide === null ? NaN : slide;
 
-    await page.keyboard.press('Enter');
+    await press('Enter');
     await sleep(2000);
-    figures.form = await cpu(pid, 5000);
+    await formCpu('form', 5000);
+    // The same wait from 10 s after the form opened, the browser's answer to the key over.
+    await sleep(3000);
+    await formCpu('formSettled', 5000);
   } finally {
     await close();
   }
+  figures.schedule = schedule;
   return figures;
 }
 
@@ -145,11 +191,23 @@ for (const kind of process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSE
     console.log(`SKIP ${kind}: not installed (Debian package ${browsers[kind].package})`);
     continue;
   }
+  // Round by round, each page and then the floor, so that each round's ratio to the floor is
+  // taken under the same load of the machine.
+  const runs = new Map(pages.map(([label]) => [label, []]));
+  const floors = [];
+  for (let r = 0; r < rounds; ++r) {
+    for (const [label, file] of pages) runs.get(label).push(await measure(kind, file));
+    floors.push(await measureFloor(kind, runs.get('this page')[r].schedule));
+  }
+  console.log(`\n${kind}, the floor (${path.basename(floorPath)}: one cell-sized rectangle repainted at the cursor's rate), ` +
+              `${rounds} rounds, headed on Xvfb:`);
+  line('CPU: floor, 2 s after its Enter, browser', floors.map((f) => f.form.browser), '% of a core', 2);
+  line('CPU: floor, 2 s after its Enter, X server', floors.map((f) => f.form.x), '% of a core', 2);
+  line('CPU: floor, 10 s after its Enter, browser', floors.map((f) => f.formSettled.browser), '% of a core', 2);
+  line('CPU: floor, 10 s after its Enter, X server', floors.map((f) => f.formSettled.x), '% of a core', 2);
   for (const [label, file] of pages) {
-    const runs = [];
-    for (let r = 0; r < rounds; ++r) runs.push(await measure(kind, file));
     const judged = label === 'this page';
-    const of = (f) => runs.map(f);
+    const of = (f) => runs.get(label).map(f);
     console.log(`\n${kind}, ${label} (${path.basename(path.dirname(path.dirname(file)))}), ${rounds} rounds, headed on Xvfb:`);
     line('Load: navigation to the first splash frame', of((f) => f.load), 'ms', 1);
     line('CPU: pulsing wait, browser', of((f) => f.pulse.browser), '% of a core', 2);
@@ -158,6 +216,19 @@ for (const kind of process.env.TELVO_WEB_BROWSER ? [process.env.TELVO_WEB_BROWSE
     line('CPU: carousel, X server', of((f) => f.carousel.x), '% of a core', 2);
     line('CPU: form waiting, browser', of((f) => f.form.browser), '% of a core', 2);
     line('CPU: form waiting, X server', of((f) => f.form.x), '% of a core', 2);
+    line('CPU: form waiting from 10 s on, browser', of((f) => f.formSettled.browser), '% of a core', 2);
+    line('CPU: form waiting from 10 s on, X server', of((f) => f.formSettled.x), '% of a core', 2);
+    // Each round's ratio to that round's floor; judged on the median of the rounds' ratios, as
+    // each is two measures of a shared machine.
+    for (const [name, part] of [['form waiting / the floor', 'form'], ['form waiting from 10 s on / the floor', 'formSettled']]) {
+      const bound = 1.2;
+      const ratios = runs.get(label).map((f, i) => f[part].browser / floors[i][part].browser);
+      const ok = median(ratios) <= bound;
+      if (judged && !ok) missed += 1;
+      console.log(`${!judged ? '    ' : ok ? 'ok  ' : 'MISS'} CPU: ${name}, browser: ` +
+                  `${median(ratios).toFixed(2)} (${Math.min(...ratios).toFixed(2)}-${Math.max(...ratios).toFixed(2)}) x` +
+                  (judged ? ` (bound ${bound} x, on the median)` : ''));
+    }
     line('Pacing: title slide / 240 ms', of((f) => f.slide / 240), 'x', 4, judged ? 1.02 : null);
     line('Pacing: intro / 1,780 ms', of((f) => f.intro / 1780), 'x', 4, judged ? 1.02 : null);
     line('Pacing: 100 carousel passes / 7,500 ms', of((f) => f.passes / 7500), 'x', 4, judged ? 1.02 : null);

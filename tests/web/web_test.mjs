@@ -118,6 +118,17 @@ async function realTime(browser) {
   await waitFor('the intro (the screen cleared)', 3000, async () => (await brightness(page)) === 0);
   await waitFor('the carousel', 15000, async () => (await screenText(page)).includes('Exit'));
   await sleep(1500);
+  // The page wakes once a ticker step (75 ms) in the carousel and once a cursor phase (8 display
+  // frames, 114 ms) in a form: no more often than cells change.
+  const wakes = async (ms) => {
+    const before = await page.evaluate(() => ({ waits: telvo.waits, at: telvo.clockMs() }));
+    await sleep(ms);
+    const after = await page.evaluate(() => ({ waits: telvo.waits, at: telvo.clockMs() }));
+    return { count: after.waits - before.waits, ms: after.at - before.at };
+  };
+  const carouselWakes = await wakes(1500);
+  check(carouselWakes.count >= carouselWakes.ms / 75 - 2 && carouselWakes.count <= carouselWakes.ms / 75 + 2,
+        `the carousel wakes the page once a ticker step: ${carouselWakes.count} in ${carouselWakes.ms.toFixed(0)} ms`);
   await page.keyboard.press('ArrowRight');
   await waitFor('the Artist caption', 3000, async () => (await screenText(page)).includes('Artist'));
   check(true, 'Right gives the Artist caption');
@@ -126,6 +137,11 @@ async function realTime(browser) {
   await waitFor('the form', 3000, async () => (await screenText(page)) !== carousel &&
                 !(await screenText(page)).includes('Application'));
   check(true, 'Enter opens the form');
+  await sleep(500);
+  const phaseMs = (8 * 800 * 449) / 25175;
+  const formWakes = await wakes(1500);
+  check(formWakes.count >= formWakes.ms / phaseMs - 2 && formWakes.count <= formWakes.ms / phaseMs + 2,
+        `the form waiting wakes the page once a cursor phase: ${formWakes.count} in ${formWakes.ms.toFixed(0)} ms`);
   await page.keyboard.type('Zq');
   for (let i = 0; i < 29; ++i) await page.keyboard.press('Enter');
   await page.keyboard.type('y');
@@ -154,6 +170,56 @@ async function realTime(browser) {
   await waitFor('the splash again', 5000, async () => (await brightness(page)) > 0);
   const again = await page.evaluate(() => ({ runs: telvo.runs, state: telvo.state, hidden: document.getElementById('end').hidden }));
   check(again.runs === 2 && again.state === 'running' && again.hidden, `the restart button brings the splash: ${JSON.stringify(again)}`);
+  await page.close();
+}
+
+// A hidden tab stands still and goes on where it stood: hidden during the splash's fade (30
+// steps 40 ms apart, then 3 s, then the pulsing wait's "Press any key"), the page wakes no more,
+// its clock stops and its picture stays as it was; shown again, the fade goes on from that step
+// and the wait comes 4.2 s of the program's clock after the first frame as it does unhidden, the
+// time hidden added to the wall clock's.
+async function hiddenTab(browser) {
+  const page = await browser.newPage();
+  await page.goto(pageUrl);
+  await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  await sleep(300);
+  const state = () => page.evaluate(() => {
+    const data = telvo.shownPixels();
+    let sum = 0;
+    for (let i = 0; i < data.length; i += 4) sum += data[i] + data[i + 1] + data[i + 2];
+    return { clock: telvo.clockMs(), waits: telvo.waits, brightness: sum, visibility: document.visibilityState,
+             first: telvo.firstFrameMs, wall: performance.now(), text: telvo.screenText() };
+  });
+  const other = await browser.newPage();
+  await other.bringToFront();
+  await sleep(200);
+  const hidden = await state();
+  const hiddenMs = 3000;
+  await sleep(hiddenMs);
+  const later = await state();
+  check(hidden.visibility === 'hidden' && later.waits === hidden.waits && later.clock === hidden.clock &&
+        later.brightness === hidden.brightness && hidden.brightness > 0,
+        `hidden for ${hiddenMs} ms, the page stands still: ${later.waits - hidden.waits} wake-ups, its clock on by ` +
+        `${(later.clock - hidden.clock).toFixed(1)} ms, brightness ${hidden.brightness} then ${later.brightness}`);
+  await page.bringToFront();
+  await other.close();
+  const shown = await state();
+  await sleep(150);
+  const fading = await state();
+  let waitAt = null;
+  for (const until = Date.now() + 10000; Date.now() < until; await sleep(20)) {
+    const now = await state();
+    if (now.text.includes('Press any key to continue')) { waitAt = now; break; }
+  }
+  check(waitAt !== null && shown.visibility === 'visible' && shown.brightness >= hidden.brightness &&
+        shown.brightness < fading.brightness && fading.brightness < waitAt.brightness,
+        `shown again, the fade goes on from where it stood: brightness ${hidden.brightness}, ${shown.brightness}, ` +
+        `${fading.brightness}, then ${waitAt && waitAt.brightness} at the pulsing wait`);
+  const programMs = waitAt === null ? NaN : waitAt.clock - waitAt.first;
+  const wallMs = waitAt === null ? NaN : waitAt.wall - waitAt.first;
+  check(programMs >= 4150 && programMs <= 4700 && wallMs - programMs >= hiddenMs,
+        `the pulsing wait ${programMs.toFixed(0)} ms of the program's clock after the first frame (4,200 unhidden), ` +
+        `${wallMs.toFixed(0)} ms of the wall clock's`);
   await page.close();
 }
 
@@ -454,7 +520,7 @@ for (const kind of chosen) {
   }
   const { browser, close } = launched;
   ran += 1;
-  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, keysKept, pcKeys]) {
+  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, hiddenTab, keysKept, pcKeys]) {
     if (process.env.TELVO_WEB_ONLY && !process.env.TELVO_WEB_ONLY.split(',').includes(part.name)) continue;  // a developer's narrowing
     try {
       await part(browser);
