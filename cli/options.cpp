@@ -72,13 +72,13 @@ constexpr const char help_end[] =
     "  Ctrl-C            end at once (Ctrl-Z suspends in a terminal)\n"
     "\n"
     "Exit status:\n"
-    "  0    after the exit screen\n"
+    "  0    after the exit screen, or a door's caller's time ran out\n"
     "  1    the application file could not be written\n"
     "  2    a usage error, no terminal (or display) to run in, or a drop file refused\n"
     "  129  the terminal or the caller's connection hung up, or --idle's minutes passed\n"
     "       without a key\n"
     "  130  ended by Ctrl-C, or the window was closed\n"
-    "  128+N  ended by signal N\n";
+    "  128+N  ended by signal N (a door exits with the status)\n";
 
 // A number of minutes, "15" or "0.5": up to six digits, then up to six after a point; more than
 // none in all. In microseconds, the fraction rounded down.

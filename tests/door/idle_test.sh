@@ -41,6 +41,7 @@ ended_ms=$(($(now_ms) - started))
 [ "$ended_ms" -ge "$limit_ms" ] || fail "the untouched door ended ${ended_ms} ms after the start, before its limit"
 [ "$ended_ms" -le $((limit_ms + margin_ms)) ] || fail "the untouched door ended ${ended_ms} ms after the start"
 expect_ended_as_hang_up "$work/spool"
+wait_for_door_text "No key for 3 seconds: the session ends here." 5
 untouched_ms=$ended_ms
 
 # A key every second: through the splash, the intro and into the carousel, far beyond 3 s.

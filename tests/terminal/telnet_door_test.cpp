@@ -309,7 +309,7 @@ constexpr std::uint64_t virtual_start_us = 7'000'000;
 
 constexpr std::uint64_t minute_us = 60'000'000;
 
-TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheProgramEndsAsByCtrlC) {
+TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheSessionEndsWithStatusZero) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
@@ -352,8 +352,10 @@ TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheProgramEnds
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J") << "given back, and nothing drawn before";
+    // An exit status the board's wait reads, not a signal the door sent itself.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\r\nYour time on the board is up.\r\n")
+        << "given back, and nothing drawn before";
 }
 
 }  // namespace
@@ -377,6 +379,81 @@ TEST(TelnetDoor, ACTermClientsPaletteIsGivenBackWhole) {
     EXPECT_EQ(pair.take(), "\x1b[c");
     host.give_back();
     EXPECT_EQ(pair.take(), "\x1b]104\x1b\\\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+// Each way a caller's session ends of itself, as the board's wait sees it: an exit status (never
+// a signal), and after the give-back the one line that says why, where the connection is open.
+TEST(TelnetDoor, EachEndIsAnExitStatusWithTheCallersLastLine) {
+    struct Case {
+        const char* what;
+        std::string sent;  // by the client before the wait
+        bool hang_up;  // the client closes its end
+        int signal;  // sent from outside, 0 for none
+        int status;
+        std::string last;  // after the give-back
+    };
+    const std::string given_back = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
+    const Case cases[] = {
+        {"Ctrl-C as a byte", "\x03", false, 0, 130, "\r\nCtrl-C: the session ends here.\r\n"},
+        {"telnet's interrupt", std::string{IAC, '\xF4'}, false, 0, 130, "\r\nCtrl-C: the session ends here.\r\n"},
+        {"no key for the idle limit", "", false, 0, 129, "\r\nNo key for 10 minutes: the session ends here.\r\n"},
+        {"the client hung up", "", true, 0, 129, ""},
+        {"SIGTERM from the board", "", false, SIGTERM, 143, "\r\nThe board has ended the session.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        virtual_now_us.store(virtual_start_us);
+        sigset_t ready;
+        sigemptyset(&ready);
+        sigaddset(&ready, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &ready, nullptr);  // before the child can send it
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            ::close(pair.peer);
+            DoorPolicy policy(GlyphEncoding::cp437);
+            TerminalHost host(std::make_unique<TelnetTransport>(pair.door), TerminalEnvironment{}, virtual_clock,
+                              policy);
+            if (!host.take()) std::_Exit(99);
+            host.set_idle_limit_us(10 * minute_us);
+            Cell cells[screen_cells];
+            for (Cell& cell : cells) cell = Cell{'.', 0x07};
+            const Frame frame{cells, standard_vga_palette(), 1, 1, false};
+            host.present(frame);
+            ::kill(::getppid(), SIGUSR1);  // ready
+            if (c.sent.empty() && !c.hang_up && c.signal == 0) virtual_now_us.store(virtual_start_us + 10 * minute_us);
+            for (;;) host.read_key(frame);
+        }
+        ::close(pair.door);
+        pair.door = -1;
+        const timespec limit{5, 0};
+        sigtimedwait(&ready, nullptr, &limit);
+        std::string out = pair.take();  // the take and the frame (and, idle, the end)
+        if (!c.sent.empty()) pair.send(c.sent);
+        if (c.signal != 0) ::kill(child, c.signal);
+        if (c.hang_up) {
+            ::close(pair.peer);
+            pair.peer = -1;
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (!c.hang_up) {
+            out += pair.take();
+            const std::string end = given_back + c.last;
+            ASSERT_GE(out.size(), end.size());
+            EXPECT_EQ(out.substr(out.size() - end.size()), end);
+        }
+    }
 }
 
 }  // namespace

@@ -164,6 +164,22 @@ const Frame& DoorPolicy::shown(const Frame& frame, std::uint64_t now_us) {
     return warned_frame_;
 }
 
+SessionEnding DoorPolicy::ending(SessionEnd why, int signal_number, std::uint64_t idle_limit_us) const {
+    switch (why) {
+    case SessionEnd::interrupted: return {130, "Ctrl-C: the session ends here."};
+    case SessionEnd::time_up: return {0, std::string(time_up_line)};
+    case SessionEnd::idle: {
+        const std::uint64_t seconds = idle_limit_us / 1'000'000U;
+        const std::string length = seconds % 60 == 0 ? std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes")
+                                                     : std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+        return {129, "No key for " + length + ": the session ends here."};
+    }
+    case SessionEnd::hung_up: return {129, {}};
+    case SessionEnd::signalled: break;
+    }
+    return {128 + signal_number, "The board has ended the session."};
+}
+
 // --- the session's directory and log ---------------------------------------------------------
 
 std::string session_directory_template(std::time_t start) { return records::utc_compact(start) + "-XXXXXXXX"; }

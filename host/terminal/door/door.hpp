@@ -45,7 +45,7 @@ public:
     GlyphEncoding glyphs_for(const char* terminal_type) const override;
 
     // The session's time runs out at `end_us` (monotonic): from one minute before, row 25 says
-    // so over the screen; at it, the program ends as Ctrl-C ends it.
+    // so over the screen; at it, the session ends (status 0, time_up_line to the caller).
     void set_time_limit(std::uint64_t end_us);
     static constexpr std::uint64_t time_warning_us = 60'000'000;
     static constexpr std::string_view time_warning = " One minute left: the board ends this session then. ";
@@ -54,6 +54,11 @@ public:
     std::uint64_t next_time_event_us() const override;
     bool time_is_up(std::uint64_t now_us) const override;
     const Frame& shown(const Frame& frame, std::uint64_t now_us) override;
+
+    // Ctrl-C 130, the time run out 0, no key for the idle limit and a lost connection 129, a
+    // signal N from outside 128 + N; each but the lost connection with a line for the caller.
+    SessionEnding ending(SessionEnd why, int signal_number, std::uint64_t idle_limit_us) const override;
+    static constexpr std::string_view time_up_line = "Your time on the board is up.";
 
 private:
     GlyphEncoding glyphs_;
