@@ -42,9 +42,9 @@ public:
     // The options once the client has answered (`found`), with the terminal type it named by
     // then (null for none).
     virtual RenderOptions options_after_query(RenderOptions options, const TerminalCapabilities& found,
-                                              const char* terminal_type) const = 0;
+                                              const char* terminal_type) = 0;
     // The glyphs for a terminal type named after the start-up's wait.
-    virtual GlyphEncoding glyphs_for(const char* terminal_type) const = 0;
+    virtual GlyphEncoding glyphs_for(const char* terminal_type) = 0;
 
     // The session's time: the next moment at which what it does changes (a notice appears, the
     // time runs out; 0 for never), which the host's waits end at; whether the time has run out

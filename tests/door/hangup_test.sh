@@ -30,6 +30,6 @@ ended_ms=$((($(date +%s%N) - killed_at) / 1000000))
 [ "$(cat "$work/board-status")" = 129 ] || fail "the door ended with status $(cat "$work/board-status"), not 129"
 session_dir=$(ls -d "$work"/spool/*/)
 [ -z "$(ls -A "$session_dir")" ] || fail "files left in the session's directory: $(ls -A "$session_dir")"
-grep -qE " saved=0 status=129 node=3 handle=Zq$" "$work/spool/sessions.log" ||
+grep -qE " saved=0 status=129 node=3 handle=Zq charset=cp437$" "$work/spool/sessions.log" ||
     fail "sessions.log holds '$(cat "$work/spool/sessions.log")'"
 echo "PASS (ended ${ended_ms} ms after the client was killed)"

@@ -23,7 +23,7 @@ expect_ended_as_hang_up() {
     [ "$(ls -A "$work/node")" = door32.sys ] || fail "files left where the board started the door: $(ls -A "$work/node")"
     local line
     line=$(cat "$spool/sessions.log")
-    [[ "$line" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ client=127\.0\.0\.1\ dir=$(basename "$session_dir")\ saved=0\ status=129\ node=3\ handle=Zq$ ]] ||
+    [[ "$line" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ client=127\.0\.0\.1\ dir=$(basename "$session_dir")\ saved=0\ status=129\ node=3\ handle=Zq\ charset=cp437$ ]] ||
         fail "sessions.log holds '$line'"
 }
 

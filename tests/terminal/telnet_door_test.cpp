@@ -146,7 +146,7 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
     const int door = pair.door;
     pair.door = -1;  // the transport's from here
     {
-        DoorPolicy policy(GlyphEncoding::cp437);
+        DoorPolicy policy(Charset::automatic);
         TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
         ASSERT_TRUE(host.take());
         const std::string taken = pair.take();
@@ -230,7 +230,7 @@ TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     ticking_host = &host;
@@ -272,7 +272,7 @@ TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     pair.take();
@@ -315,7 +315,7 @@ TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheSessionEnds
     pair.door = -1;
     virtual_now_us.store(virtual_start_us);
     const std::uint64_t end = virtual_start_us + 10 * minute_us;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, virtual_clock, policy);
     ASSERT_TRUE(host.take());
     policy.set_time_limit(end);
@@ -370,7 +370,7 @@ TEST(TelnetDoor, ACTermClientsPaletteIsGivenBackWhole) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::cp437);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     pair.take();
@@ -419,7 +419,7 @@ TEST(TelnetDoor, EachEndIsAnExitStatusWithTheCallersLastLine) {
         if (child == 0) {
             ::alarm(10);
             ::close(pair.peer);
-            DoorPolicy policy(GlyphEncoding::cp437);
+            DoorPolicy policy(Charset::automatic);
             TerminalHost host(std::make_unique<TelnetTransport>(pair.door), TerminalEnvironment{}, virtual_clock,
                               policy);
             if (!host.take()) std::_Exit(99);
@@ -453,6 +453,56 @@ TEST(TelnetDoor, EachEndIsAnExitStatusWithTheCallersLastLine) {
             ASSERT_GE(out.size(), end.size());
             EXPECT_EQ(out.substr(out.size() - end.size()), end);
         }
+    }
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+// The caller's character set over telnet: the probe on the wire (column 1, a report, U+00E9,
+// a report, the two cells blanked, DA1), and the glyphs frames then go out in, for a client that
+// moves one cell (UTF-8), two (code page 437), answers nothing, or is overruled by --charset.
+TEST(TelnetDoor, TheCharsetIsTheTerminalTypesThenTheProbesThenCodePage437) {
+    const std::string probe = "\r\x1b[6n\xC3\xA9\x1b[6n\r  \r\x1b[c";
+    struct Case {
+        const char* what;
+        Charset charset;
+        std::string answer;
+        std::string asked;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"one cell: UTF-8", Charset::automatic, "\x1b[5;1R\x1b[5;2R\x1b[?62;22c", probe, true},
+        {"two cells: code page 437", Charset::automatic, "\x1b[5;1R\x1b[5;3R\x1b[?62;22c", probe, false},
+        {"no answer: code page 437", Charset::automatic, "", probe, false},
+        {"DA1 without the reports", Charset::automatic, "\x1b[?1;0c", probe, false},
+        {"--charset=utf-8, no probe", Charset::utf8, "\x1b[?62;22c", "\x1b[c", true},
+        {"--charset=cp437, no probe", Charset::cp437, "\x1b[?62;22c", "\x1b[c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        const int door = pair.door;
+        pair.door = -1;
+        DoorPolicy policy(c.charset);
+        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
+        ASSERT_TRUE(host.take());
+        pair.take();
+        if (!c.answer.empty()) pair.send(c.answer);
+        host.query_capabilities();
+        EXPECT_EQ(pair.take(), c.asked);
+        EXPECT_EQ(policy.glyphs() == GlyphEncoding::utf8, c.utf8);
+        Cell cells[screen_cells];
+        for (Cell& cell : cells) cell = Cell{0xDB, 0x07};
+        host.present(Frame{cells, standard_vga_palette(), 1, 1, false});
+        const std::string frame = pair.take();
+        EXPECT_EQ(frame.find("\xE2\x96\x88") != std::string::npos, c.utf8);
+        EXPECT_EQ(frame.find('\xDB') != std::string::npos, !c.utf8);
+        EXPECT_FALSE(host.key_available()) << "no report read as a key (F3)";
+        host.give_back();
     }
 }
 

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -76,6 +77,7 @@ struct Session {
     std::string directory;  // the name within the spool
     int node = 0;
     std::string handle;
+    const DoorPolicy* policy = nullptr;
 };
 Session session;
 
@@ -87,7 +89,10 @@ void log_session(int status) {
                           {"saved", std::to_string(count_applications(session.spool + "/" + session.directory))},
                           {"status", std::to_string(status)},
                           {"node", session.node > 0 ? std::to_string(session.node) : "-"},
-                          {"handle", session.handle}});
+                          {"handle", session.handle},
+                          {"charset", session.policy != nullptr && session.policy->glyphs() == GlyphEncoding::utf8
+                                          ? "utf-8"
+                                          : "cp437"}});
     if (!append_log_line(session.spool + "/sessions.log", line))
         std::fprintf(stderr, "telvo-appgen: no line written to %s/sessions.log: %s\n", session.spool.c_str(),
                      errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
@@ -109,6 +114,12 @@ bool terminal_type_says_utf8(const char* terminal_type) {
     return std::strstr(folded, "utf8") != nullptr || std::strstr(folded, "utf-8") != nullptr;
 }
 
+DoorPolicy::DoorPolicy(Charset charset, LocalTerminal local)
+    : charset_(charset),
+      local_(local),
+      glyphs_(charset == Charset::utf8 || (charset == Charset::automatic && local.term_says_utf8) ? GlyphEncoding::utf8
+                                                                                                 : GlyphEncoding::cp437) {}
+
 RenderOptions DoorPolicy::first_options() const {
     RenderOptions options;
     options.colour_mode = ColourMode::ansi16;
@@ -119,17 +130,33 @@ RenderOptions DoorPolicy::first_options() const {
     return options;
 }
 
-std::string_view DoorPolicy::capability_request() const { return CapabilityQuery::door_request; }
+std::string_view DoorPolicy::capability_request() const {
+    return charset_ == Charset::automatic ? CapabilityQuery::door_probe_request : CapabilityQuery::door_request;
+}
 
 RenderOptions DoorPolicy::options_after_query(RenderOptions options, const TerminalCapabilities& found,
-                                              const char* terminal_type) const {
+                                              const char* terminal_type) {
     options.terminal_palette = found.cterm;
-    if (terminal_type_says_utf8(terminal_type)) options.glyphs = GlyphEncoding::utf8;
+    if (charset_ == Charset::automatic) {
+        if (terminal_type_says_utf8(terminal_type) || local_.term_says_utf8) {
+            glyphs_ = GlyphEncoding::utf8;
+        } else {
+            switch (probed_charset(found)) {
+            case ProbedCharset::utf8: glyphs_ = GlyphEncoding::utf8; break;
+            case ProbedCharset::single_byte: glyphs_ = GlyphEncoding::cp437; break;
+            case ProbedCharset::unknown:
+                glyphs_ = local_.locale_is_utf8 ? GlyphEncoding::utf8 : GlyphEncoding::cp437;
+                break;
+            }
+        }
+    }
+    options.glyphs = glyphs_;
     return options;
 }
 
-GlyphEncoding DoorPolicy::glyphs_for(const char* terminal_type) const {
-    return terminal_type_says_utf8(terminal_type) ? GlyphEncoding::utf8 : glyphs_;
+GlyphEncoding DoorPolicy::glyphs_for(const char* terminal_type) {
+    if (charset_ == Charset::automatic && terminal_type_says_utf8(terminal_type)) glyphs_ = GlyphEncoding::utf8;
+    return glyphs_;
 }
 
 void DoorPolicy::set_time_limit(std::uint64_t end_us) {
@@ -240,7 +267,15 @@ DoorStart start(const DoorOptions& options) {
     } else {
         transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
     }
-    static DoorPolicy policy(GlyphEncoding::cp437);
+    LocalTerminal local;
+    if (drop.socket < 0) {
+        // On standard I/O the terminal's own description counts too (main has set the locale).
+        local.term_says_utf8 = terminal_type_says_utf8(std::getenv("TERM"));
+        const char* codeset = nl_langinfo(CODESET);
+        local.locale_is_utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    static DoorPolicy policy(options.charset, local);
+    session.policy = &policy;
     const TerminalStart started = TerminalHost::start_session(std::move(transport), policy);
     if (started.host == nullptr) return {nullptr, started.error, 2};
     TerminalHost* host = started.host;
