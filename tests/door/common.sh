@@ -40,11 +40,13 @@ wait_for_door_text() {
 # Starts the board (MINUTES left for the caller, spool $work/spool) and the caller's client in a
 # pane of COLUMNS x ROWS, one that shows code page 437. The board's status lands in
 # $work/board-status. The array door_options, when set, holds more of the door's options.
-# With CLIENT utf8 the client runs straight in the UTF-8 pane and names itself xterm-utf8.
+# With CLIENT utf8 the client runs straight in the UTF-8 pane and names itself xterm-utf8; with
+# utf8-unnamed the same, named xterm (no charset in the name).
 start_board_and_caller() {
     local columns=$1 rows=$2 minutes=${3:-30} client=${4:-cp437}
     local caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm python3 $here/cp437_terminal.py"
     [ "$client" = utf8 ] && caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm-utf8"
+    [ "$client" = utf8-unnamed ] && caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm"
     mkdir -p "$work/spool" "$work/node"
     rm -f "$work/port" "$work/board-status"
     (
