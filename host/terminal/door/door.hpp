@@ -104,12 +104,13 @@ struct DoorStart {
 };
 DoorStart start(const DoorOptions& options);
 
-// The session's directory's name: the start in UTC, then a dash and eight random characters
-// (mkdtemp's), as the SSH service makes them.
-std::string session_directory_template(std::time_t start);
+// What the caller is told when the spool cannot take the session (the sysop reads why on
+// standard error and in the log).
+inline constexpr std::string_view cannot_save_line = "The application cannot be saved here; please tell the sysop.";
 
-// Appends `line` to `log` in one write under an exclusive flock, never through a symbolic link;
-// false (errno set: ELOOP for a link) when it cannot.
+// Appends `line` to `log` in one write under an exclusive flock, never through a symbolic link
+// and only into a regular file (opened without waiting); false (errno set: ELOOP for a link,
+// EINVAL or ENXIO for a FIFO or device) when it cannot.
 bool append_log_line(const std::string& log, const std::string& line);
 
 }  // namespace telvo::door
