@@ -129,6 +129,34 @@ TEST(TelnetDoor, EscapesIacBothWaysAndTakesEnterAndCtrlCAsATerminalWould) {
     EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
 }
 
+TEST(TelnetDoor, ASubnegotiationThatNeverEndsHoldsNoKeys) {
+    SocketPair pair;
+    TelnetTransport transport(pair.door);
+    pair.take();
+    // IAC SB, then what is typed: no option the door takes, so no subnegotiation.
+    pair.send(std::string{IAC, SB} + "Zq");
+    EXPECT_EQ(keys(transport), "Zq");
+    // The same split over reads, and an IAC straight after the SB (IAC IAC: 0xFF typed).
+    pair.send(std::string{IAC});
+    EXPECT_EQ(keys(transport), "");
+    pair.send(std::string{SB, IAC, IAC} + "a");
+    EXPECT_EQ(keys(transport), "\xFF" "a");
+    // A window size with no IAC SE: dropped after 512 bytes, the bytes after them read as typed.
+    pair.send(std::string{IAC, SB, NAWS} + std::string(512, '\x01') + "Zq");
+    EXPECT_EQ(keys(transport), "Zq");
+    int columns = 0, rows = 0;
+    EXPECT_FALSE(transport.size(columns, rows)) << "no size taken from it";
+    // Long within the limit is still a subnegotiation (IAC IAC in it counted once), and the
+    // protocol goes on as before.
+    pair.send(std::string{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE} + "x" + std::string{IAC, SB, TTYPE, 0} + "ANSI" +
+              std::string{IAC, SE});
+    EXPECT_EQ(keys(transport), "x");
+    ASSERT_TRUE(transport.size(columns, rows));
+    EXPECT_EQ(columns, 80);
+    ASSERT_NE(transport.terminal_type(), nullptr);
+    EXPECT_STREQ(transport.terminal_type(), "ANSI");
+}
+
 TEST(TelnetDoor, AWriteToAClientThatHasGoneFailsAndTheEndReadsAsEnd) {
     SocketPair pair;
     TelnetTransport transport(pair.door);
