@@ -7,7 +7,7 @@
 source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
-export TELVO_TEST_BOARD_EMULATION=0
+board_options=(--emulation=0)
 start_board_and_caller 80 25
 wait_for_door_text "the caller's terminal has no ANSI;" 10
 deadline=$((SECONDS + 5))
@@ -26,7 +26,7 @@ rm -rf "$work/spool" "$work/board-status" "$work/board-pid"
 t kill-session -t door
 mkdir -p "$work/spool"
 ln -s "$work/elsewhere" "$work/spool/sessions.log"
-unset TELVO_TEST_BOARD_EMULATION
+unset board_options
 start_board_and_caller 80 25
 wait_for_door_text "The application cannot be saved here; please tell the sysop." 10
 door_text | grep -qF "$work" && fail "the caller was shown the sysop's paths"
