@@ -25,4 +25,6 @@ while [ ! -s "$work/board-status" ]; do
     sleep 0.05
 done
 [ "$(cat "$work/board-status")" = 130 ] || fail "the door ended with status $(cat "$work/board-status"), not 130"
+grep -qxF "try-door: the door ended with status 130" "$work/board-err" ||
+    fail "the board's wait saw: $(cat "$work/board-err")"
 echo "PASS"
