@@ -42,7 +42,14 @@ int main(int argc, char** argv) {
 
     if (!options.door.empty()) {
         // A board's door: the caller's client, not this process's terminal or display.
-        const telvo::door::DoorStart started = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
+        std::setlocale(LC_CTYPE, "");  // a standard-I/O door's terminal is described by it too
+        telvo::door::DoorOptions door_options;
+        door_options.drop_file = options.door;
+        door_options.spool = options.spool;
+        door_options.charset = options.charset == telvo::options::Charset::cp437  ? telvo::door::Charset::cp437
+                               : options.charset == telvo::options::Charset::utf8 ? telvo::door::Charset::utf8
+                                                                                   : telvo::door::Charset::automatic;
+        const telvo::door::DoorStart started = telvo::door::start(door_options);
         if (started.host == nullptr) {
             std::fprintf(stderr, "telvo-appgen: %s\n", started.error.c_str());
             return started.status;

@@ -21,6 +21,7 @@ constexpr const char usage_line[] =
     "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
     "       telvo-appgen --door=DROPFILE [--spool=DIR] [--idle=MINUTES]\n"
+    "                    [--charset=cp437|utf-8|auto]\n"
     "       telvo-appgen -h | --help | --version\n";
 
 constexpr const char help_intro[] =
@@ -28,7 +29,7 @@ constexpr const char help_intro[] =
     "as a 2,000-byte application file in the current directory.\n";
 
 namespace id {
-enum : int { terminal, window, fullscreen, aspect, colours, idle, door, spool, help, version };
+enum : int { terminal, window, fullscreen, aspect, colours, idle, door, spool, charset, help, version };
 }
 
 // The options, once: the parser, --help and the man page's check read this table.
@@ -56,6 +57,9 @@ constexpr cli::OptionSpec table[] = {
     {"spool", 0, "DIR", id::spool,
      "with --door: save in a new directory of the session's own under DIR,\n"
      "logged in DIR/sessions.log (without it, the current directory)"},
+    {"charset", 0, "CHARSET", id::charset,
+     "with --door: the caller's character set, cp437 or utf-8, or auto (the\n"
+     "default: the terminal type, then a probe of the caller's terminal)"},
     {"help", 'h', nullptr, id::help, "show this help and exit"},
     {"version", 0, nullptr, id::version, "show the version and exit"},
 };
@@ -72,13 +76,14 @@ constexpr const char help_end[] =
     "  Ctrl-C            end at once (Ctrl-Z suspends in a terminal)\n"
     "\n"
     "Exit status:\n"
-    "  0    after the exit screen\n"
-    "  1    the application file could not be written\n"
+    "  0    after the exit screen, or a door's caller's time ran out\n"
+    "  1    the application file could not be written (with --door: or the spool\n"
+    "       could not take the session)\n"
     "  2    a usage error, no terminal (or display) to run in, or a drop file refused\n"
     "  129  the terminal or the caller's connection hung up, or --idle's minutes passed\n"
     "       without a key\n"
     "  130  ended by Ctrl-C, or the window was closed\n"
-    "  128+N  ended by signal N\n";
+    "  128+N  ended by signal N (a door exits with the status)\n";
 
 // A number of minutes, "15" or "0.5": up to six digits, then up to six after a point; more than
 // none in all. In microseconds, the fraction rounded down.
@@ -119,6 +124,20 @@ bool parse_value(int which, std::string_view value, Options& options, std::strin
             return false;
         }
         (which == id::door ? options.door : options.spool) = std::string(value);
+        return true;
+    }
+    if (which == id::charset) {
+        options.charset_given = true;
+        if (value == "cp437") {
+            options.charset = Charset::cp437;
+        } else if (value == "utf-8" || value == "utf8") {
+            options.charset = Charset::utf8;
+        } else if (value == "auto") {
+            options.charset = Charset::automatic;
+        } else {
+            error = "--charset takes cp437, utf-8 or auto, not '" + std::string(value) + "'";
+            return false;
+        }
         return true;
     }
     if (which == id::aspect) {
@@ -188,6 +207,7 @@ ParseResult parse(int argc, const char* const* argv) {
         }
     }
     if (!o.spool.empty() && o.door.empty()) result.error = "--spool goes with --door";
+    if (o.charset_given && o.door.empty()) result.error = "--charset goes with --door";
     if (!o.door.empty() && o.host == HostChoice::window) result.error = "--door and --window exclude each other";
     return result;
 }

@@ -13,6 +13,7 @@ namespace telvo::options {
 enum class HostChoice { automatic, terminal, window };
 enum class Colours { from_environment, truecolor, palette256, ansi16 };
 enum class Aspect { four_by_three, square };
+enum class Charset { automatic, cp437, utf8 };
 
 struct Options {
     HostChoice host = HostChoice::automatic;
@@ -25,6 +26,8 @@ struct Options {
     bool version = false;
     std::string door;  // --door DROPFILE: run as a board's door
     std::string spool;  // --spool DIR: a door session's directory is made there
+    Charset charset = Charset::automatic;  // --charset: a door's caller's character set
+    bool charset_given = false;
 };
 
 struct ParseResult {

@@ -37,7 +37,7 @@ bool rows_above_unchanged(const Frame& shown, const Screen& screen) {
 }
 
 TEST(DoorTimeLimit, WithoutALimitFramesAreShownAsTheyAreAndNothingEnds) {
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     const Screen screen;
     const Frame frame = screen.frame();
     EXPECT_EQ(policy.next_time_event_us(), 0U);
@@ -53,7 +53,7 @@ TEST(DoorTimeLimit, AMinuteBeforeTheEndRow25SaysSoAndAtTheEndTimeIsUp) {
     const Frame frame = screen.frame();
     const std::uint64_t start = 5 * second;  // the monotonic clock when the door started
     const std::uint64_t end = start + 10 * minute;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     policy.set_time_limit(end);
 
     // Before the minute: the waits end at it, and frames are the program's own.
@@ -94,7 +94,7 @@ TEST(DoorTimeLimit, ALimitShorterThanAMinuteWarnsAtOnce) {
     const std::uint64_t start = 2 * second;
     for (const std::uint64_t end : {start + 30 * second, start + minute, std::uint64_t{30 * second}}) {
         SCOPED_TRACE(end);
-        DoorPolicy policy(GlyphEncoding::cp437);
+        DoorPolicy policy(Charset::automatic);
         policy.set_time_limit(end);
         // Due already: a wait ends at once (0 would be no limit at all).
         EXPECT_NE(policy.next_time_event_us(), 0U);

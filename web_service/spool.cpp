@@ -1,11 +1,11 @@
 #include "web_service/spool.hpp"
 
+#include "host/records/session_directory.hpp"
 #include "host/records/session_log.hpp"
 #include "host/records/utc_time.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -17,21 +17,6 @@
 namespace telvo::web_service {
 
 namespace {
-
-// SPOOL/<time>-<eight random letters and digits>/, made afresh with mode 0700 (glibc's mkdtemp
-// would vary only the last six of the eight). An empty string when none could be made.
-std::string make_directory(const std::string& spool, std::time_t start) {
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::uint8_t random[8];
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
-        std::string path = spool + "/" + records::utc_compact(start) + "-";
-        for (const std::uint8_t r : random) path += alphabet[r % (sizeof alphabet - 1)];
-        if (::mkdir(path.c_str(), 0700) == 0) return path;
-        if (errno != EEXIST) return {};
-    }
-    return {};
-}
 
 bool write_all(int fd, const std::uint8_t* bytes, std::size_t size) {
     while (size > 0) {
@@ -77,7 +62,7 @@ std::string session_log_line(std::time_t start, const std::string& client, const
 Kept keep_application(const std::string& spool, const std::string& name, const std::uint8_t* bytes, std::size_t size,
                       const std::string& client, std::time_t start) {
     Kept kept;
-    const std::string directory = make_directory(spool, start);
+    const std::string directory = records::make_session_directory(spool, start);
     if (directory.empty()) {
         kept.error = "cannot make a directory in " + spool + ": " + std::strerror(errno);
         return kept;

@@ -26,11 +26,32 @@ void CapabilityQuery::take_reply(ReplyKind kind, std::string_view body) {
             found_.synchronized_updates = value == "1" || value == "2";
         }
         return;
+    case ReplyKind::cursor_position: {
+        // CSI row ; column R.
+        if (found_.cursor_reports >= 2) return;
+        int numbers[2] = {0, 0};
+        int which = 0;
+        for (const char c : body) {
+            if (c >= '0' && c <= '9' && numbers[which] < 10000) numbers[which] = numbers[which] * 10 + (c - '0');
+            else if (c == ';' && which == 0) which = 1;
+            else if (c != 'R') return;
+        }
+        found_.report_rows[found_.cursor_reports] = numbers[0];
+        found_.report_columns[found_.cursor_reports] = numbers[1];
+        ++found_.cursor_reports;
+        return;
+    }
     case ReplyKind::palette_report:
         // OSC 4 ; 0 ; rgb:...: colour 0's value, which only a terminal that takes OSC 4 gives.
         found_.palette_query = found_.palette_query || (starts_with(body, "4;0;") && body.find("rgb:") != std::string_view::npos);
         return;
     }
+}
+
+ProbedCharset probed_charset(const TerminalCapabilities& found) {
+    if (found.cursor_reports < 2 || found.report_rows[0] != found.report_rows[1]) return ProbedCharset::unknown;
+    const int moved = found.report_columns[1] - found.report_columns[0];
+    return moved == 1 ? ProbedCharset::utf8 : moved == 2 ? ProbedCharset::single_byte : ProbedCharset::unknown;
 }
 
 namespace {

@@ -32,7 +32,18 @@ struct TerminalCapabilities {
     // The device attributes came back in CTerm's form, CSI = 67;84;101;114;109;... c ("CTerm" in
     // decimal, then its version): a client of the SyncTERM family, which takes OSC 4 and OSC 104.
     bool cterm = false;
+    // The cursor position reports (CPR) that came back, their columns in order: a door's probe
+    // of its client's character set asks for two, around a two-byte UTF-8 character.
+    int cursor_reports = 0;
+    int report_columns[2] = {0, 0};
+    int report_rows[2] = {0, 0};
 };
+
+// What the probe's two reports say of the client: true where the two bytes made one cell
+// (UTF-8), false where they made two (a single-byte character set: code page 437), none where
+// the reports are missing or say neither.
+enum class ProbedCharset : std::uint8_t { unknown, utf8, single_byte };
+ProbedCharset probed_charset(const TerminalCapabilities& found);
 
 // The asking and the fence: what the replies the decoder hands on say, and when the wait is over.
 class CapabilityQuery final : public ReplyListener {
@@ -44,6 +55,11 @@ public:
     // To a board's caller: DA1 alone, the one query an ANSI-BBS client may answer (the others
     // would show on a client that does not know them).
     static constexpr std::string_view door_request = "\x1b[c";
+    // The same after a probe of the client's character set, from column 1 (no wrap at the
+    // margin): a cursor position report, a two-byte UTF-8 character (U+00E9), another report. A
+    // client that shows UTF-8 moves one cell, one that shows code page 437 two. The probe's two
+    // cells are blanked again before DA1, so nothing of it stays on the screen.
+    static constexpr std::string_view door_probe_request = "\r\x1b[6n\xC3\xA9\x1b[6n\r  \r\x1b[c";
     static constexpr std::uint64_t fence_timeout_us = KeyDecoder::reply_window_us;
     // How long after the wait the rest of a reply it was cut off from is still looked for: a
     // terminal's answer slowed by a busy link, not a key typed half a second later.

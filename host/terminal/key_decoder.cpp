@@ -501,6 +501,13 @@ void KeyDecoder::finish_csi(std::uint8_t final_byte) {
     state_ = State::ground;
     if (private_marker_) csi_reply(final_byte);
     if (private_marker_ || intermediate_ || malformed_) return;
+    if (listener_ != nullptr && !c1_ && final_byte == 'R' && parameter_count_ == 2 &&
+        sequence_bytes_ <= sequence_limit_bytes) {
+        // A cursor position report, asked for while the listener listens: a reply, not F3.
+        const std::string_view body(reinterpret_cast<const char*>(csi_body_.data()), csi_body_length_);
+        listener_->take_reply(ReplyKind::cursor_position, body);
+        return;
+    }
     if (final_byte == 'M' && parameter_count_ == 0) {
         // An old-style mouse report: button, column and row follow as raw bytes.
         state_ = State::mouse;

@@ -17,6 +17,7 @@ enum class ReplyKind : std::uint8_t {
     device_attributes,  // CSI ? ... c (DA1), or CTerm's CSI = ... c
     mode_report,  // CSI ? ... $ y (DECRPM)
     palette_report,  // OSC 4 ; ..., ended by BEL or ST
+    cursor_position,  // CSI row ; column R (CPR), taken as a reply only while a listener listens
 };
 
 class ReplyListener {
@@ -58,8 +59,9 @@ protected:
 // - Sequences it does not know (other final bytes, mouse reports, focus events, paste markers,
 //   replies to queries) are consumed to their final byte without effect, however long: only
 //   `sequence_limit_bytes` of one count, and one longer than that gives no key. ESC [ 1 ; n R
-//   is a modified F3 and a cursor position report alike, and reads as that F3: the host asks
-//   for no cursor position.
+//   is a modified F3 and a cursor position report alike, and reads as that F3, but while a
+//   listener listens: a door's start-up asks for the cursor's position, and any CSI row ; column
+//   R is then its reply.
 // - Control strings (DCS ESC P, OSC ESC ], APC ESC _, PM ESC ^, SOS ESC X) are consumed to
 //   their ST (ESC \, or U+009C) or BEL, however long, and give no key, as long as no gap in
 //   them is longer than a reply can take: `reply_window_us`, the time the host's start-up

@@ -86,7 +86,8 @@ public:
     static TerminalStart start_session(std::unique_ptr<Transport> transport, SessionPolicy& policy);
 
     // Called once as the program ends, by end_process or by a signal, the terminal given back,
-    // with the status the parent will see (128 + N for signal N): where a door logs its session.
+    // with the status the parent will see (128 + N for signal N, or the policy's): where a door
+    // logs its session.
     using EndHook = void (*)(int status);
     void set_end_hook(EndHook hook) { end_hook_ = hook; }
 
@@ -114,7 +115,8 @@ public:
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
     // No input from the keyboard for `limit_us` (0: no limit) ends the program as a hang-up
-    // does (it dies of SIGHUP: status 129, nothing saved); the count starts now.
+    // does (it dies of SIGHUP: status 129, nothing saved; a session by a policy exits with the
+    // policy's status); the count starts now.
     void set_idle_limit_us(std::uint64_t limit_us);
 
     // The program the too-small notice names (telvo-appgen unless another program says so).
@@ -144,6 +146,9 @@ private:
     void give_signals_back();
     void wake_main_flow();
     [[noreturn]] void end_by_signal(int signal_number);
+    // The end for `why`: by `signal_number` for the process's own terminal; by the policy's exit
+    // status and line for another party's session.
+    [[noreturn]] void end_session(SessionEnd why, int signal_number);
     void suspend();
     void act_on_signals();
     // terminal_query.cpp: the options frames are drawn with from now on, and the keys' dialect

@@ -1,5 +1,5 @@
 // When a session ends of itself: no key for the idle limit (as a hang-up ends it), or the
-// session's time run out (as Ctrl-C ends it; session_policy.hpp). The waits end no later than the
+// session's time run out (session_policy.hpp says how each ends a session of another party's). The waits end no later than the
 // next time a limit acts, and the main flow ends the program there.
 #include <csignal>
 
@@ -37,10 +37,10 @@ bool TerminalHost::end_if_a_limit_passed() {
         const std::lock_guard<std::mutex> lock(pump_mutex_);
         idle = limits_.passed(clock_());
     }
-    if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
+    if (idle) end_session(SessionEnd::idle, SIGHUP);  // as the terminal's hang-up ends the program
     if (policy_ == nullptr) return false;
     const std::uint64_t now = clock_();
-    if (policy_->time_is_up(now)) end_by_signal(SIGINT);  // as Ctrl-C does
+    if (policy_->time_is_up(now)) end_session(SessionEnd::time_up, SIGINT);
     const std::uint64_t time_event = policy_->next_time_event_us();
     return time_event != 0 && now >= time_event;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "host/terminal/terminal_host.hpp"
 
@@ -168,6 +169,24 @@ void TerminalHost::end_by_signal(int signal_number) {
     std::_Exit(128 + signal_number);
 }
 
+void TerminalHost::end_session(SessionEnd why, int signal_number) {
+    // The process's own terminal: it dies of the signal, as the shell expects of a program.
+    if (policy_ == nullptr) end_by_signal(signal_number);
+    const std::uint64_t idle_limit_us = [this] {
+        const std::lock_guard<std::mutex> lock(pump_mutex_);
+        return limits_.idle_limit_us();
+    }();
+    const SessionEnding ending = policy_->ending(why, signal_number, idle_limit_us);
+    tick_.stop();
+    give_back();
+    if (!ending.line.empty() && why != SessionEnd::hung_up && !background_.load()) {
+        const std::string line = "\r\n" + ending.line + "\r\n";
+        write_all(line.data(), line.size());
+    }
+    if (end_hook_ != nullptr) end_hook_(ending.status);
+    std::exit(ending.status);
+}
+
 void TerminalHost::suspend() {
     give_back();
     // A program started by a script stops after the shell has already seen the script stop, so
@@ -189,8 +208,13 @@ void TerminalHost::act_on_signals() {
     char drain[64];
     while (::read(wake_pipe_[0], drain, sizeof drain) > 0) {}
     const SignalMask events = pending_signals_.exchange(0);
-    for (int s = 1; s < NSIG; ++s)
-        if (is_ending_signal(s) && (events & signal_bit(s)) != 0) end_by_signal(s);
+    for (int s = 1; s < NSIG; ++s) {
+        if (!is_ending_signal(s) || (events & signal_bit(s)) == 0) continue;
+        end_session(s == SIGINT   ? SessionEnd::interrupted
+                    : s == SIGHUP ? SessionEnd::hung_up
+                                  : SessionEnd::signalled,
+                    s);
+    }
     if ((events & signal_bit(SIGTSTP)) != 0) {
         suspend();
     } else if ((events & signal_bit(SIGCONT)) != 0) {

@@ -1,6 +1,6 @@
 # Shared by the door's end-to-end tests: the tmux helpers of the real-terminal suite, a test
 # board on loopback, and Debian's telnet client in a pane that shows code page 437.
-#   $1: telvo-appgen   $2: telvo_test_board
+#   $1: telvo-appgen   $2: try-door (contrib/door)
 board=$2
 source "$(dirname "${BASH_SOURCE[0]}")/../tmux/common.sh" "$1"
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -12,7 +12,7 @@ if ! command -v python3 >/dev/null 2>&1; then
     echo "python3 is not installed (Debian package python3): the code page 437 pane is missing; skipped"
     exit 77
 fi
-[ -x "$board" ] || { echo "usage: $0 PATH-TO-telvo-appgen PATH-TO-telvo_test_board" >&2; exit 2; }
+[ -x "$board" ] || { echo "usage: $0 PATH-TO-telvo-appgen PATH-TO-try-door" >&2; exit 2; }
 
 # A board (and the door it became) still running when a test ends is ended with it.
 door_cleanup() {
@@ -39,18 +39,21 @@ wait_for_door_text() {
 
 # Starts the board (MINUTES left for the caller, spool $work/spool) and the caller's client in a
 # pane of COLUMNS x ROWS, one that shows code page 437. The board's status lands in
-# $work/board-status. The array door_options, when set, holds more of the door's options.
-# With CLIENT utf8 the client runs straight in the UTF-8 pane and names itself xterm-utf8.
+# $work/board-status. The arrays door_options and board_options, when set, hold more of the
+# door's and the board's (contrib/door/try_door.cpp) options.
+# With CLIENT utf8 the client runs straight in the UTF-8 pane and names itself xterm-utf8; with
+# utf8-unnamed the same, named xterm (no charset in the name).
 start_board_and_caller() {
     local columns=$1 rows=$2 minutes=${3:-30} client=${4:-cp437}
     local caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm python3 $here/cp437_terminal.py"
     [ "$client" = utf8 ] && caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm-utf8"
+    [ "$client" = utf8-unnamed ] && caller="env -i PATH=\"$PATH\" HOME=\"$work\" TERM=xterm"
     mkdir -p "$work/spool" "$work/node"
     rm -f "$work/port" "$work/board-status"
     (
         cd "$work/node" || exit
-        "$board" "$work/port" "$work/node" "$minutes" "$program" --spool="$work/spool" "${door_options[@]}" \
-            >"$work/board-out" 2>"$work/board-err" &
+        "$board" --port-file="$work/port" --dir="$work/node" --minutes="$minutes" "${board_options[@]}" \
+            "$program" --spool="$work/spool" "${door_options[@]}" >"$work/board-out" 2>"$work/board-err" &
         echo $! >"$work/board-pid"
         wait $!
         echo $? >"$work/board-status"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # A caller lost mid-form: the telnet client killed while the Artist form is open ends the door
 # within 2 s as a hang-up ends the program (status 129), with no application file, no temporary
-# file, and the session logged.
+# file, no empty session directory, and the session logged.
 source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
@@ -28,8 +28,8 @@ done
 ended_ms=$((($(date +%s%N) - killed_at) / 1000000))
 [ "$ended_ms" -le 2000 ] || fail "the door took ${ended_ms} ms to end after its caller was lost"
 [ "$(cat "$work/board-status")" = 129 ] || fail "the door ended with status $(cat "$work/board-status"), not 129"
-session_dir=$(ls -d "$work"/spool/*/)
-[ -z "$(ls -A "$session_dir")" ] || fail "files left in the session's directory: $(ls -A "$session_dir")"
-grep -qE " saved=0 status=129 node=3 handle=Zq$" "$work/spool/sessions.log" ||
+# Nothing saved: no directory left, the line kept.
+[ "$(ls -A "$work/spool")" = sessions.log ] || fail "the spool holds $(ls -A "$work/spool")"
+grep -qE " saved=0 status=129 node=3 handle=Zq charset=cp437$" "$work/spool/sessions.log" ||
     fail "sessions.log holds '$(cat "$work/spool/sessions.log")'"
 echo "PASS (ended ${ended_ms} ms after the client was killed)"

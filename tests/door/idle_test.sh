@@ -17,13 +17,12 @@ door_running() { [ ! -s "$work/board-status" ]; }
 expect_ended_as_hang_up() {
     local spool=$1
     [ "$(cat "$work/board-status")" = 129 ] || fail "the door ended with status $(cat "$work/board-status"), not 129"
-    local session_dir
-    session_dir=$(ls -d "$spool"/*/)
-    [ -z "$(ls -A "$session_dir")" ] || fail "files left in the session's directory: $(ls -A "$session_dir")"
+    # The session saved nothing: its directory is gone, its line stays.
+    [ "$(ls -A "$spool")" = sessions.log ] || fail "the spool holds $(ls -A "$spool")"
     [ "$(ls -A "$work/node")" = door32.sys ] || fail "files left where the board started the door: $(ls -A "$work/node")"
     local line
     line=$(cat "$spool/sessions.log")
-    [[ "$line" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ client=127\.0\.0\.1\ dir=$(basename "$session_dir")\ saved=0\ status=129\ node=3\ handle=Zq$ ]] ||
+    [[ "$line" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ client=127\.0\.0\.1\ dir=[0-9]{8}T[0-9]{6}Z-[A-Za-z0-9]{8}\ saved=0\ status=129\ node=3\ handle=Zq\ charset=cp437$ ]] ||
         fail "sessions.log holds '$line'"
 }
 
@@ -41,6 +40,7 @@ ended_ms=$(($(now_ms) - started))
 [ "$ended_ms" -ge "$limit_ms" ] || fail "the untouched door ended ${ended_ms} ms after the start, before its limit"
 [ "$ended_ms" -le $((limit_ms + margin_ms)) ] || fail "the untouched door ended ${ended_ms} ms after the start"
 expect_ended_as_hang_up "$work/spool"
+wait_for_door_text "No key for 3 seconds: the session ends here." 5
 untouched_ms=$ended_ms
 
 # A key every second: through the splash, the intro and into the carousel, far beyond 3 s.

@@ -2,11 +2,12 @@
 # A caller the door cannot serve (the drop file's emulation 0: ASCII only) is told so on their
 # own connection, in one line, as well as on the board's standard error; the door ends with
 # status 2 and makes no session directory. So is a caller whose board's spool has a symbolic
-# link for its log.
+# link for its log, or a FIFO, told only that nothing can be saved (the sysop reads why on
+# standard error); a spool that does not exist ends with status 1 and the same line.
 source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
-export TELVO_TEST_BOARD_EMULATION=0
+board_options=(--emulation=0)
 start_board_and_caller 80 25
 wait_for_door_text "the caller's terminal has no ANSI;" 10
 deadline=$((SECONDS + 5))
@@ -25,9 +26,10 @@ rm -rf "$work/spool" "$work/board-status" "$work/board-pid"
 t kill-session -t door
 mkdir -p "$work/spool"
 ln -s "$work/elsewhere" "$work/spool/sessions.log"
-unset TELVO_TEST_BOARD_EMULATION
+unset board_options
 start_board_and_caller 80 25
-wait_for_door_text "is a symbolic link" 10
+wait_for_door_text "The application cannot be saved here; please tell the sysop." 10
+door_text | grep -qF "$work" && fail "the caller was shown the sysop's paths"
 deadline=$((SECONDS + 5))
 while [ ! -s "$work/board-status" ]; do
     [ "$SECONDS" -le "$deadline" ] || fail "the door did not end"
@@ -38,4 +40,52 @@ grep -qF "sessions.log is a symbolic link; the door writes its log only into a f
     fail "standard error holds '$(cat "$work/board-err")'"
 [ ! -e "$work/elsewhere" ] || fail "something was written through the link"
 [ "$(ls -A "$work/spool")" = sessions.log ] || fail "the spool holds $(ls -A "$work/spool")"
+
+# Refused at once, whoever holds the other end: waits for the board's status, at most 1 s.
+ended_within_1s() {
+    local deadline=$(($(date +%s%N) / 1000000 + 1000))
+    while [ ! -s "$work/board-status" ]; do
+        [ $(($(date +%s%N) / 1000000)) -le "$deadline" ] || fail "the door was still running 1 s after the caller came"
+        sleep 0.02
+    done
+}
+caller_told_cannot_save() {
+    wait_for_door_text "The application cannot be saved here; please tell the sysop." 10
+    door_text | grep -qF "$work" && fail "the caller was shown the sysop's paths"
+    return 0
+}
+
+# A FIFO for the log: refused with status 2, nothing waited on.
+rm -rf "$work/spool" "$work/board-status" "$work/board-pid"
+t kill-session -t door
+mkdir -p "$work/spool"
+mkfifo "$work/spool/sessions.log"
+start_board_and_caller 80 25
+while [ ! -s "$work/board-pid" ]; do sleep 0.02; done
+ended_within_1s
+[ "$(cat "$work/board-status")" = 2 ] || fail "the door ended with status $(cat "$work/board-status"), not 2"
+caller_told_cannot_save
+grep -qF "sessions.log is not a regular file" "$work/board-err" || fail "standard error holds '$(cat "$work/board-err")'"
+
+# A spool that does not exist: status 1, the sysop's path and errno on standard error only.
+rm -rf "$work/spool" "$work/board-status" "$work/board-pid"
+t kill-session -t door
+door_options=(--spool="$work/missing")
+start_board_and_caller 80 25
+caller_told_cannot_save
+while [ ! -s "$work/board-status" ]; do sleep 0.05; done
+[ "$(cat "$work/board-status")" = 1 ] || fail "the door ended with status $(cat "$work/board-status"), not 1"
+grep -qxF "telvo-appgen: cannot make a directory in $work/missing: No such file or directory" "$work/board-err" ||
+    fail "standard error holds '$(cat "$work/board-err")'"
+unset door_options
+
+# A FIFO as the drop file (a standard-I/O door): refused within 1 s, not blocked in open().
+mkfifo "$work/door.sys"
+started=$(($(date +%s%N) / 1000000))
+status=0
+timeout 5 "$program" --door="$work/door.sys" </dev/null >"$work/fifo-out" 2>"$work/fifo-err" || status=$?
+took=$(($(date +%s%N) / 1000000 - started))
+[ "$status" = 2 ] || fail "a FIFO drop file ended with status $status, not 2"
+[ "$took" -le 1000 ] || fail "a FIFO drop file took ${took} ms to refuse"
+grep -qF "door.sys: it is not a regular file" "$work/fifo-err" || fail "standard error holds '$(cat "$work/fifo-err")'"
 echo "PASS"

@@ -80,7 +80,7 @@ done
 # The sign-off on the caller's screen, and the session's line in the log.
 wait_for_door_text "Programmed by Sir Quimby" 5
 line=$(cat "$work/spool/sessions.log")
-[[ "$line" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ client=127\.0\.0\.1\ dir=${session_dir##*/}\ saved=1\ status=0\ node=3\ handle=Zq$ ]] ||
+[[ "$line" =~ ^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z\ client=127\.0\.0\.1\ dir=${session_dir##*/}\ saved=1\ status=0\ node=3\ handle=Zq\ charset=cp437$ ]] ||
     fail "sessions.log holds '$line'"
 t send-keys -t test Enter x
 expect_terminal_given_back 0

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The caller's time as a limit, with the door on the board's own terminal (standard I/O, as
 # boards that run doors on a pty do) and a DOOR.SYS giving 65 seconds: a minute before the end
-# row 25 says so; at the end the door ends as Ctrl-C ends the program, with nothing saved.
+# row 25 says so; at the end the door tells the caller their time is up and ends with status 0,
+# with nothing saved.
 source "$(dirname "$0")/common.sh"
 
 mkdir -p "$work/node"
@@ -17,7 +18,8 @@ t send-keys -t test Space
 wait_for_text "Exit Application" 30 20
 wait_for_text "One minute left: the board ends this session then." 15 25
 wait_for_file "$work/status" 75
-[ "$(cat "$work/status")" = 130 ] || fail "the door ended with status $(cat "$work/status"), not 130 as by Ctrl-C"
+[ "$(cat "$work/status")" = 0 ] || fail "the door ended with status $(cat "$work/status"), not 0"
+wait_for_text "Your time on the board is up." 5
 [ $((SECONDS - started)) -ge 55 ] || fail "the door ended after $((SECONDS - started)) s, before its time"
 [ -z "$(ls "$work/node" | grep -v '^DOOR.SYS$')" ] || fail "files left: $(ls "$work/node")"
 echo "PASS"

@@ -15,6 +15,7 @@ expected="usr/bin/telvo-appgen
 usr/bin/telvo-apps
 usr/games/telvo-appgen
 usr/libexec/telvo-appgen/telvo-appgen-shell
+usr/libexec/telvo-appgen/try-door
 usr/sbin/telvo-appgen-ssh
 usr/share/applications/telvo-appgen.desktop
 usr/share/doc/telvo-appgen-window/changelog.Debian.gz
@@ -60,7 +61,7 @@ expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 [ "$installed" = "$expected" ] || fail "installed files differ from those expected:
 $(diff <(echo "$expected") <(echo "$installed"))"
 
-for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/sbin/telvo-appgen-ssh usr/libexec/telvo-appgen/telvo-appgen-shell usr/sbin/telvo-appgen-web; do
+for program in usr/bin/telvo-appgen usr/bin/telvo-apps usr/sbin/telvo-appgen-ssh usr/libexec/telvo-appgen/telvo-appgen-shell usr/libexec/telvo-appgen/try-door usr/sbin/telvo-appgen-web; do
     [ "$(stat -c %a "$dest/$program")" = 755 ] || fail "$program is mode $(stat -c %a "$dest/$program"), not 755"
 done
 if [ "$has_window" = ON ]; then

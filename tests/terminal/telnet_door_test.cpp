@@ -129,6 +129,34 @@ TEST(TelnetDoor, EscapesIacBothWaysAndTakesEnterAndCtrlCAsATerminalWould) {
     EXPECT_EQ(transport.take_control_events(), Transport::interrupted);
 }
 
+TEST(TelnetDoor, ASubnegotiationThatNeverEndsHoldsNoKeys) {
+    SocketPair pair;
+    TelnetTransport transport(pair.door);
+    pair.take();
+    // IAC SB, then what is typed: no option the door takes, so no subnegotiation.
+    pair.send(std::string{IAC, SB} + "Zq");
+    EXPECT_EQ(keys(transport), "Zq");
+    // The same split over reads, and an IAC straight after the SB (IAC IAC: 0xFF typed).
+    pair.send(std::string{IAC});
+    EXPECT_EQ(keys(transport), "");
+    pair.send(std::string{SB, IAC, IAC} + "a");
+    EXPECT_EQ(keys(transport), "\xFF" "a");
+    // A window size with no IAC SE: dropped after 512 bytes, the bytes after them read as typed.
+    pair.send(std::string{IAC, SB, NAWS} + std::string(512, '\x01') + "Zq");
+    EXPECT_EQ(keys(transport), "Zq");
+    int columns = 0, rows = 0;
+    EXPECT_FALSE(transport.size(columns, rows)) << "no size taken from it";
+    // Long within the limit is still a subnegotiation (IAC IAC in it counted once), and the
+    // protocol goes on as before.
+    pair.send(std::string{IAC, SB, NAWS, 0, 80, 0, 25, IAC, SE} + "x" + std::string{IAC, SB, TTYPE, 0} + "ANSI" +
+              std::string{IAC, SE});
+    EXPECT_EQ(keys(transport), "x");
+    ASSERT_TRUE(transport.size(columns, rows));
+    EXPECT_EQ(columns, 80);
+    ASSERT_NE(transport.terminal_type(), nullptr);
+    EXPECT_STREQ(transport.terminal_type(), "ANSI");
+}
+
 TEST(TelnetDoor, AWriteToAClientThatHasGoneFailsAndTheEndReadsAsEnd) {
     SocketPair pair;
     TelnetTransport transport(pair.door);
@@ -146,7 +174,7 @@ TEST(TelnetDoor, TheHostDrawsForTheClientsSizeCentredOrTheNoticeAndGivesTheClien
     const int door = pair.door;
     pair.door = -1;  // the transport's from here
     {
-        DoorPolicy policy(GlyphEncoding::cp437);
+        DoorPolicy policy(Charset::automatic);
         TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
         ASSERT_TRUE(host.take());
         const std::string taken = pair.take();
@@ -230,7 +258,7 @@ TEST(TelnetDoor, TheTickThreadReadsTheClientWhileTheMainFlowDraws) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     ticking_host = &host;
@@ -272,7 +300,7 @@ TEST(TelnetDoor, ATerminalTypeNamedLateStillSettlesTheGlyphs) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     pair.take();
@@ -309,13 +337,13 @@ constexpr std::uint64_t virtual_start_us = 7'000'000;
 
 constexpr std::uint64_t minute_us = 60'000'000;
 
-TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheProgramEndsAsByCtrlC) {
+TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheSessionEndsWithStatusZero) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
     virtual_now_us.store(virtual_start_us);
     const std::uint64_t end = virtual_start_us + 10 * minute_us;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::automatic);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, virtual_clock, policy);
     ASSERT_TRUE(host.take());
     policy.set_time_limit(end);
@@ -352,8 +380,10 @@ TEST(TelnetDoor, TheTimeLimitsWarningIsDrawnAtItsMinuteAndAtTheEndTheProgramEnds
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-    EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J") << "given back, and nothing drawn before";
+    // An exit status the board's wait reads, not a signal the door sent itself.
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(pair.take(), "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J\r\nYour time on the board is up.\r\n")
+        << "given back, and nothing drawn before";
 }
 
 }  // namespace
@@ -368,7 +398,7 @@ TEST(TelnetDoor, ACTermClientsPaletteIsGivenBackWhole) {
     SocketPair pair;
     const int door = pair.door;
     pair.door = -1;
-    DoorPolicy policy(GlyphEncoding::cp437);
+    DoorPolicy policy(Charset::cp437);
     TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
     ASSERT_TRUE(host.take());
     pair.take();
@@ -377,6 +407,131 @@ TEST(TelnetDoor, ACTermClientsPaletteIsGivenBackWhole) {
     EXPECT_EQ(pair.take(), "\x1b[c");
     host.give_back();
     EXPECT_EQ(pair.take(), "\x1b]104\x1b\\\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J");
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+// Each way a caller's session ends of itself, as the board's wait sees it: an exit status (never
+// a signal), and after the give-back the one line that says why, where the connection is open.
+TEST(TelnetDoor, EachEndIsAnExitStatusWithTheCallersLastLine) {
+    struct Case {
+        const char* what;
+        std::string sent;  // by the client before the wait
+        bool hang_up;  // the client closes its end
+        int signal;  // sent from outside, 0 for none
+        int status;
+        std::string last;  // after the give-back
+    };
+    const std::string given_back = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[H\x1b[2J";
+    const Case cases[] = {
+        {"Ctrl-C as a byte", "\x03", false, 0, 130, "\r\nCtrl-C: the session ends here.\r\n"},
+        {"telnet's interrupt", std::string{IAC, '\xF4'}, false, 0, 130, "\r\nCtrl-C: the session ends here.\r\n"},
+        {"no key for the idle limit", "", false, 0, 129, "\r\nNo key for 10 minutes: the session ends here.\r\n"},
+        {"the client hung up", "", true, 0, 129, ""},
+        {"SIGTERM from the board", "", false, SIGTERM, 143, "\r\nThe board has ended the session.\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        virtual_now_us.store(virtual_start_us);
+        sigset_t ready;
+        sigemptyset(&ready);
+        sigaddset(&ready, SIGUSR1);
+        sigprocmask(SIG_BLOCK, &ready, nullptr);  // before the child can send it
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::alarm(10);
+            ::close(pair.peer);
+            DoorPolicy policy(Charset::automatic);
+            TerminalHost host(std::make_unique<TelnetTransport>(pair.door), TerminalEnvironment{}, virtual_clock,
+                              policy);
+            if (!host.take()) std::_Exit(99);
+            host.set_idle_limit_us(10 * minute_us);
+            Cell cells[screen_cells];
+            for (Cell& cell : cells) cell = Cell{'.', 0x07};
+            const Frame frame{cells, standard_vga_palette(), 1, 1, false};
+            host.present(frame);
+            ::kill(::getppid(), SIGUSR1);  // ready
+            if (c.sent.empty() && !c.hang_up && c.signal == 0) virtual_now_us.store(virtual_start_us + 10 * minute_us);
+            for (;;) host.read_key(frame);
+        }
+        ::close(pair.door);
+        pair.door = -1;
+        const timespec limit{5, 0};
+        sigtimedwait(&ready, nullptr, &limit);
+        std::string out = pair.take();  // the take and the frame (and, idle, the end)
+        if (!c.sent.empty()) pair.send(c.sent);
+        if (c.signal != 0) ::kill(child, c.signal);
+        if (c.hang_up) {
+            ::close(pair.peer);
+            pair.peer = -1;
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), c.status);
+        if (!c.hang_up) {
+            out += pair.take();
+            const std::string end = given_back + c.last;
+            ASSERT_GE(out.size(), end.size());
+            EXPECT_EQ(out.substr(out.size() - end.size()), end);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace telvo::door
+
+namespace telvo::door {
+namespace {
+
+// The caller's character set over telnet: the probe on the wire (column 1, a report, U+00E9,
+// a report, the two cells blanked, DA1), and the glyphs frames then go out in, for a client that
+// moves one cell (UTF-8), two (code page 437), answers nothing, or is overruled by --charset.
+TEST(TelnetDoor, TheCharsetIsTheTerminalTypesThenTheProbesThenCodePage437) {
+    const std::string probe = "\r\x1b[6n\xC3\xA9\x1b[6n\r  \r\x1b[c";
+    struct Case {
+        const char* what;
+        Charset charset;
+        std::string answer;
+        std::string asked;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {"one cell: UTF-8", Charset::automatic, "\x1b[5;1R\x1b[5;2R\x1b[?62;22c", probe, true},
+        {"two cells: code page 437", Charset::automatic, "\x1b[5;1R\x1b[5;3R\x1b[?62;22c", probe, false},
+        {"no answer: code page 437", Charset::automatic, "", probe, false},
+        {"DA1 without the reports", Charset::automatic, "\x1b[?1;0c", probe, false},
+        {"--charset=utf-8, no probe", Charset::utf8, "\x1b[?62;22c", "\x1b[c", true},
+        {"--charset=cp437, no probe", Charset::cp437, "\x1b[?62;22c", "\x1b[c", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair pair;
+        const int door = pair.door;
+        pair.door = -1;
+        DoorPolicy policy(c.charset);
+        TerminalHost host(std::make_unique<TelnetTransport>(door), TerminalEnvironment{}, monotonic_clock_us, policy);
+        ASSERT_TRUE(host.take());
+        pair.take();
+        if (!c.answer.empty()) pair.send(c.answer);
+        host.query_capabilities();
+        EXPECT_EQ(pair.take(), c.asked);
+        EXPECT_EQ(policy.glyphs() == GlyphEncoding::utf8, c.utf8);
+        Cell cells[screen_cells];
+        for (Cell& cell : cells) cell = Cell{0xDB, 0x07};
+        host.present(Frame{cells, standard_vga_palette(), 1, 1, false});
+        const std::string frame = pair.take();
+        EXPECT_EQ(frame.find("\xE2\x96\x88") != std::string::npos, c.utf8);
+        EXPECT_EQ(frame.find('\xDB') != std::string::npos, !c.utf8);
+        EXPECT_FALSE(host.key_available()) << "no report read as a key (F3)";
+        host.give_back();
+    }
 }
 
 }  // namespace

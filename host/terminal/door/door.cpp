@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <memory>
 
+#include "host/records/session_directory.hpp"
 #include "host/records/session_log.hpp"
 #include "host/records/small_file.hpp"
 #include "host/records/utc_time.hpp"
@@ -31,8 +33,9 @@ constexpr std::size_t largest_drop_file = 64 * 1024;
 // on their socket, or on standard output where standard error goes elsewhere (a board's log; a
 // standard error that is a terminal is the caller's own already). The line for standard error
 // is the caller's of start() to write.
-DoorStart refuse(const std::string& line, int socket, bool to_stdout, int status) {
-    const std::string for_caller = "\r\n" + line + "\r\n";
+// `caller_line`, where given, is what the caller is told in place of the line.
+DoorStart refuse(const std::string& line, int socket, bool to_stdout, int status, std::string_view caller_line = {}) {
+    const std::string for_caller = "\r\n" + std::string(caller_line.empty() ? line : caller_line) + "\r\n";
     if (socket >= 0 && socket_refusal(socket) == nullptr) {
         [[maybe_unused]] const ssize_t n = ::send(socket, for_caller.data(), for_caller.size(), MSG_NOSIGNAL);
     } else if (to_stdout && ::isatty(STDERR_FILENO) == 0) {
@@ -76,21 +79,36 @@ struct Session {
     std::string directory;  // the name within the spool
     int node = 0;
     std::string handle;
+    const DoorPolicy* policy = nullptr;
 };
 Session session;
 
+// Why the log cannot take a line, for the sysop.
+std::string log_error(const std::string& log) {
+    return "no line written to " + log + ": " +
+           (errno == ELOOP ? "it is a symbolic link"
+            : errno == EINVAL || errno == ENXIO ? "it is not a regular file"
+                                                : std::strerror(errno));
+}
+
 void log_session(int status) {
     if (session.spool.empty()) return;
+    const std::string directory = session.spool + "/" + session.directory;
+    const int saved = count_applications(directory);
+    // A session that saved nothing leaves no directory (its line stays), as the SSH service's.
+    if (saved == 0) ::rmdir(directory.c_str());
     const std::string line = records::write_session_line(
         session.started, {{"client", session.client},
                           {"dir", session.directory},
-                          {"saved", std::to_string(count_applications(session.spool + "/" + session.directory))},
+                          {"saved", std::to_string(saved)},
                           {"status", std::to_string(status)},
                           {"node", session.node > 0 ? std::to_string(session.node) : "-"},
-                          {"handle", session.handle}});
-    if (!append_log_line(session.spool + "/sessions.log", line))
-        std::fprintf(stderr, "telvo-appgen: no line written to %s/sessions.log: %s\n", session.spool.c_str(),
-                     errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+                          {"handle", session.handle},
+                          {"charset", session.policy != nullptr && session.policy->glyphs() == GlyphEncoding::utf8
+                                          ? "utf-8"
+                                          : "cp437"}});
+    const std::string log = session.spool + "/sessions.log";
+    if (!append_log_line(log, line)) std::fprintf(stderr, "telvo-appgen: %s\n", log_error(log).c_str());
 }
 
 }  // namespace
@@ -109,6 +127,12 @@ bool terminal_type_says_utf8(const char* terminal_type) {
     return std::strstr(folded, "utf8") != nullptr || std::strstr(folded, "utf-8") != nullptr;
 }
 
+DoorPolicy::DoorPolicy(Charset charset, LocalTerminal local)
+    : charset_(charset),
+      local_(local),
+      glyphs_(charset == Charset::utf8 || (charset == Charset::automatic && local.term_says_utf8) ? GlyphEncoding::utf8
+                                                                                                 : GlyphEncoding::cp437) {}
+
 RenderOptions DoorPolicy::first_options() const {
     RenderOptions options;
     options.colour_mode = ColourMode::ansi16;
@@ -119,17 +143,33 @@ RenderOptions DoorPolicy::first_options() const {
     return options;
 }
 
-std::string_view DoorPolicy::capability_request() const { return CapabilityQuery::door_request; }
+std::string_view DoorPolicy::capability_request() const {
+    return charset_ == Charset::automatic ? CapabilityQuery::door_probe_request : CapabilityQuery::door_request;
+}
 
 RenderOptions DoorPolicy::options_after_query(RenderOptions options, const TerminalCapabilities& found,
-                                              const char* terminal_type) const {
+                                              const char* terminal_type) {
     options.terminal_palette = found.cterm;
-    if (terminal_type_says_utf8(terminal_type)) options.glyphs = GlyphEncoding::utf8;
+    if (charset_ == Charset::automatic) {
+        if (terminal_type_says_utf8(terminal_type) || local_.term_says_utf8) {
+            glyphs_ = GlyphEncoding::utf8;
+        } else {
+            switch (probed_charset(found)) {
+            case ProbedCharset::utf8: glyphs_ = GlyphEncoding::utf8; break;
+            case ProbedCharset::single_byte: glyphs_ = GlyphEncoding::cp437; break;
+            case ProbedCharset::unknown:
+                glyphs_ = local_.locale_is_utf8 ? GlyphEncoding::utf8 : GlyphEncoding::cp437;
+                break;
+            }
+        }
+    }
+    options.glyphs = glyphs_;
     return options;
 }
 
-GlyphEncoding DoorPolicy::glyphs_for(const char* terminal_type) const {
-    return terminal_type_says_utf8(terminal_type) ? GlyphEncoding::utf8 : glyphs_;
+GlyphEncoding DoorPolicy::glyphs_for(const char* terminal_type) {
+    if (charset_ == Charset::automatic && terminal_type_says_utf8(terminal_type)) glyphs_ = GlyphEncoding::utf8;
+    return glyphs_;
 }
 
 void DoorPolicy::set_time_limit(std::uint64_t end_us) {
@@ -164,13 +204,36 @@ const Frame& DoorPolicy::shown(const Frame& frame, std::uint64_t now_us) {
     return warned_frame_;
 }
 
+SessionEnding DoorPolicy::ending(SessionEnd why, int signal_number, std::uint64_t idle_limit_us) const {
+    switch (why) {
+    case SessionEnd::interrupted: return {130, "Ctrl-C: the session ends here."};
+    case SessionEnd::time_up: return {0, std::string(time_up_line)};
+    case SessionEnd::idle: {
+        const std::uint64_t seconds = idle_limit_us / 1'000'000U;
+        const std::string length = seconds % 60 == 0 ? std::to_string(seconds / 60) + (seconds == 60 ? " minute" : " minutes")
+                                                     : std::to_string(seconds) + (seconds == 1 ? " second" : " seconds");
+        return {129, "No key for " + length + ": the session ends here."};
+    }
+    case SessionEnd::hung_up: return {129, {}};
+    case SessionEnd::signalled: break;
+    }
+    return {128 + signal_number, "The board has ended the session."};
+}
+
 // --- the session's directory and log ---------------------------------------------------------
 
-std::string session_directory_template(std::time_t start) { return records::utc_compact(start) + "-XXXXXXXX"; }
-
 bool append_log_line(const std::string& log, const std::string& line) {
-    const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    // Non-blocking: a FIFO or a device in its place opens (or fails) at once, to be refused.
+    const int fd =
+        ::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) return false;
+    struct stat found {};
+    if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode)) {
+        const int saved = S_ISREG(found.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
     bool written = false;
     if (::flock(fd, LOCK_EX) == 0) {
         written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
@@ -184,8 +247,12 @@ bool append_log_line(const std::string& log, const std::string& line) {
 
 DoorStart start(const DoorOptions& options) {
     std::string content;
-    if (!records::read_small_file(options.drop_file, content, {largest_drop_file}))
-        return refuse("cannot read the drop file " + options.drop_file + ": " + std::strerror(errno), -1, false, 2);
+    // Non-blocking and regular files only: a FIFO or a device named as the drop file is refused at
+    // once, not waited on.
+    if (!records::read_small_file(options.drop_file, content, {largest_drop_file, true, true}))
+        return refuse("cannot read the drop file " + options.drop_file + ": " +
+                          (errno == EINVAL ? "it is not a regular file" : std::strerror(errno)),
+                      -1, false, 2);
     const DropFileReading reading = read_drop_file(options.drop_file, content);
     if (!reading.file) return refuse(reading.refusal, reading.caller_socket, reading.caller_reachable, 2);
     const DropFile& drop = *reading.file;
@@ -200,18 +267,39 @@ DoorStart start(const DoorOptions& options) {
     session.node = drop.node;
     session.handle = loggable_handle(drop.handle);
     if (!options.spool.empty()) {
+        // What went wrong concerns the sysop (paths, errno): on standard error and in the log; the
+        // caller is told only that nothing can be saved.
         const std::string log = options.spool + "/sessions.log";
         struct stat found{};
+        std::string problem;
         if (::lstat(log.c_str(), &found) == 0 && S_ISLNK(found.st_mode))
-            return refuse(log + " is a symbolic link; the door writes its log only into a file of its own", drop.socket,
-                   drop.socket < 0, 2);
-        std::string path = options.spool + "/" + session_directory_template(session.started);
-        const mode_t previous = ::umask(077);
-        const char* made = ::mkdtemp(path.data());
-        ::umask(previous);
-        if (made == nullptr || ::chdir(path.c_str()) != 0)
-            return refuse("cannot make a directory in " + options.spool + ": " + std::strerror(errno), drop.socket,
-                   drop.socket < 0, 1);
+            problem = log + " is a symbolic link; the door writes its log only into a file of its own";
+        else if (::lstat(log.c_str(), &found) == 0 && !S_ISREG(found.st_mode))
+            problem = log + " is not a regular file; the door writes its log only into a file of its own";
+        int status = 2;
+        std::string path;
+        if (problem.empty()) {
+            path = records::make_session_directory(options.spool, session.started);
+            if (path.empty() || ::chdir(path.c_str()) != 0) {
+                problem = "cannot make a directory in " + options.spool + ": " + std::strerror(errno);
+                status = 1;
+                if (!path.empty()) ::rmdir(path.c_str());
+            }
+        }
+        if (!problem.empty()) {
+            if (status == 1) {
+                const std::string line = records::write_session_line(
+                    session.started, {{"client", session.client},
+                                      {"dir", "-"},
+                                      {"saved", "0"},
+                                      {"status", "1"},
+                                      {"node", session.node > 0 ? std::to_string(session.node) : "-"},
+                                      {"handle", session.handle},
+                                      {"error", problem}});
+                if (!append_log_line(log, line)) std::fprintf(stderr, "telvo-appgen: %s\n", log_error(log).c_str());
+            }
+            return refuse(problem, drop.socket, drop.socket < 0, status, cannot_save_line);
+        }
         session.spool = options.spool;
         session.directory = path.substr(path.find_last_of('/') + 1);
     }
@@ -224,7 +312,15 @@ DoorStart start(const DoorOptions& options) {
     } else {
         transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
     }
-    static DoorPolicy policy(GlyphEncoding::cp437);
+    LocalTerminal local;
+    if (drop.socket < 0) {
+        // On standard I/O the terminal's own description counts too (main has set the locale).
+        local.term_says_utf8 = terminal_type_says_utf8(std::getenv("TERM"));
+        const char* codeset = nl_langinfo(CODESET);
+        local.locale_is_utf8 = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+    }
+    static DoorPolicy policy(options.charset, local);
+    session.policy = &policy;
     const TerminalStart started = TerminalHost::start_session(std::move(transport), policy);
     if (started.host == nullptr) return {nullptr, started.error, 2};
     TerminalHost* host = started.host;

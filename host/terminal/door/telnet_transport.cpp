@@ -72,6 +72,7 @@ void TelnetTransport::handle(const telnet_event_t& event) {
         if (event.neg.telopt == TELNET_TELOPT_TTYPE) telnet_ttype_send(telnet_);
         return;
     case TELNET_EV_SUBNEGOTIATION:
+        if (ignore_subnegotiation_) return;
         if (event.sub.telopt == TELNET_TELOPT_NAWS && event.sub.size == 4) {
             const auto* b = reinterpret_cast<const std::uint8_t*>(event.sub.buffer);
             const int columns = b[0] << 8 | b[1];
@@ -85,6 +86,7 @@ void TelnetTransport::handle(const telnet_event_t& event) {
         }
         return;
     case TELNET_EV_TTYPE:
+        if (ignore_subnegotiation_) return;
         if (event.ttype.cmd == TELNET_TTYPE_IS && event.ttype.name != nullptr) {
             std::size_t n = 0;
             for (; event.ttype.name[n] != '\0' && n + 1 < sizeof terminal_type_; ++n) {
@@ -136,6 +138,85 @@ void TelnetTransport::send_raw(const char* bytes, std::size_t count) {
     }
 }
 
+void TelnetTransport::receive_filtered(const std::uint8_t* bytes, std::size_t count) {
+    constexpr std::uint8_t iac = TELNET_IAC, sb = TELNET_SB, se = TELNET_SE;
+    std::uint8_t out[4096 + 3];  // a read's bytes and the IAC held from the one before
+    std::size_t used = 0;
+    const auto flush = [&] {
+        if (used > 0) telnet_recv(telnet_, reinterpret_cast<const char*>(out), used);
+        used = 0;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t b = bytes[i];
+        switch (incoming_) {
+        case Incoming::data:
+            if (b == iac) {
+                incoming_ = Incoming::iac;  // held until the byte after it says what it begins
+            } else {
+                out[used++] = b;
+            }
+            break;
+        case Incoming::iac:
+            if (b == sb) {
+                incoming_ = Incoming::sb_option;
+            } else {
+                out[used++] = iac;
+                out[used++] = b;
+                incoming_ = Incoming::data;
+            }
+            break;
+        case Incoming::sb_option:
+            if (b == TELNET_TELOPT_NAWS || b == TELNET_TELOPT_TTYPE) {
+                out[used++] = iac;
+                out[used++] = sb;
+                out[used++] = b;
+                sb_length_ = 0;
+                incoming_ = Incoming::sb_body;
+            } else if (b == iac) {
+                incoming_ = Incoming::iac;  // IAC SB dropped; this IAC begins what follows
+            } else {
+                out[used++] = b;  // IAC SB dropped: the byte is typed
+                incoming_ = Incoming::data;
+            }
+            break;
+        case Incoming::sb_body:
+            if (sb_length_ >= subnegotiation_limit_bytes && b != iac) {
+                // Full, and still no end: ended here for libtelnet and dropped; this byte and
+                // those after it are typed.
+                out[used++] = iac;
+                out[used++] = se;
+                ignore_subnegotiation_ = true;
+                flush();
+                ignore_subnegotiation_ = false;
+                out[used++] = b;
+                incoming_ = Incoming::data;
+                break;
+            }
+            out[used++] = b;
+            if (b == iac) {
+                incoming_ = Incoming::sb_body_iac;
+            } else {
+                ++sb_length_;
+            }
+            break;
+        case Incoming::sb_body_iac:
+            out[used++] = b;
+            incoming_ = b == se ? Incoming::data : Incoming::sb_body;
+            if (b == iac && ++sb_length_ > subnegotiation_limit_bytes) {  // IAC IAC: a byte of the body
+                out[used++] = iac;
+                out[used++] = se;
+                ignore_subnegotiation_ = true;
+                flush();
+                ignore_subnegotiation_ = false;
+                incoming_ = Incoming::data;
+            }
+            break;
+        }
+        if (used + 3 > sizeof out) flush();
+    }
+    flush();
+}
+
 ssize_t TelnetTransport::read(std::uint8_t* into, std::size_t room) {
     char raw[4096];
     const std::size_t want = room < sizeof raw ? room : sizeof raw;
@@ -145,7 +226,7 @@ ssize_t TelnetTransport::read(std::uint8_t* into, std::size_t room) {
     into_ = into;
     into_room_ = want;
     into_used_ = 0;
-    telnet_recv(telnet_, raw, static_cast<std::size_t>(n));
+    receive_filtered(reinterpret_cast<const std::uint8_t*>(raw), static_cast<std::size_t>(n));
     into_ = nullptr;
     if (into_used_ == 0) {
         errno = EAGAIN;

@@ -7,6 +7,12 @@
 // to stop the door, is dropped); frames go out with every 0xFF
 // doubled. A failed write, the end of the stream or a reset is a hang-up.
 //
+// Subnegotiations are looked at before libtelnet sees them, so that none holds the keys after
+// it: one for an option the door does not take (only NAWS and TERMINAL-TYPE have any) is no
+// subnegotiation, its IAC SB dropped and the bytes after it read as typed; one longer than
+// `subnegotiation_limit_bytes` without its IAC SE is dropped there, and what follows is read as
+// typed.
+//
 // One lock guards libtelnet's state and the socket's writes: the tick thread reads keys (and the
 // replies that reading makes) while the main flow writes frames.
 #pragma once
@@ -45,6 +51,9 @@ public:
     bool write_failure_hangs_up() const override { return true; }
     const char* terminal_type() const override;
 
+    // The longest subnegotiation body taken (NAWS's is 4 bytes, a terminal type 40 at most).
+    static constexpr std::size_t subnegotiation_limit_bytes = 512;
+
     // A write waits this long at most for a client that takes nothing before it counts as gone.
     static constexpr int stalled_write_limit_ms = 30'000;
 
@@ -53,6 +62,8 @@ private:
     void handle(const telnet_event_t& event);
     void take_data(const char* bytes, std::size_t count);
     void send_raw(const char* bytes, std::size_t count);
+    // The bytes read, with the subnegotiations the door will not take dropped, to libtelnet.
+    void receive_filtered(const std::uint8_t* bytes, std::size_t count);
 
     const int socket_;
     telnet_t* telnet_ = nullptr;
@@ -64,6 +75,11 @@ private:
     std::size_t into_room_ = 0;
     std::size_t into_used_ = 0;
     bool after_cr_ = false;  // the last data byte was CR: an LF or NUL after it is Enter's too
+    // Where the incoming stream stands for the subnegotiation filter.
+    enum class Incoming : std::uint8_t { data, iac, sb_option, sb_body, sb_body_iac };
+    Incoming incoming_ = Incoming::data;
+    std::size_t sb_length_ = 0;
+    bool ignore_subnegotiation_ = false;  // the one being ended was dropped
     int columns_ = 0;  // from NAWS; 0 until the client sends one
     int rows_ = 0;
     char terminal_type_[64] = {};
