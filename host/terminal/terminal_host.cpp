@@ -195,16 +195,23 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
     // the shell that hands it over sends SIGCONT, but not every program that can does.
     if (background && (deadline_us == 0 || deadline_us > clock_() + background_check_us))
         deadline_us = clock_() + background_check_us;
-    timespec timeout{};
-    timespec* limit = nullptr;
+    std::int64_t wait_ns = -1;
     if (deadline_us != 0) {
         const std::uint64_t now = clock_();
-        const std::uint64_t left_us = deadline_us > now ? deadline_us - now : 0;
-        timeout.tv_sec = static_cast<time_t>(left_us / 1'000'000U);
-        timeout.tv_nsec = static_cast<long>(left_us % 1'000'000U) * 1000L;
+        wait_ns = static_cast<std::int64_t>(deadline_us > now ? deadline_us - now : 0) * 1000;
+    }
+    // The tick runs here while the main flow waits: no wake-up of its own for a tick that falls
+    // in a frame's wait.
+    wait_ns = tick_.wait_ns_for_ticks(wait_ns);
+    timespec timeout{};
+    timespec* limit = nullptr;
+    if (wait_ns >= 0) {
+        timeout.tv_sec = static_cast<time_t>(wait_ns / 1'000'000'000);
+        timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000);
         limit = &timeout;
     }
     const int ready = ::ppoll(fds, count, limit, nullptr);
+    tick_.run_due_ticks();
     return ready > 0 && count == 2 && fds[1].revents != 0;
 }
 

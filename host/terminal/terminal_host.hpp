@@ -223,7 +223,7 @@ private:
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;
     SessionLimits limits_;  // under pump_mutex_: every read of the keyboard is a key for it
-    TickThread tick_;
+    TickThread tick_{TickThread::MainFlow::helps};  // the waits run the ticks that fall in them
 };
 
 }  // namespace telvo

@@ -169,6 +169,40 @@ TEST(TerminalHostTickTest, TheTickAsksForKeysWhileTheMainFlowReadsThemAndTakesNo
     ticking_host.store(nullptr);
 }
 
+std::atomic<pid_t> tick_thread_id{0};
+std::atomic<int> ticks_off_main{0};
+void tick_on_which_thread() {
+    if (::gettid() != tick_thread_id.load()) ticks_off_main.fetch_add(1);
+    tick_asking_for_keys();
+}
+
+TEST(TerminalHostTickTest, TheWaitsOfAPacedLoopRunTheTicksThemselvesAndTheKeyStaysWaiting) {
+    // A pulse-like loop of 14 ms frames: each tick falls in a wait, which runs it on the main
+    // flow; the tick sees the key typed and leaves it for read_key.
+    PtyPair pty;
+    TerminalHost host(pty.terminal(), pty.terminal(), xterm, monotonic_clock_us);
+    ASSERT_TRUE(host.take());
+    const BlankScreen screen;
+    ticking_host.store(&host);
+    ticks.store(0);
+    ticks_seeing_keys.store(0);
+    ticks_off_main.store(0);
+    tick_thread_id.store(::gettid());
+    host.start_tick(tick_on_which_thread);
+    pty.type("k");
+    std::uint64_t deadline = host.now_us();
+    while (ticks.load() < 8) {
+        deadline += 14'286;
+        host.sleep_until_us(deadline, screen.frame());
+    }
+    host.stop_tick();
+    EXPECT_EQ(ticks_off_main.load(), 0) << "ticks run by the thread while the main flow waited";
+    EXPECT_GE(ticks_seeing_keys.load(), 7) << "the key typed before the ticks was not seen by them";
+    EXPECT_EQ(host.read_key(screen.frame()), 'k') << "the tick took the key";
+    EXPECT_FALSE(host.key_available());
+    ticking_host.store(nullptr);
+}
+
 // --- the read-ahead's clock --------------------------------------------------------------------
 
 std::atomic<std::uint64_t> fake_now_us{0};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "host/posix/clock.hpp"
 #include "host/posix/tick_thread.hpp"
 
 namespace telvo {
@@ -111,6 +112,66 @@ TEST(TickThreadTest, OneThreadParkedBetweenRunsAndAStopWaitsForTheHookInProgress
     }
     EXPECT_NE(first, ::gettid());
     tick.quit();
+}
+
+// A host whose main flow waits a frame at a time runs the ticks in those waits, never before their
+// time and one at a time; while it does not wait, the thread runs them.
+struct TickRun {
+    pid_t thread;
+    std::uint64_t at_ns;
+};
+TickRun tick_runs[64];
+std::atomic<int> tick_run_count{0};
+std::atomic<bool> in_tick{false};
+std::atomic<int> overlapping_ticks{0};
+void recording_hook() {
+    if (in_tick.exchange(true)) overlapping_ticks.fetch_add(1);
+    const int n = tick_run_count.load();
+    if (n < 64) tick_runs[n] = TickRun{::gettid(), monotonic_clock_ns()};
+    tick_run_count.store(n + 1);
+    in_tick.store(false);
+}
+
+TEST(TickThreadTest, AHelpingMainFlowRunsTheTicksInItsWaitsAndTheThreadStepsInWhileItIsBusy) {
+    TickThread tick(TickThread::MainFlow::helps);
+    tick.prepare();
+    tick_run_count.store(0);
+    overlapping_ticks.store(0);
+    EXPECT_EQ(tick.wait_ns_for_ticks(-1), -1) << "no tick yet: a wait keeps its length";
+    const std::uint64_t before_start = monotonic_clock_ns();
+    tick.start(recording_hook);
+    // A wait of no limit, or of ten seconds, ends at the next tick's time.
+    const std::int64_t cut = tick.wait_ns_for_ticks(-1);
+    EXPECT_GE(cut, 0);
+    EXPECT_LE(cut, static_cast<std::int64_t>(period_ns));
+    const std::int64_t long_wait = tick.wait_ns_for_ticks(10'000'000'000);
+    EXPECT_GE(long_wait, 0);
+    EXPECT_LE(long_wait, cut);
+    // Six ticks' worth of 14 ms frames.
+    const std::uint64_t frames_end = before_start + 6 * period_ns + period_ns / 2;
+    while (monotonic_clock_ns() < frames_end) {
+        const std::int64_t wait = tick.wait_ns_for_ticks(14'286'000);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait));
+        tick.run_due_ticks();
+    }
+    const int in_frames = tick_run_count.load();
+    // Busy for six ticks' worth, then waiting again.
+    std::this_thread::sleep_for(std::chrono::nanoseconds(6 * period_ns));
+    const int while_busy = tick_run_count.load() - in_frames;
+    tick.stop();
+    const int total = tick_run_count.load();
+    ASSERT_LE(total, 64);
+    EXPECT_EQ(in_frames, 6) << "one tick a period while the main flow waited";
+    EXPECT_GE(while_busy, 5) << "the thread kept ticking while the main flow was busy";
+    int on_main = 0;
+    for (int k = 0; k < total; ++k) {
+        // Tick k + 1 falls (k + 1) periods after the start, which came after before_start.
+        EXPECT_GE(tick_runs[k].at_ns, before_start + static_cast<std::uint64_t>(k + 1) * period_ns) << "tick " << k + 1 << " early";
+        if (tick_runs[k].thread == ::gettid()) ++on_main;
+    }
+    EXPECT_EQ(on_main, in_frames) << "the ticks in the waits on the main flow, the others on the thread";
+    EXPECT_EQ(overlapping_ticks.load(), 0);
+    EXPECT_EQ(tick.wait_ns_for_ticks(5), 5) << "stopped: a wait keeps its length";
 }
 
 }  // namespace
