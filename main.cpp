@@ -3,8 +3,10 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -14,10 +16,12 @@
 #include "console/host_side.hpp"
 #include "driver/driver.hpp"
 #include "host/ansi/colour.hpp"
+#include "host/posix/posix_files.hpp"
 #include "host/terminal/door/door.hpp"
 #include "host/terminal/terminal_checks.hpp"
 #include "host/terminal/terminal_host.hpp"
 #include "host/window_loader/window_loader.hpp"
+#include "plain/plain.hpp"
 
 namespace {
 
@@ -26,6 +30,33 @@ namespace {
     telvo::main_routine();
     // main_routine returns only when the application file could not be written.
     telvo::end_process(1);
+}
+
+void hang_up(int) {
+    telvo::posix_remove_file_in_progress();
+    ::_exit(telvo::plain::status_hung_up);
+}
+
+// The plain conversation on standard input and output, in UTF-8 (ASCII's superset).
+int run_plain(const char* reason) {
+    struct sigaction action {};
+    action.sa_handler = hang_up;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGHUP, &action, nullptr);
+    telvo::plain::DescriptorChannel channel(STDIN_FILENO, STDOUT_FILENO);
+    telvo::plain::Settings settings;
+    settings.reason = reason;
+    return telvo::plain::converse(channel, settings);
+}
+
+// Why the full screen cannot be shown in this terminal, when TERM says so: a dumb terminal, or
+// none named while a person types at one. nullptr otherwise.
+const char* plain_reason(const char* term) {
+    if (term != nullptr && std::strcmp(term, "dumb") == 0)
+        return "This terminal (TERM=dumb) cannot show the full screen, so the application goes on in plain lines.";
+    if ((term == nullptr || *term == '\0') && ::isatty(STDIN_FILENO) != 0)
+        return "TERM is not set, so the full screen cannot be shown; the application goes on in plain lines.";
+    return nullptr;
 }
 
 bool display_available() {
@@ -54,7 +85,9 @@ int main(int argc, char** argv) {
     }
 
     HostChoice host = options.host;
+    if (host == HostChoice::plain) return run_plain(nullptr);
     if (host == HostChoice::automatic) {
+        if (const char* reason = plain_reason(std::getenv("TERM")); reason != nullptr) return run_plain(reason);
         if (::isatty(STDOUT_FILENO) != 0) {
             host = HostChoice::terminal;
         } else if (telvo::options::window_built && display_available()) {

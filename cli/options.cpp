@@ -18,7 +18,7 @@ const bool window_built = false;
 namespace {
 
 constexpr const char usage_line[] =
-    "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
+    "Usage: telvo-appgen [--terminal | --window | --plain] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
     "       telvo-appgen --door=DROPFILE [--spool=DIR] [--idle=MINUTES]\n"
     "       telvo-appgen -h | --help | --version\n";
@@ -28,7 +28,7 @@ constexpr const char help_intro[] =
     "as a 2,000-byte application file in the current directory.\n";
 
 namespace id {
-enum : int { terminal, window, fullscreen, aspect, colours, idle, door, spool, help, version };
+enum : int { terminal, window, plain, fullscreen, aspect, colours, idle, door, spool, help, version };
 }
 
 // The options, once: the parser, --help and the man page's check read this table.
@@ -37,6 +37,11 @@ constexpr cli::OptionSpec table[] = {
     {"window", 0, nullptr, id::window,
      "run in a VGA text-mode window of its own (the default without a terminal\n"
      "when a display is available)"},
+    {"plain", 0, nullptr, id::plain,
+     "apply in plain lines of text on standard input and output: each question\n"
+     "one line, each answer the line typed after it, nothing redrawn and no\n"
+     "escape sequence (for a screen reader, a braille display or a dumb\n"
+     "terminal; chosen by itself when TERM is dumb)"},
     {"fullscreen", 0, nullptr, id::fullscreen, "start the window full screen (Alt-Enter toggles it)"},
     {"aspect", 0, "ASPECT", id::aspect,
      "the window's picture: 4:3 (the default, as a VGA monitor showed it) or\n"
@@ -170,10 +175,13 @@ ParseResult parse(int argc, const char* const* argv) {
         switch (given.id) {
         case cli::operand: result.error = "unrecognised argument '" + given.value + "'"; return result;
         case id::terminal:
-        case id::window: {
-            const HostChoice choice = given.id == id::terminal ? HostChoice::terminal : HostChoice::window;
+        case id::window:
+        case id::plain: {
+            const HostChoice choice = given.id == id::terminal ? HostChoice::terminal
+                                      : given.id == id::window ? HostChoice::window
+                                                               : HostChoice::plain;
             if (host_given && o.host != choice) {
-                result.error = "--terminal and --window exclude each other";
+                result.error = "--terminal, --window and --plain exclude each other";
                 return result;
             }
             o.host = choice;

@@ -10,7 +10,7 @@
 
 namespace telvo::options {
 
-enum class HostChoice { automatic, terminal, window };
+enum class HostChoice { automatic, terminal, window, plain };
 enum class Colours { from_environment, truecolor, palette256, ansi16 };
 enum class Aspect { four_by_three, square };
 
