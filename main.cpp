@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -38,12 +39,12 @@ void hang_up(int) {
 }
 
 // The plain conversation on standard input and output, in UTF-8 (ASCII's superset).
-int run_plain(const char* reason) {
+int run_plain(const char* reason, std::uint64_t idle_limit_us) {
     struct sigaction action {};
     action.sa_handler = hang_up;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGHUP, &action, nullptr);
-    telvo::plain::DescriptorChannel channel(STDIN_FILENO, STDOUT_FILENO);
+    telvo::plain::DescriptorChannel channel(STDIN_FILENO, STDOUT_FILENO, idle_limit_us);
     telvo::plain::Settings settings;
     settings.reason = reason;
     return telvo::plain::converse(channel, settings);
@@ -85,9 +86,10 @@ int main(int argc, char** argv) {
     }
 
     HostChoice host = options.host;
-    if (host == HostChoice::plain) return run_plain(nullptr);
+    if (host == HostChoice::plain) return run_plain(nullptr, options.idle_us);
     if (host == HostChoice::automatic) {
-        if (const char* reason = plain_reason(std::getenv("TERM")); reason != nullptr) return run_plain(reason);
+        if (const char* reason = plain_reason(std::getenv("TERM")); reason != nullptr)
+            return run_plain(reason, options.idle_us);
         if (::isatty(STDOUT_FILENO) != 0) {
             host = HostChoice::terminal;
         } else if (telvo::options::window_built && display_available()) {

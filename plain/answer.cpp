@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
 #include "console/utf8.hpp"
+#include "host/posix/clock.hpp"
 #include "plain/plain.hpp"
 
 namespace telvo::plain {
@@ -64,6 +66,18 @@ Answer check_answer(const std::uint8_t* line, std::size_t size, Charset charset,
 
 int DescriptorChannel::read_byte() {
     while (next_ == have_) {
+        if (idle_limit_us_ != 0) {
+            const std::uint64_t deadline_us = monotonic_clock_us() + idle_limit_us_;
+            for (;;) {
+                const std::uint64_t now = monotonic_clock_us();
+                if (now >= deadline_us) return hung_up;
+                pollfd fd{in_fd_, POLLIN, 0};
+                const std::uint64_t left_ms = (deadline_us - now + 999) / 1000;
+                const int ready = ::poll(&fd, 1, left_ms > 60'000 ? 60'000 : static_cast<int>(left_ms));
+                if (ready > 0) break;
+                if (ready < 0 && errno != EINTR) return hung_up;
+            }
+        }
         const ssize_t got = ::read(in_fd_, buffer_, sizeof buffer_);
         if (got == 0) return end_of_input;
         if (got < 0) {

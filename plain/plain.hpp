@@ -61,16 +61,19 @@ struct Answer {
 // (Enter, line feed, Backspace, Escape, character 0) are not_cp437.
 Answer check_answer(const std::uint8_t* line, std::size_t size, Charset charset, int room);
 
-// A channel over two file descriptors (standard input and output, or a socket twice).
+// A channel over two file descriptors (standard input and output, or a socket twice). With an
+// idle limit, input that does not come for that long reads as a hang-up, as it ends the screen.
 class DescriptorChannel final : public Channel {
 public:
-    DescriptorChannel(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+    DescriptorChannel(int in_fd, int out_fd, std::uint64_t idle_limit_us = 0)
+        : in_fd_(in_fd), out_fd_(out_fd), idle_limit_us_(idle_limit_us) {}
     int read_byte() override;
     bool write(const char* bytes, std::size_t count) override;
 
 private:
     int in_fd_;
     int out_fd_;
+    std::uint64_t idle_limit_us_;
     std::uint8_t buffer_[512] = {};
     std::size_t have_ = 0;
     std::size_t next_ = 0;
