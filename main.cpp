@@ -26,8 +26,11 @@
 
 namespace {
 
+bool still = false;
+
 [[noreturn]] void run(telvo::Host& host) {
     telvo::console_init(host);
+    telvo::set_still_screens(still);
     telvo::main_routine();
     // main_routine returns only when the application file could not be written.
     telvo::end_process(1);
@@ -71,6 +74,7 @@ bool display_available() {
 int main(int argc, char** argv) {
     using telvo::options::HostChoice;
     const telvo::options::Options options = telvo::options::parse_or_exit(argc, argv);
+    still = options.still;
 
     if (!options.door.empty()) {
         // A board's door: the caller's client, not this process's terminal or display.

@@ -18,7 +18,7 @@ const bool window_built = false;
 namespace {
 
 constexpr const char usage_line[] =
-    "Usage: telvo-appgen [--terminal | --window | --plain] [--fullscreen] [--aspect=4:3|square]\n"
+    "Usage: telvo-appgen [--terminal | --window | --plain] [--still] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
     "       telvo-appgen --door=DROPFILE [--spool=DIR] [--idle=MINUTES]\n"
     "       telvo-appgen -h | --help | --version\n";
@@ -28,7 +28,7 @@ constexpr const char help_intro[] =
     "as a 2,000-byte application file in the current directory.\n";
 
 namespace id {
-enum : int { terminal, window, plain, fullscreen, aspect, colours, idle, door, spool, help, version };
+enum : int { terminal, window, plain, still, fullscreen, aspect, colours, idle, door, spool, help, version };
 }
 
 // The options, once: the parser, --help and the man page's check read this table.
@@ -42,6 +42,9 @@ constexpr cli::OptionSpec table[] = {
      "one line, each answer the line typed after it, nothing redrawn and no\n"
      "escape sequence (for a screen reader, a braille display or a dumb\n"
      "terminal; chosen by itself when TERM is dumb)"},
+    {"still", 0, nullptr, id::still,
+     "the same screens without motion: no fade, pulse, slides or bounce, the\n"
+     "ticker still"},
     {"fullscreen", 0, nullptr, id::fullscreen, "start the window full screen (Alt-Enter toggles it)"},
     {"aspect", 0, "ASPECT", id::aspect,
      "the window's picture: 4:3 (the default, as a VGA monitor showed it) or\n"
@@ -189,6 +192,7 @@ ParseResult parse(int argc, const char* const* argv) {
             break;
         }
         case id::fullscreen: o.fullscreen = true; break;
+        case id::still: o.still = true; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default:

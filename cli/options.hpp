@@ -19,6 +19,7 @@ struct Options {
     Colours colours = Colours::from_environment;
     Aspect aspect = Aspect::four_by_three;
     bool fullscreen = false;
+    bool still = false;
     std::uint64_t idle_us = 0;  // --idle: no key for this long ends the run (0: never)
     bool idle_given = false;    // --idle was on the line (else a door takes its own default)
     bool help = false;
