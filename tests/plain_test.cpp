@@ -22,6 +22,9 @@
 #include "console/cp437.hpp"
 #include "console/keys.hpp"
 #include "plain/plain.hpp"
+#ifdef TELVO_COUNTING_ALLOCATOR
+#include "support/counting_allocator.hpp"
+#endif
 #include "support/form_fixtures.hpp"
 #include "support/run_program.hpp"
 
@@ -152,6 +155,47 @@ std::string screen_program_file(int role, const std::vector<std::string>& cp437,
     }
     name = entries[0];
     return testing::read_whole_file(entries[0]);
+}
+
+// A conversation in memory: the input given, the output kept in a fixed buffer.
+class MemoryChannel final : public plain::Channel {
+public:
+    explicit MemoryChannel(const std::string& input) : input_(input) {}
+    int read_byte() override {
+        return at_ < input_.size() ? static_cast<std::uint8_t>(input_[at_++]) : end_of_input;
+    }
+    bool write(const char* bytes, std::size_t count) override {
+        for (std::size_t i = 0; i < count && used_ < sizeof output_; ++i) output_[used_++] = bytes[i];
+        return true;
+    }
+    std::string output() const { return std::string(output_, used_); }
+
+private:
+    const std::string& input_;
+    std::size_t at_ = 0;
+    char output_[1 << 16] = {};
+    std::size_t used_ = 0;
+};
+
+// The whole conversation, refusals, read-back and save included, allocates nothing.
+TEST(PlainConversation, AllocatesNothing) {
+#ifndef TELVO_COUNTING_ALLOCATOR
+    GTEST_SKIP() << "allocations are counted only outside the sanitizers, which keep their own operator new";
+#else
+    testing::ScratchDirectory scratch;
+    const TypedAnswers typed = answers_for(3);
+    std::string input = "9\n4\n" + std::string(30, 'x') + "\n";
+    for (const std::string& answer : typed.utf8) input += answer + "\n";
+    input += "change 2\nAgain\nyes\n\n";
+    static MemoryChannel channel(input);
+    const plain::Settings settings;
+    const std::uint64_t before = testing::allocations_so_far().calls;
+    const int status = plain::converse(channel, settings);
+    const std::uint64_t after = testing::allocations_so_far().calls;
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(after - before, 0U);
+    EXPECT_NE(channel.output().find("Saved as \xC3\xA9z-Musician.app."), std::string::npos) << channel.output();
+#endif
 }
 
 struct ProgramRun {
