@@ -1,10 +1,12 @@
 // telvo-appgen: the application generator, in the terminal it is started from or in a VGA
 // text-mode window of its own.
 #include <langinfo.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -53,6 +55,59 @@ int run_plain(const char* reason, std::uint64_t idle_limit_us) {
     return telvo::plain::converse(channel, settings);
 }
 
+// A board's caller without ANSI: the plain lines over the door's transport (telnet's protocol
+// kept out of both ways), waiting for input no longer than the idle limit.
+class TransportChannel final : public telvo::plain::Channel {
+public:
+    TransportChannel(telvo::Transport& transport, std::uint64_t idle_limit_us)
+        : transport_(transport), idle_limit_us_(idle_limit_us) {}
+    int read_byte() override {
+        while (next_ == have_) {
+            pollfd fd{transport_.input_fd(), POLLIN, 0};
+            const int wait_ms = idle_limit_us_ == 0 ? -1 : static_cast<int>(idle_limit_us_ / 1000);
+            const int ready = ::poll(&fd, 1, wait_ms);
+            if (ready == 0) return hung_up;  // the idle limit: ended as a hang-up ends it
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                return hung_up;
+            }
+            const ssize_t got = transport_.read(buffer_, sizeof buffer_);
+            if (got == 0) return end_of_input;
+            if (got < 0) {
+                if (errno == EAGAIN || errno == EINTR) continue;
+                return hung_up;
+            }
+            have_ = static_cast<std::size_t>(got);
+            next_ = 0;
+        }
+        return buffer_[next_++];
+    }
+    bool write(const char* bytes, std::size_t count) override {
+        while (count > 0) {
+            const ssize_t put = transport_.write(bytes, count);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) {
+                    pollfd fd{transport_.output_fd(), POLLOUT, 0};
+                    if (::poll(&fd, 1, 30'000) <= 0) return false;  // output not read: gone
+                    continue;
+                }
+                return false;
+            }
+            bytes += put;
+            count -= static_cast<std::size_t>(put);
+        }
+        return true;
+    }
+
+private:
+    telvo::Transport& transport_;
+    std::uint64_t idle_limit_us_;
+    std::uint8_t buffer_[512] = {};
+    std::size_t have_ = 0;
+    std::size_t next_ = 0;
+};
+
 // Why the full screen cannot be shown in this terminal, when TERM says so: a dumb terminal, or
 // none named while a person types at one. nullptr otherwise.
 const char* plain_reason(const char* term) {
@@ -79,6 +134,22 @@ int main(int argc, char** argv) {
     if (!options.door.empty()) {
         // A board's door: the caller's client, not this process's terminal or display.
         const telvo::door::DoorStart started = telvo::door::start(telvo::door::DoorOptions{options.door, options.spool});
+        if (started.plain != nullptr) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigemptyset(&ignore.sa_mask);
+            ::sigaction(SIGPIPE, &ignore, nullptr);
+            TransportChannel channel(*started.plain,
+                                     telvo::door::idle_limit_us(options.idle_given, options.idle_us));
+            telvo::plain::Settings settings;
+            settings.charset = telvo::plain::Charset::cp437;
+            settings.line_end = "\r\n";
+            settings.echo = started.plain_echo;
+            settings.reason = "Your terminal has no ANSI, so the application goes on in plain lines.";
+            const int status = telvo::plain::converse(channel, settings);
+            telvo::door::end_plain_session(status);
+            return status;
+        }
         if (started.host == nullptr) {
             std::fprintf(stderr, "telvo-appgen: %s\n", started.error.c_str());
             return started.status;

@@ -38,7 +38,7 @@ DoorStart refuse(const std::string& line, int socket, bool to_stdout, int status
     } else if (to_stdout && ::isatty(STDERR_FILENO) == 0) {
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, for_caller.data(), for_caller.size());
     }
-    return {nullptr, line, status};
+    return {nullptr, line, status, nullptr, false};
 }
 
 // The caller's address as the log may hold it: the socket's peer, numeric; "-" otherwise.
@@ -94,6 +94,8 @@ void log_session(int status) {
 }
 
 }  // namespace
+
+void end_plain_session(int status) { log_session(status); }
 
 // --- the door's rules for its caller's session ---------------------------------------------
 
@@ -224,13 +226,19 @@ DoorStart start(const DoorOptions& options) {
     } else {
         transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
     }
+    if (!drop.ansi) {
+        DoorStart plain;
+        plain.plain_echo = transport->terminal_fd() < 0;
+        plain.plain = std::move(transport);
+        return plain;
+    }
     static DoorPolicy policy(GlyphEncoding::cp437);
     const TerminalStart started = TerminalHost::start_session(std::move(transport), policy);
-    if (started.host == nullptr) return {nullptr, started.error, 2};
+    if (started.host == nullptr) return {nullptr, started.error, 2, nullptr, false};
     TerminalHost* host = started.host;
     host->set_end_hook(log_session);
     if (drop.seconds_left) policy.set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
-    return {host, {}, 0};
+    return {host, {}, 0, nullptr, false};
 }
 
 }  // namespace telvo::door

@@ -76,7 +76,13 @@ struct DoorStart {
     TerminalHost* host = nullptr;
     std::string error;
     int status = 0;
+    // A caller without ANSI: no host, but their connection, for the plain lines (in code page
+    // 437, CR LF; `echo`: the door echoes what they type), and end_plain_session at the end.
+    std::unique_ptr<Transport> plain;
+    bool plain_echo = false;
 };
+// Logs the end of a plain session as the host's end logs a session on the screen.
+void end_plain_session(int status);
 DoorStart start(const DoorOptions& options);
 
 // The session's directory's name: the start in UTC, then a dash and eight random characters
