@@ -347,7 +347,8 @@ fi
 echo "1. three at once, one cut off: PASS"
 
 # === 1b. Sessions without a terminal (ssh -T) get the plain lines, and of the applicant's own
-# command only the whole string --plain is taken: anything else is ignored, never run, and logged.
+# command only the whole strings --plain and --still are taken: anything else is ignored, never
+# run, and logged.
 : > "$spool/sessions.log"
 session1_app=
 for app in "${apps[@]}"; do
@@ -383,22 +384,24 @@ plain_dir=$spool/$(echo "$plain_line" | sed -n 's/.* dir=\([^ ]*\) .*/\1/p')
 rm -r "$plain_dir"
 # The applicant's command: "--plain" whole is taken; "--plain; id" and a command to run are not.
 plain_ssh asked "$work/leave.in" -- --plain
+# --still is taken too; without a terminal to show still screens on, the lines are plain.
+plain_ssh still "$work/leave.in" -- --still
 plain_ssh injected "$work/leave.in" -- '--plain; id'
 plain_ssh command "$work/leave.in" touch "$work/ran-the-applicants-command"
-for name in asked injected command; do
+for name in asked still injected command; do
     [ "$(cat "$work/$name.status")" = 0 ] || fail "ssh -T ($name): status $(cat "$work/$name.status")"
     [ "$(tail -n 1 "$work/$name.out")" = "Goodbye." ] || fail "ssh -T ($name): did not end with the plain Goodbye."
 done
 ! grep -q "uid=" "$work/injected.out" || fail "the applicant's '--plain; id' ran id"
 [ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
-wait_log_lines 4 10
-[ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1$" "$spool/sessions.log")" = 1 ] ||
-    fail "not one log line for the session that asked for --plain: $(cat "$spool/sessions.log")"
+wait_log_lines 5 10
+[ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1$" "$spool/sessions.log")" = 2 ] ||
+    fail "not two log lines for the sessions that asked for --plain and --still: $(cat "$spool/sessions.log")"
 [ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1 command=ignored$" "$spool/sessions.log")" = 2 ] ||
     fail "not two log lines of an ignored command: $(cat "$spool/sessions.log")"
 "$log_fields" "$spool/sessions.log" time >/dev/null 2>"$work/parse.err" ||
     fail "the log holds a line the parser of sessions.log does not read: $(cat "$work/parse.err")"
-echo "1b. ssh -T in plain lines, the same file as the screen's; commands other than --plain ignored and logged: PASS"
+echo "1b. ssh -T in plain lines, the same file as the screen's; commands other than --plain and --still ignored and logged: PASS"
 
 
 # === 2. Handles that once made hidden names, over SSH: each saved, counted and collected.
