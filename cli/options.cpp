@@ -18,7 +18,7 @@ const bool window_built = false;
 namespace {
 
 constexpr const char usage_line[] =
-    "Usage: telvo-appgen [--terminal | --window] [--fullscreen] [--aspect=4:3|square]\n"
+    "Usage: telvo-appgen [--terminal | --window | --plain] [--still] [--fullscreen] [--aspect=4:3|square]\n"
     "                    [--colours=truecolor|256|16] [--idle=MINUTES]\n"
     "       telvo-appgen --door=DROPFILE [--spool=DIR] [--idle=MINUTES]\n"
     "                    [--charset=cp437|utf-8|auto]\n"
@@ -29,7 +29,7 @@ constexpr const char help_intro[] =
     "as a 2,000-byte application file in the current directory.\n";
 
 namespace id {
-enum : int { terminal, window, fullscreen, aspect, colours, idle, door, spool, charset, help, version };
+enum : int { terminal, window, plain, still, fullscreen, aspect, colours, idle, door, spool, charset, help, version };
 }
 
 // The options, once: the parser, --help and the man page's check read this table.
@@ -38,6 +38,14 @@ constexpr cli::OptionSpec table[] = {
     {"window", 0, nullptr, id::window,
      "run in a VGA text-mode window of its own (the default without a terminal\n"
      "when a display is available)"},
+    {"plain", 0, nullptr, id::plain,
+     "apply in plain lines of text on standard input and output: each question\n"
+     "one line, each answer the line typed after it, nothing redrawn and no\n"
+     "escape sequence (for a screen reader, a braille display or a dumb\n"
+     "terminal; chosen by itself when TERM is dumb)"},
+    {"still", 0, nullptr, id::still,
+     "the same screens without motion: no fade, pulse, slides or bounce, the\n"
+     "ticker still"},
     {"fullscreen", 0, nullptr, id::fullscreen, "start the window full screen (Alt-Enter toggles it)"},
     {"aspect", 0, "ASPECT", id::aspect,
      "the window's picture: 4:3 (the default, as a VGA monitor showed it) or\n"
@@ -189,10 +197,13 @@ ParseResult parse(int argc, const char* const* argv) {
         switch (given.id) {
         case cli::operand: result.error = "unrecognised argument '" + given.value + "'"; return result;
         case id::terminal:
-        case id::window: {
-            const HostChoice choice = given.id == id::terminal ? HostChoice::terminal : HostChoice::window;
+        case id::window:
+        case id::plain: {
+            const HostChoice choice = given.id == id::terminal ? HostChoice::terminal
+                                      : given.id == id::window ? HostChoice::window
+                                                               : HostChoice::plain;
             if (host_given && o.host != choice) {
-                result.error = "--terminal and --window exclude each other";
+                result.error = "--terminal, --window and --plain exclude each other";
                 return result;
             }
             o.host = choice;
@@ -200,6 +211,7 @@ ParseResult parse(int argc, const char* const* argv) {
             break;
         }
         case id::fullscreen: o.fullscreen = true; break;
+        case id::still: o.still = true; break;
         case id::help: o.help = true; break;
         case id::version: o.version = true; break;
         default:

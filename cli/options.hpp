@@ -10,7 +10,7 @@
 
 namespace telvo::options {
 
-enum class HostChoice { automatic, terminal, window };
+enum class HostChoice { automatic, terminal, window, plain };
 enum class Colours { from_environment, truecolor, palette256, ansi16 };
 enum class Aspect { four_by_three, square };
 enum class Charset { automatic, cp437, utf8 };
@@ -20,6 +20,7 @@ struct Options {
     Colours colours = Colours::from_environment;
     Aspect aspect = Aspect::four_by_three;
     bool fullscreen = false;
+    bool still = false;
     std::uint64_t idle_us = 0;  // --idle: no key for this long ends the run (0: never)
     bool idle_given = false;    // --idle was on the line (else a door takes its own default)
     bool help = false;

@@ -22,6 +22,7 @@ int cursor_row_ = 1;
 bool cursor_visible_ = true;
 std::uint8_t text_attribute_ = 0x07;
 std::uint64_t frame_deadline_us_ = 0;
+bool still = false;
 thread_local bool on_tick_ = false;
 // The program's tick hook; the host calls tick() and the console marks the call as the tick's.
 std::atomic<void (*)()> tick_hook_{nullptr};
@@ -72,6 +73,7 @@ void console_init(Host& host) {
     cursor_visible_ = true;
     text_attribute_ = static_cast<std::uint8_t>(cell_at(1, 1).attribute & 0x7F);
     frame_deadline_us_ = 0;
+    still = false;
     tick_hook_.store(nullptr);
     reset_output_file();
 }
@@ -184,6 +186,14 @@ bool key_waiting() {
 }
 
 std::uint8_t read_key() { return host_->read_key(console_frame()); }
+
+void set_still_screens(bool on) { still = on; }
+
+bool still_screens() { return still; }
+
+void motion_delay_ms(int ms) {
+    if (!still) delay_ms(ms);
+}
 
 void delay_ms(int ms) {
     // The pause counts from the call, so the time the frame takes to reach the terminal is part

@@ -48,6 +48,13 @@ void delay_ms(int ms);  // presents, then waits at least ms
 void pace_frame(int period_us);
 int to_lower(int character);
 
+// Still screens, for whoever motion troubles: when on, motion_delay_ms neither presents nor waits,
+// so that a slide, a fade or the intro shows only its end, at once. Off after console_init.
+void set_still_screens(bool on);
+bool still_screens();
+// One step of an animation: delay_ms, or nothing with still screens.
+void motion_delay_ms(int ms);
+
 // The periodic timer tick: `hook` runs about 18.2 times a second (the PC timer's rate) until
 // console_stop_tick, possibly on another thread. From the hook, key_waiting neither presents nor
 // waits; the hook must not call anything else that presents.

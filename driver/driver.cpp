@@ -38,7 +38,7 @@ void change_role(bool to_right) {
         } else {
             move_cells(2, 1, 80, 12, 1, 1);
         }
-        delay_ms(title_slide_pause_ms);
+        motion_delay_ms(title_slide_pause_ms);
     }
     const TitleRect rect = title_rect(carousel.role);
     put_cells(rect.left, rect.top, rect.right, rect.bottom, carousel.assets.title_image->cells);
@@ -51,12 +51,12 @@ bool open_role() {
     for (int r = 14; r <= 24; ++r) {
         move_cells(1, 14, 80, 24, 1, 15);
         put_cells(1, 14, 80, r, form);
-        delay_ms(20);
+        motion_delay_ms(20);
     }
     if (run_form(carousel.assets.field_list) != field_escape && !write_application_file(carousel.role)) return false;
     for (int r = 24; r >= 14; --r) {
         put_cells(1, r, 80, 25, main_frame.cells);
-        delay_ms(20);
+        motion_delay_ms(20);
     }
     set_text_colour(15);
     marquee_head();
@@ -114,7 +114,8 @@ void reset_program_state() {
 void main_routine() {
     start_up();
     for (;;) {
-        if (key_waiting()) {
+        // With still screens the ticker stands, and the carousel simply waits for its key.
+        if (still_screens() || key_waiting()) {
             const std::uint8_t k = read_key();
             if (k == keys::enter || k == keys::line_feed) {
                 if (!open_role()) return;
@@ -123,7 +124,7 @@ void main_routine() {
                 if (scan == keys::scan_left || scan == keys::scan_right) change_role(scan == keys::scan_right);
             }
         }
-        marquee_step();
+        if (!still_screens()) marquee_step();
     }
 }
 
@@ -139,7 +140,7 @@ void show_exit_screen() {
     // The panel comes down from under the picture: step i shows its last i rows on rows 13 on.
     for (int i = 1; i <= 12; ++i) {
         put_cells(1, 13, 80, 12 + i, exit_bottom.row(12 - i));
-        delay_ms(20);
+        motion_delay_ms(20);
     }
     read_key();
     restore_console();

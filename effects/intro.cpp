@@ -42,7 +42,7 @@ void play_intro() {
             blank_row(i - 6);
         }
         frame_from_row(25 - i);
-        delay_ms(20);
+        motion_delay_ms(20);
     }
     // Bounce: within a step the strip moves, the frame is put, then the strip's and the frame's
     // old edge rows are blanked.
@@ -60,7 +60,7 @@ void play_intro() {
         if (step.frame > 0) blank_row(frame_top);
         strip_top += step.strip;
         frame_top += step.frame;
-        if (step.pause_ms > 0) delay_ms(step.pause_ms);
+        if (step.pause_ms > 0) motion_delay_ms(step.pause_ms);
     }
 }
 

@@ -28,7 +28,7 @@ void fade_in_palette(int step_delay_ms) {
                                   toward(colour.blue, target.blue)};
             write_palette_entry(n, colour);
         }
-        delay_ms(step_delay_ms);
+        motion_delay_ms(step_delay_ms);
     }
 }
 

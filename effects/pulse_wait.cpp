@@ -24,6 +24,13 @@ void timer_tick_hook() {
 }
 
 std::uint8_t wait_key_pulsing() {
+    if (still_screens()) {
+        // The prompt without its pulse: nothing changes, so nothing is drawn, until the key.
+        set_text_colour(15);
+        set_cursor_pos(24, 25);
+        write_text("Press any key to continue");
+        return read_key();
+    }
     key_flag.store(0, std::memory_order_relaxed);
     console_start_tick(timer_tick_hook);
     set_text_colour(15);

@@ -62,6 +62,7 @@ struct Row {
     long seconds = -1;
     const char* refusal_part = "";  // expected in the refusal line
     bool caller_told = false;
+    bool ansi = true;  // when read
 };
 
 TEST(DropFile, EachLayoutAndVariantIsReadOrRefusedWithItsLine) {
@@ -90,8 +91,8 @@ TEST(DropFile, EachLayoutAndVariantIsReadOrRefusedWithItsLine) {
         {"DOOR32.SYS with an empty handle line: the real name", "door32.sys",
          lines({"2", "5", "38400", "BBS", "7", "Zachary Quill", "", "20", "45", "1", "2"}), true, 5, "Zachary Quill",
          2, 45 * 60},
-        {"DOOR32.SYS, an ASCII-only caller", "door32.sys", door32("2", "5", "45", "0"), false, -1, "", 0, -1,
-         "no ANSI", true},
+        {"DOOR32.SYS, an ASCII-only caller: plain lines", "door32.sys", door32("2", "5", "45", "0"), true, 5, "Zq", 3,
+         45 * 60, "", false, false},
         {"DOOR32.SYS, serial", "door32.sys", door32("1", "1", "45"), false, -1, "", 0, -1, "serial"},
         {"DOOR32.SYS, truncated", "door32.sys", lines({"2", "5", "38400", "BBS"}), false, -1, "", 0, -1,
          "ends after 4 lines"},
@@ -104,14 +105,17 @@ TEST(DropFile, EachLayoutAndVariantIsReadOrRefusedWithItsLine) {
         {"DOOR.SYS, 31 lines, lowercase, LF: the full name", "door.sys",
          door_sys("COM0:", "1800", "30", "GR", 31, "\n"), true, -1, "Zachary Quill", 2, 1800},
         {"DOOR.SYS, only the minutes", "door.sys", door_sys("COM1:", "", "30", "GR"), true, -1, "Zq", 2, 1800},
-        {"DOOR.SYS, no graphics", "door.sys", door_sys("COM0:", "1800", "30", "NG"), false, -1, "", 0, -1, "no ANSI",
-         true},
+        {"DOOR.SYS, no graphics: plain lines", "door.sys", door_sys("COM0:", "1800", "30", "NG"), true, -1, "Zq", 2,
+         1800, "", false, false},
+        {"DOOR.SYS, 7E: plain lines", "door.sys", door_sys("COM0:", "1800", "30", "7E"), true, -1, "Zq", 2, 1800, "",
+         false, false},
         {"DOOR.SYS, truncated", "door.sys", door_sys("COM0:", "1800", "30", "GR", 12), false, -1, "", 0, -1,
          "ends after 12 lines"},
         {"DOOR.SYS, random bytes", "DOOR.SYS", random_bytes, false, -1, "", 0, -1, "is not a DOOR.SYS"},
         {"DORINFO1.DEF", "DORINFO1.DEF", dorinfo("1", "25"), true, -1, "ZACHARY QUILL", 1, 25 * 60},
         {"dorinfo4.def: node 4", "dorinfo4.def", dorinfo("1", "25"), true, -1, "ZACHARY QUILL", 4, 25 * 60},
-        {"DORINFO1.DEF, ASCII", "DORINFO1.DEF", dorinfo("0", "25"), false, -1, "", 0, -1, "no ANSI", true},
+        {"DORINFO1.DEF, ASCII: plain lines", "DORINFO1.DEF", dorinfo("0", "25"), true, -1, "ZACHARY QUILL", 1, 25 * 60,
+         "", false, false},
         {"DORINFO1.DEF, truncated", "DORINFO1.DEF", lines({"TELVO BBS", "SIR", "QUIMBY", "COM0"}), false, -1, "", 0,
          -1, "ends after 4 lines"},
         {"DORINFO1.DEF, random bytes", "DORINFO1.DEF", random_bytes, false, -1, "", 0, -1, "is not a DORINFO"},
@@ -130,6 +134,7 @@ TEST(DropFile, EachLayoutAndVariantIsReadOrRefusedWithItsLine) {
             EXPECT_EQ(reading.file->socket, row.socket);
             EXPECT_EQ(reading.file->handle, row.handle);
             EXPECT_EQ(reading.file->node, row.node);
+            EXPECT_EQ(reading.file->ansi, row.ansi);
             ASSERT_EQ(reading.file->seconds_left.has_value(), row.seconds >= 0);
             if (row.seconds >= 0) {
                 EXPECT_EQ(*reading.file->seconds_left, static_cast<std::uint64_t>(row.seconds));
@@ -142,10 +147,11 @@ TEST(DropFile, EachLayoutAndVariantIsReadOrRefusedWithItsLine) {
     }
 }
 
-TEST(DropFile, TheCallersSocketIsToldWhyWhenTheyHaveNoAnsi) {
+TEST(DropFile, ACallerWithoutAnsiIsReadForThePlainLinesOnTheirSocket) {
     const DropFileReading reading = read_drop_file("door32.sys", door32("2", "9", "45", "0"));
-    EXPECT_TRUE(reading.caller_reachable);
-    EXPECT_EQ(reading.caller_socket, 9);
+    ASSERT_TRUE(reading.file.has_value()) << reading.refusal;
+    EXPECT_FALSE(reading.file->ansi);
+    EXPECT_EQ(reading.file->socket, 9);
 }
 
 TEST(DropFile, AHandleIsLoggedWithoutControlsBlanksOrBytesPastAscii) {

@@ -22,6 +22,7 @@ TEST(Options, LongFormsAndPrefixes) {
     EXPECT_EQ(parse_line({}).options.host, HostChoice::automatic);
     EXPECT_EQ(parse_line({"--window"}).options.host, HostChoice::window);
     EXPECT_EQ(parse_line({"--term"}).options.host, HostChoice::terminal);
+    EXPECT_EQ(parse_line({"--plain"}).options.host, HostChoice::plain);
     EXPECT_EQ(parse_line({"--aspect", "square"}).options.aspect, Aspect::square);
     EXPECT_EQ(parse_line({"--aspect=square"}).options.aspect, Aspect::square);
     EXPECT_EQ(parse_line({"--aspect=4:3"}).options.aspect, Aspect::four_by_three);
@@ -89,6 +90,8 @@ TEST(Options, MistakesAreUsageErrors) {
         {"--help=yes"},
         {"--fullscreen=1"},
         {"--terminal", "--window"},
+        {"--plain", "--terminal"},
+        {"--window", "--plain"},
         {"--aspect=", "square"},
         {"--idle"},
         {"--idle="},

@@ -104,6 +104,7 @@ int main() {
     static telvo::web::WebHost host(std::move(settings));
     web_host = &host;
     telvo::console_init(host);
+    telvo::set_still_screens(config("still") == "1");
     const std::string fault_kind = config("fault");
     if (!fault_kind.empty()) fault(fault_kind);
     // The test driver's way to see the values the program reads for the keys the page is given.

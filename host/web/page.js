@@ -321,7 +321,9 @@
       module: null,
       ended: false,
       config: { test: testConfig.test, keys: testConfig.keys, captures: testConfig.captures, fail: testConfig.fail,
-                fault: testConfig.fault, readKeys: testConfig.readKeys === true ? '1' : undefined },
+                fault: testConfig.fault, readKeys: testConfig.readKeys === true ? '1' : undefined,
+                // Still screens where the browser is asked for reduced motion.
+                still: window.matchMedia('(prefers-reduced-motion: reduce)').matches ? '1' : undefined },
       keyRead(value) { telvo.keysRead.push(value); },
       show(heap, pixels, x, y, w, h, groundRGB, presented) {
         if (page.ended) return;

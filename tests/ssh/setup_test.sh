@@ -133,17 +133,23 @@ reaches_program password || fail "an empty password over ssh -tt did not reach t
 wait_lines 1 || fail "no log line for the ssh session"
 grep -Eq '^[0-9T:Z-]+ client=127\.0\.0\.1 dir=[^ -][^ ]* saved=0 status=129$' "$root/spool/sessions.log" ||
     fail "the session's log line: $(cat "$root/spool/sessions.log")"
+# Without a terminal the session is the plain conversation (here ended at once by the end of
+# input); the command asked for is never run, and ignored in the log.
+plain_line="This session has no terminal, so the application goes on in plain lines."
 out=$(ssh_as password -T "$user@127.0.0.1" 'echo ran-a-command' </dev/null 2>&1)
 status=$?
-[ "$status" = 2 ] && grep -q "needs a terminal" <<<"$out" && ! grep -q ran-a-command <<<"$out" ||
+[ "$status" = 0 ] && grep -qF "$plain_line" <<<"$out" && ! grep -q ran-a-command <<<"$out" ||
     fail "ssh with a command: status $status, '$out'"
+wait_lines 2 || fail "no log line for the session with a command"
+tail -1 "$root/spool/sessions.log" | grep -Eq ' client=127\.0\.0\.1 dir=[^ -][^ ]* saved=0 status=0 plain=1 command=ignored$' ||
+    fail "the log line of the session with a command: $(tail -1 "$root/spool/sessions.log")"
 out=$(su "$user" -c 'echo ran-a-command' </dev/null 2>&1)
 status=$?
-[ "$status" = 2 ] && grep -q "needs a terminal" <<<"$out" && ! grep -q ran-a-command <<<"$out" || fail "su -c: status $status, '$out'"
-wait_lines 3 || fail "no log lines for the refused sessions"
-tail -1 "$root/spool/sessions.log" | grep -Eq ' client=- dir=- saved=0 status=2 refused=terminal$' ||
+[ "$status" = 0 ] && grep -qF "$plain_line" <<<"$out" && ! grep -q ran-a-command <<<"$out" || fail "su -c: status $status, '$out'"
+wait_lines 3 || fail "no log lines for su's session"
+tail -1 "$root/spool/sessions.log" | grep -Eq ' client=- dir=[^ -][^ ]* saved=0 status=0 plain=1$' ||
     fail "su's log line: $(tail -1 "$root/spool/sessions.log")"
-echo "1b. an empty password reaches the program; a command over ssh and su -c reach only the wrapper: PASS"
+echo "1b. an empty password reaches the program; a command over ssh and su -c reach only the wrapper, in plain lines: PASS"
 
 stamp=$(stat -c %Y.%i "$root/etc/ssh/sshd_config.d/telvo-appgen.conf")
 setup --no-password --max-startups 100:30:200 || fail "setup again: $(cat "$work/setup.out")"

@@ -5,7 +5,7 @@
 #
 # 1. Three applicants at once (each ssh -tt in its own tmux session) save an application under the
 #    same handle and role; a fourth is cut off by killing its ssh client in the middle of a form;
-#    sessions without a terminal are refused, with or without a command of their own. The spool
+#    sessions without a terminal get the plain lines (1b), with or without a command of their own. The spool
 #    then holds three Ab-Artist.app, each in its own connection's directory and each the page of
 #    its own session, no temporary file, no directory of the connection cut off, and the log a
 #    line for every connection.
@@ -324,31 +324,13 @@ hidden=$(find "$spool" -name '.*' ! -path "$spool/.sessions")
 [ "$(connection_dirs)" = 3 ] || fail "$(connection_dirs) connection directories, expected the three that saved"
 [ "$(live)" = 0 ] || fail "$(live) sessions still registered after all ended"
 
-# --- sessions without a terminal
-refused() {  # [COMMAND...]
-    local status
-    ssh "${ssh_options[@]}" -T "$user@127.0.0.1" "$@" </dev/null >"$work/out" 2>"$work/err"
-    status=$?
-    [ "$status" = 2 ] || fail "ssh -T $*: status $status, expected 2 (stderr: $(cat "$work/err"))"
-    [ "$(wc -l < "$work/err")" = 1 ] && grep -q "needs a terminal" "$work/err" ||
-        fail "ssh -T $*: stderr is not the one line: $(cat "$work/err")"
-    [ ! -s "$work/out" ] || fail "ssh -T $*: wrote on stdout: $(cat "$work/out")"
-}
-refused_from=$(date -u +%s)
-refused
-refused touch "$work/ran-the-applicants-command"
-refused_to=$(date -u +%s)
-[ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
-
-# --- the log: a line for each of the six connections, each one the parser reads
-wait_log_lines 6 5
+# --- the log: a line for each of the four connections, each one the parser reads
+wait_log_lines 4 5
 "$log_fields" "$spool/sessions.log" time >/dev/null 2>"$work/parse.err" ||
     fail "the log holds a line the parser of sessions.log does not read: $(cat "$work/parse.err")"
 echo "$cut_line" | grep -Eq "$line_re$dir_re saved=0 status=129$" || fail "the log line of the connection cut off: '$cut_line'"
 [ "$(grep -Ec "$line_re$dir_re saved=1 status=0$" "$spool/sessions.log")" = 3 ] ||
     fail "not three log lines of a saved application and status 0"
-[ "$(grep -Ec "${line_re}dir=- saved=0 status=2 refused=terminal$" "$spool/sessions.log")" = 2 ] ||
-    fail "not two log lines of a refused session"
 # Each line's values: the three that saved by the directory of each session's file, its ssh
 # status and the files the test finds there; the one cut off; the two refused.
 for app in "${apps[@]}"; do
@@ -359,13 +341,67 @@ for app in "${apps[@]}"; do
                "$(cat "$work/ssh$n.status")"
 done
 check_line "$cut_line" "$started_from" "$started_to" "$cut_dir" 0 129
-mapfile -t refused_lines < <(grep -F " dir=- " "$spool/sessions.log")
-[ "${#refused_lines[@]}" = 2 ] || fail "${#refused_lines[@]} log lines without a directory, expected the two refused"
-for line in "${refused_lines[@]}"; do check_line "$line" "$refused_from" "$refused_to" - 0 2 terminal; done
 if [ -n "$reader" ]; then
     bash "$(dirname "$0")/../apps/collect_check.sh" "$reader" "$spool" || exit 1
 fi
-echo "1. three at once, one cut off, two refused: PASS"
+echo "1. three at once, one cut off: PASS"
+
+# === 1b. Sessions without a terminal (ssh -T) get the plain lines, and of the applicant's own
+# command only the whole strings --plain and --still are taken: anything else is ignored, never
+# run, and logged.
+: > "$spool/sessions.log"
+session1_app=
+for app in "${apps[@]}"; do
+    [ "$(dd if="$app" bs=1 skip=1140 count=1 2>/dev/null)" = 1 ] && session1_app=$app
+done
+# Session 1's answers: "Ab", "Session 1", the other 27 fields of the Artist form left empty.
+{ printf '1\nAb\nSession 1\n'; for _ in $(seq 27); do printf '\n'; done; printf 'yes\n\n'; } > "$work/plain.in"
+printf '\n' > "$work/leave.in"
+plain_ssh() {  # NAME INPUT [COMMAND...]
+    local name=$1 input=$2
+    shift 2
+    ssh "${ssh_options[@]}" -T "$user@127.0.0.1" "$@" <"$input" >"$work/$name.out" 2>"$work/$name.err"
+    echo $? > "$work/$name.status"
+}
+plain_ssh plain "$work/plain.in"
+[ "$(cat "$work/plain.status")" = 0 ] || fail "ssh -T: status $(cat "$work/plain.status") ($(cat "$work/plain.err"))"
+[ "$(head -n 1 "$work/plain.out")" = "This session has no terminal, so the application goes on in plain lines." ] ||
+    fail "ssh -T: the first line is '$(head -n 1 "$work/plain.out")'"
+! grep -q $'\x1b' "$work/plain.out" || fail "ssh -T: the plain lines hold an escape character"
+# The conversation is the program's own over pipes, line for line, after the wrapper's line.
+(mkdir "$work/local" && cd "$work/local" && "$program" --plain < "$work/plain.in" > "$work/local.out") ||
+    fail "the program over pipes did not end with status 0"
+tail -n +2 "$work/plain.out" | cmp -s - "$work/local.out" ||
+    fail "ssh -T's conversation is not the program's: $(tail -n +2 "$work/plain.out" | diff - "$work/local.out" | head -5)"
+[ "$(grep -c '^Field [0-9]* of 29, ' "$work/plain.out")" = 29 ] || fail "ssh -T: not the 29 fields asked once each"
+grep -qF "Saved as Ab-Artist.app." "$work/plain.out" || fail "ssh -T: no line naming the file"
+wait_log_lines 1 10
+plain_line=$(cat "$spool/sessions.log")
+echo "$plain_line" | grep -Eq "$line_re$dir_re saved=1 status=0 plain=1$" || fail "the plain session's log line: '$plain_line'"
+plain_dir=$spool/$(echo "$plain_line" | sed -n 's/.* dir=\([^ ]*\) .*/\1/p')
+[ -n "$session1_app" ] && cmp -s "$plain_dir/Ab-Artist.app" "$session1_app" ||
+    fail "the file of the plain session is not byte for byte the screen's of session 1 ($session1_app)"
+rm -r "$plain_dir"
+# The applicant's command: "--plain" whole is taken; "--plain; id" and a command to run are not.
+plain_ssh asked "$work/leave.in" -- --plain
+# --still is taken too; without a terminal to show still screens on, the lines are plain.
+plain_ssh still "$work/leave.in" -- --still
+plain_ssh injected "$work/leave.in" -- '--plain; id'
+plain_ssh command "$work/leave.in" touch "$work/ran-the-applicants-command"
+for name in asked still injected command; do
+    [ "$(cat "$work/$name.status")" = 0 ] || fail "ssh -T ($name): status $(cat "$work/$name.status")"
+    [ "$(tail -n 1 "$work/$name.out")" = "Goodbye." ] || fail "ssh -T ($name): did not end with the plain Goodbye."
+done
+! grep -q "uid=" "$work/injected.out" || fail "the applicant's '--plain; id' ran id"
+[ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
+wait_log_lines 5 10
+[ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1$" "$spool/sessions.log")" = 2 ] ||
+    fail "not two log lines for the sessions that asked for --plain and --still: $(cat "$spool/sessions.log")"
+[ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1 command=ignored$" "$spool/sessions.log")" = 2 ] ||
+    fail "not two log lines of an ignored command: $(cat "$spool/sessions.log")"
+"$log_fields" "$spool/sessions.log" time >/dev/null 2>"$work/parse.err" ||
+    fail "the log holds a line the parser of sessions.log does not read: $(cat "$work/parse.err")"
+echo "1b. ssh -T in plain lines, the same file as the screen's; commands other than --plain and --still ignored and logged: PASS"
 
 
 # === 2. Handles that once made hidden names, over SSH: each saved, counted and collected.

@@ -12,9 +12,10 @@
 
 namespace telvo::testing {
 
-RunResult run_program(HeadlessHost& host) {
+RunResult run_program(HeadlessHost& host, bool still) {
     reset_program_state();
     console_init(host);
+    set_still_screens(still);
     RunResult result;
     try {
         main_routine();

@@ -15,8 +15,9 @@ struct RunResult {
     std::uint64_t end_us = 0;
 };
 
-// Resets the program's state, binds the console to `host` and runs the main routine.
-RunResult run_program(HeadlessHost& host);
+// Resets the program's state, binds the console to `host` (with still screens when `still`) and
+// runs the main routine.
+RunResult run_program(HeadlessHost& host, bool still = false);
 
 // A key at this time ends the start-up key wait at its first poll; by `carousel_us` the carousel
 // runs, whatever the pacing of the start-up presentation.

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Terminals the program cannot draw in are told so in one line before anything is drawn: TERM=dumb,
+# A dumb terminal gets the plain conversation, with a line that says why, and nothing drawn.
+# Terminals the program cannot draw in are told so in one line before anything is drawn:
 # a locale whose character set is not UTF-8, and a terminal that is not the program's controlling
 # terminal (started by setsid, neither Ctrl-C nor a hang-up would reach it). The C locale runs as ever, and a terminal far too
 # small for the size notice still shows the size needed.
@@ -7,8 +8,12 @@ source "$(dirname "$0")/common.sh"
 
 start_pane 80 25
 type_line "TERM=dumb $program; echo status=\$?"
-wait_for_text "status=2" 10
-pane_text | grep -qF "telvo-appgen: needs a full-screen terminal; TERM=dumb" || fail "no TERM=dumb line"
+wait_for_text "Which role do you apply for?" 10
+pane_text | grep -qF "This terminal (TERM=dumb) cannot show the full screen" || fail "no TERM=dumb line"
+[ "$(t display -p -t test '#{alternate_on}')" = 0 ] || fail "the alternate screen was taken with TERM=dumb"
+type_line ""
+wait_for_text "status=0" 10
+pane_text | grep -qF "Goodbye." || fail "an empty answer to the role question did not leave"
 
 if localedef -i en_US -f ISO-8859-1 "$work/locales/en_US.ISO-8859-1" >/dev/null 2>&1 ||
    [ -d "$work/locales/en_US.ISO-8859-1" ]; then

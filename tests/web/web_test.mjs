@@ -223,6 +223,43 @@ async function hiddenTab(browser) {
   await page.close();
 }
 
+// With the browser asked for reduced motion, the same run without motion: the splash stands at
+// full brightness from the first frame, the key prompt does not pulse, and the carousel stands
+// still, its ticker too, while it waits.
+async function stillScreens(browser) {
+  if (browserName !== 'chromium') {
+    console.log(`note [${browserName}] reduced motion is emulated over the DevTools protocol alone: checked in Chromium`);
+    return;
+  }
+  const page = await browser.newPage();
+  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  await page.goto(pageUrl);
+  await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  await sleep(300);
+  const early = await brightness(page);
+  await sleep(2500);
+  const late = await brightness(page);
+  check(early > 0 && late === early, `the splash stands whole at once (brightness ${early} then ${late})`);
+  await waitFor('"Press any key to continue"', 8000, async () => (await screenText(page)).includes('Press any key to continue'));
+  const samples = new Set();
+  for (let i = 0; i < 6; ++i) { samples.add(await pixel(page, 0, 0)); await sleep(120); }
+  check(samples.size === 1, `the key prompt does not pulse (colour 0 seen as ${[...samples].join(' ')})`);
+  await page.keyboard.press('x');
+  await waitFor('the carousel', 15000, async () => (await screenText(page)).includes('Exit'));
+  await sleep(1500);
+  // The ticker row, sampled over 1.5 s: one text throughout, as the frame is one.
+  const texts = new Set();
+  const shades = new Set();
+  for (let i = 0; i < 10; ++i) {
+    texts.add(await screenText(page));
+    shades.add(await brightness(page));
+    await sleep(150);
+  }
+  check(texts.size === 1 && shades.size === 1,
+        `the carousel stands still while it waits (${texts.size} texts, ${shades.size} brightnesses in 1.5 s)`);
+  await page.close();
+}
+
 async function keysKept(browser) {
   const page = await browser.newPage();
   await page.setViewport({ width: 640, height: 400 });  // the page scrolls: the canvas and the help below it
@@ -520,7 +557,7 @@ for (const kind of chosen) {
   }
   const { browser, close } = launched;
   ran += 1;
-  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, hiddenTab, keysKept, pcKeys]) {
+  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, hiddenTab, stillScreens, keysKept, pcKeys]) {
     if (process.env.TELVO_WEB_ONLY && !process.env.TELVO_WEB_ONLY.split(',').includes(part.name)) continue;  // a developer's narrowing
     try {
       await part(browser);

@@ -41,7 +41,7 @@ DoorStart refuse(const std::string& line, int socket, bool to_stdout, int status
     } else if (to_stdout && ::isatty(STDERR_FILENO) == 0) {
         [[maybe_unused]] const ssize_t n = ::write(STDOUT_FILENO, for_caller.data(), for_caller.size());
     }
-    return {nullptr, line, status};
+    return {nullptr, line, status, nullptr, false};
 }
 
 // The caller's address as the log may hold it: the socket's peer, numeric; "-" otherwise.
@@ -80,6 +80,7 @@ struct Session {
     int node = 0;
     std::string handle;
     const DoorPolicy* policy = nullptr;
+    bool plain_utf8 = false;  // a plain session's lines in UTF-8 (the sysop's --charset=utf-8)
 };
 Session session;
 
@@ -104,7 +105,8 @@ void log_session(int status) {
                           {"status", std::to_string(status)},
                           {"node", session.node > 0 ? std::to_string(session.node) : "-"},
                           {"handle", session.handle},
-                          {"charset", session.policy != nullptr && session.policy->glyphs() == GlyphEncoding::utf8
+                          {"charset", (session.policy != nullptr ? session.policy->glyphs() == GlyphEncoding::utf8
+                                                                 : session.plain_utf8)
                                           ? "utf-8"
                                           : "cp437"}});
     const std::string log = session.spool + "/sessions.log";
@@ -112,6 +114,11 @@ void log_session(int status) {
 }
 
 }  // namespace
+
+void end_plain_session(int status, bool utf8) {
+    session.plain_utf8 = utf8;
+    log_session(status);
+}
 
 // --- the door's rules for its caller's session ---------------------------------------------
 
@@ -312,6 +319,12 @@ DoorStart start(const DoorOptions& options) {
     } else {
         transport = std::make_unique<StreamTransport>(STDIN_FILENO, STDOUT_FILENO);
     }
+    if (!drop.ansi) {
+        DoorStart plain;
+        plain.plain_echo = transport->terminal_fd() < 0;
+        plain.plain = std::move(transport);
+        return plain;
+    }
     LocalTerminal local;
     if (drop.socket < 0) {
         // On standard I/O the terminal's own description counts too (main has set the locale).
@@ -322,11 +335,11 @@ DoorStart start(const DoorOptions& options) {
     static DoorPolicy policy(options.charset, local);
     session.policy = &policy;
     const TerminalStart started = TerminalHost::start_session(std::move(transport), policy);
-    if (started.host == nullptr) return {nullptr, started.error, 2};
+    if (started.host == nullptr) return {nullptr, started.error, 2, nullptr, false};
     TerminalHost* host = started.host;
     host->set_end_hook(log_session);
     if (drop.seconds_left) policy.set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
-    return {host, {}, 0};
+    return {host, {}, 0, nullptr, false};
 }
 
 }  // namespace telvo::door

@@ -101,7 +101,14 @@ struct DoorStart {
     TerminalHost* host = nullptr;
     std::string error;
     int status = 0;
+    // A caller without ANSI: no host, but their connection, for the plain lines (in code page
+    // 437, CR LF; `echo`: the door echoes what they type), and end_plain_session at the end.
+    std::unique_ptr<Transport> plain;
+    bool plain_echo = false;
 };
+// Logs the end of a plain session as the host's end logs a session on the screen; `utf8`: its
+// lines went out in UTF-8 (the log's charset=).
+void end_plain_session(int status, bool utf8);
 DoorStart start(const DoorOptions& options);
 
 // What the caller is told when the spool cannot take the session (the sysop reads why on

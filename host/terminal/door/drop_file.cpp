@@ -92,9 +92,6 @@ DropFileReading not_one(std::string_view path, Layout layout, std::string why) {
 
 std::string line_number(std::size_t index) { return "line " + std::to_string(index + 1); }
 
-constexpr const char no_ansi[] =
-    "the caller's terminal has no ANSI; this door needs ANSI colour, 80 x 25, code page 437";
-
 DropFileReading read_door32(std::string_view path, const std::vector<std::string_view>& lines) {
     if (lines.size() < 9)
         return not_one(path, Layout::door32,
@@ -112,18 +109,15 @@ DropFileReading read_door32(std::string_view path, const std::vector<std::string
     if (*comm == 1)
         return refused("a serial connection (comm type 1 in " + std::string(path) +
                        ") is not supported; the door speaks telnet (comm type 2) or standard I/O (0)");
+    bool ansi = true;
     if (lines.size() >= 10) {
         const std::optional<long> emulation = number(lines[9]);
         if (!emulation) return not_one(path, Layout::door32, "line 10 is no emulation");
-        if (*emulation == 0) {
-            DropFileReading reading = refused(no_ansi);
-            reading.caller_reachable = true;
-            reading.caller_socket = *comm == 2 && *handle >= 0 ? static_cast<int>(*handle) : -1;
-            return reading;
-        }
+        ansi = *emulation != 0;
     }
     DropFile file;
     file.layout = Layout::door32;
+    file.ansi = ansi;
     file.socket = *comm == 2 && *handle >= 0 ? static_cast<int>(*handle) : -1;
     file.real_name = std::string(lines[5]);
     file.handle = std::string(lines[6].empty() ? lines[5] : lines[6]);
@@ -159,13 +153,9 @@ DropFileReading read_door_sys(std::string_view path, const std::vector<std::stri
     const std::string graphics = lowered(lines[19]);
     if (graphics != "gr" && graphics != "ng" && graphics != "7e")
         return not_one(path, Layout::door_sys, "line 20 is no graphics mode (GR, NG or 7E)");
-    if (graphics != "gr") {
-        DropFileReading reading = refused(no_ansi);
-        reading.caller_reachable = true;
-        return reading;
-    }
     DropFile file;
     file.layout = Layout::door_sys;
+    file.ansi = graphics == "gr";
     file.real_name = std::string(lines[9]);
     file.handle = file.real_name;
     if (lines.size() >= 36 && !lines[35].empty() && text_line(lines[35])) file.handle = std::string(lines[35]);
@@ -194,13 +184,9 @@ DropFileReading read_dorinfo(std::string_view path, const std::vector<std::strin
     if (!graphics || *graphics < 0) return not_one(path, Layout::dorinfo, "line 10 is no graphics mode");
     const std::optional<long> minutes = number(lines[11]);
     if (!minutes) return not_one(path, Layout::dorinfo, "line 12 is no time left");
-    if (*graphics == 0) {
-        DropFileReading reading = refused(no_ansi);
-        reading.caller_reachable = true;
-        return reading;
-    }
     DropFile file;
     file.layout = Layout::dorinfo;
+    file.ansi = *graphics != 0;
     file.real_name = std::string(lines[6]);
     if (!lines[7].empty()) file.real_name += " " + std::string(lines[7]);
     file.handle = file.real_name;

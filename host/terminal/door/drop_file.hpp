@@ -38,6 +38,9 @@ struct DropFile {
     int node = 0;  // 0: not said
     std::optional<std::uint64_t> seconds_left;  // none: no limit said
     int screen_rows = 0;  // 0: not said
+    // False where the drop file says the caller's terminal has no ANSI (ASCII only): the door
+    // then talks to them in plain lines.
+    bool ansi = true;
 };
 
 struct DropFileReading {
