@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace telvo {
@@ -29,14 +30,20 @@ std::string program_folder() {
 
 Host* load_window_host(const WindowOptions& options, std::string& error) {
     const std::string folder = program_folder();
-    // Installed beside the program, else (the build tree) in its own folder.
-    const std::string installed = folder + TELVO_WINDOW_MODULE_FROM_PROGRAM + "/" + module_file;
+    // Where the package puts it, from the program's folder (bin/../lib/telvo-appgen/); else, in the
+    // build tree, in the program's own folder. With neither, the message names the first.
+    const std::string installed =
+        std::filesystem::path(folder + TELVO_WINDOW_MODULE_FROM_PROGRAM + "/" + module_file).lexically_normal().string();
     const std::string built = folder + module_file;
+    if (::access(installed.c_str(), F_OK) != 0 && ::access(built.c_str(), F_OK) != 0) {
+        error = "the window is not installed: no " + installed + " (the package telvo-appgen-window brings it)";
+        return nullptr;
+    }
     const std::string& path = ::access(installed.c_str(), F_OK) == 0 ? installed : built;
     void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = ::dlerror();
-        error = std::string("the window is not installed: ") + (why != nullptr ? why : path.c_str());
+        error = std::string("the window cannot be loaded: ") + (why != nullptr ? why : path.c_str());
         return nullptr;
     }
     const auto entry = reinterpret_cast<WindowEntry>(::dlsym(module, window_entry_name));

@@ -150,6 +150,16 @@ if [ "$run_window" = ON ]; then
     fi
 fi
 
+# telvo-appgen's maintainer scripts: the postinst (the web service's user) and the prerm (the SSH
+# service taken down), both executable, the prerm acting on remove and deconfigure alone.
+mkdir "$out/control"
+dpkg-deb --control "$main_deb" "$out/control" || fail "dpkg-deb cannot read telvo-appgen's control files"
+for script in postinst prerm; do
+    [ -f "$out/control/$script" ] || fail "telvo-appgen has no $script: $(ls "$out/control")"
+    [ "$(stat -c %a "$out/control/$script")" = 755 ] || fail "telvo-appgen's $script is mode $(stat -c %a "$out/control/$script")"
+done
+grep -q '^    remove | deconfigure) ;;$' "$out/control/prerm" || fail "telvo-appgen's prerm does not act on remove and deconfigure"
+grep -q 'telvo-appgen-web' "$out/control/postinst" || fail "telvo-appgen's postinst is not the web service's"
 lintian --fail-on error --tag-display-limit 0 $main_deb $window_deb >"$out/lintian" 2>&1
 status=$?
 grep -v "running with root privileges" "$out/lintian"
