@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # An X protocol error that reaches the window during its close (a request about a window already
-# gone) leaves the end as it was asked for, on each of the window's paths: status 0 and the
-# nothing said, not Xlib's exit with status 1 from within SDL's close, nor a crash in a second close.
-#   x_error_test.sh PATH-TO-x_error_close
+# gone) leaves the end as it was asked for, on each of the window's paths: status 0 and nothing on
+# stderr, not Xlib's exit with status 1 from within SDL's close, nor a crash in a second close.
+#   x_error_test.sh PATH-TO-x_error_close [PATH...]   (the paths: framebuffer renderer unless given)
 program=$(realpath "$1")
+shift
+paths=${*:-framebuffer renderer}
 if ! command -v Xvfb >/dev/null 2>&1 || ! command -v xdotool >/dev/null 2>&1; then
     echo "Xvfb or xdotool is not installed (Debian xvfb, xdotool): the X error's run is skipped"
     exit 77
@@ -19,7 +21,7 @@ trap cleanup EXIT
 own_home "$work"
 . "$(dirname "$(realpath "$0")")/../support/xvfb.sh"
 start_xvfb "$work" 1024x768x24 || { echo "FAIL: Xvfb did not start" >&2; exit 1; }
-for path in framebuffer renderer; do
+for path in $paths; do
     TELVO_WINDOW_PATH=$path timeout 30 "$program" >"$work/out.txt" 2>"$work/err.txt"
     status=$?
     if [ "$status" != 0 ]; then
