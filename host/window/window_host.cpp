@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "console/console.hpp"
 #include "host/ansi/colour.hpp"
@@ -65,6 +66,28 @@ void watch_for_display_lost() {
     if (auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetIOErrorHandler")); set != nullptr)
         set(on_display_lost);
     ::dlclose(xlib);  // SDL still holds it
+}
+
+// An X protocol error is about one request (a window named that is gone), not about the
+// connection: nothing the host shows depends on one. Xlib's own handler prints it and calls
+// exit() from within whatever Xlib call read it, SDL's included: SDL_Quit itself, where its
+// wake-up event, sent on its second connection to the window while the wait took the last key,
+// reaches the server after the window was destroyed on the first; exit() then runs the static
+// host's teardown inside SDL's. The error is left unsaid and the request undone.
+int on_protocol_error(void*, void*) { return 0; }
+
+// Sets on_protocol_error as Xlib's error handler before SDL's video starts where SDL may talk to
+// an X server: SDL's own handler hands errors on to the one it found at its start, and puts that
+// one back as it closes its connections. Xlib is loaded here as SDL loads it, and stays loaded.
+void keep_protocol_errors_from_ending() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') return;
+    void* xlib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_LOCAL);
+    if (xlib == nullptr) return;
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (auto set = reinterpret_cast<SetHandler>(::dlsym(xlib, "XSetErrorHandler")); set != nullptr)
+        set(on_protocol_error);
 }
 
 }  // namespace
@@ -156,20 +179,18 @@ struct WindowHost::State {
     // first frame, when nothing more is allocated.
     TickThread tick;
 
+    // Once: each thing is forgotten before it is let go, so that a teardown begun within
+    // another (an exit() from within SDL) lets go of nothing twice.
     void close_window() {
-        if (sharp != nullptr) SDL_DestroyTexture(sharp);
-        sharp = nullptr;
-        if (texture != nullptr) SDL_DestroyTexture(texture);
-        if (renderer != nullptr) SDL_DestroyRenderer(renderer);
-        if (window != nullptr) SDL_DestroyWindow(window);
-        texture = nullptr;
-        renderer = nullptr;
-        window = nullptr;
-        if (video_started) {
+        if (SDL_Texture* gone = std::exchange(sharp, nullptr); gone != nullptr) SDL_DestroyTexture(gone);
+        if (SDL_Texture* gone = std::exchange(texture, nullptr); gone != nullptr) SDL_DestroyTexture(gone);
+        if (SDL_Renderer* gone = std::exchange(renderer, nullptr); gone != nullptr) SDL_DestroyRenderer(gone);
+        surface = nullptr;
+        if (SDL_Window* gone = std::exchange(window, nullptr); gone != nullptr) SDL_DestroyWindow(gone);
+        if (std::exchange(video_started, false)) {
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             SDL_Quit();
         }
-        video_started = false;
     }
 
     WindowProbe::Hooks* hooks = nullptr;  // a test's or a benchmark's; none in the program
@@ -246,6 +267,7 @@ bool WindowHost::open(std::string& error) {
     GpuQuestion gpu;
     const bool path_asked = window_path_asked(path);
     if (!path_asked) gpu.ask();
+    keep_protocol_errors_from_ending();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = desktop || driver_asked
                     ? std::string(SDL_GetError())
@@ -708,6 +730,7 @@ WindowHost* WindowHost::start(const WindowOptions& options, std::string& error) 
 // --- the probe -----------------------------------------------------------------------------
 
 void WindowProbe::attach(WindowHost& host, Hooks* hooks) { host.state_->hooks = hooks; }
+SDL_Window* WindowProbe::window(const WindowHost& host) { return host.state_->window; }
 SDL_Renderer* WindowProbe::renderer(const WindowHost& host) { return host.state_->renderer; }
 bool WindowProbe::draws_with_renderer(const WindowHost& host) { return !host.state_->draws_into_surface; }
 std::uint64_t WindowProbe::sent_bytes(const WindowHost& host) { return host.state_->sent_bytes; }

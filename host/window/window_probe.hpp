@@ -9,6 +9,7 @@
 #include "host/window/window_host.hpp"
 
 struct SDL_Renderer;
+struct SDL_Window;
 
 namespace telvo {
 
@@ -36,6 +37,8 @@ public:
 
     // Hooks for `host` (null: none); they must outlive their use.
     static void attach(WindowHost& host, Hooks* hooks);
+    // The window (null before open and after the close).
+    static SDL_Window* window(const WindowHost& host);
     // The window's renderer (null before open).
     static SDL_Renderer* renderer(const WindowHost& host);
     static bool fullscreen(const WindowHost& host);
