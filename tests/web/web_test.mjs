@@ -622,7 +622,7 @@ async function plainForm(browser) {
     if (role !== 0) await openFormByKeyboard(page);
     await page.keyboard.press('Tab');
     const onRole = await page.evaluate(() => document.activeElement.id);
-    await page.keyboard.press('Space');
+    await page.keyboard.press(' ');  // Space
     for (let i = 0; i < role; ++i) await page.keyboard.press('ArrowDown');
     const chosen = await page.evaluate(() => document.activeElement.checked && document.activeElement.id);
     check(onRole === 'role-0' && chosen === `role-${role}`, `Tab reaches the roles, Space and Down choose role ${role + 1}: ${onRole}, ${chosen}`);
@@ -697,7 +697,8 @@ async function plainForm(browser) {
   // Back to the screen by keyboard: the canvas again, its program going on.
   await page.focus('#apply-back');
   await page.keyboard.press('Enter');
-  await sleep(300);
+  await waitFor('the canvas again', 3000, () => page.evaluate(() => !document.getElementById('display').hidden)).catch(() => {});
+  await sleep(100);
   const back = await page.evaluate(() => ({ canvas: !document.getElementById('display').hidden, form: document.getElementById('apply').hidden,
                                             focus: document.activeElement.id, clock: telvo.clockMs() }));
   await sleep(300);
