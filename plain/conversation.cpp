@@ -13,14 +13,14 @@
 #include "forms/forms.hpp"
 #include "plain/page.hpp"
 #include "plain/plain.hpp"
+#include "plain/typed_page.hpp"
 
 namespace telvo::plain {
 
 namespace {
 
-constexpr int roles = exit_role;  // the seven forms; Exit is leaving
+constexpr int roles = form_roles;
 constexpr std::size_t line_capacity = 1024;
-constexpr int most_fields = 48;
 
 // How a question ended: answered, or the conversation is over.
 enum class Got : std::uint8_t { line, end_of_input, hung_up };
@@ -144,8 +144,6 @@ int number_of(const char* text, int most) {
     return n >= 1 && n <= most ? n : 0;
 }
 
-const char* caption_second = "Application";
-
 class Conversation {
 public:
     Conversation(Channel& channel, const Settings& settings) : talk_(channel, settings), settings_(settings) {}
@@ -197,7 +195,7 @@ private:
             talk_.text(". ");
             talk_.text(role_table[role].name);
             talk_.text(" ");
-            talk_.say(caption_second);
+            talk_.say(role_caption_second);
         }
         for (;;) {
             talk_.say("Which role do you apply for? Type its number, 1 to 7, or an empty line to leave.");

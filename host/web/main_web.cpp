@@ -84,6 +84,9 @@ void fault(const std::string& kind) {
 }  // namespace
 
 int main() {
+    // The page's own form runs in an instance of its own, which runs no program: its calls are
+    // those of form_page.cpp.
+    if (config("form") == "1") return 0;
     telvo::web::WebConfig settings;
     settings.virtual_clock = config("test") == "1";
     if (settings.virtual_clock) {

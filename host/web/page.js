@@ -261,14 +261,15 @@
   // steps resume where they were, none skipped and none hurried, as a terminal program stopped
   // and continued would; keys cannot come to a hidden tab. The test mode's virtual clock does
   // not stop (its runs are not watched), and its waits are never parked.
-  let hidden = !testMode && document.visibilityState === 'hidden', hiddenSince = performance.now(), hiddenMs = 0;
+  // The page's form (below) stops the program's clock too while it is open: the canvas program
+  // stands still under it and goes on where it stood once the applicant comes back.
+  let tabHidden = document.visibilityState === 'hidden', formOpen = false;
+  let hidden = !testMode && tabHidden, hiddenSince = performance.now(), hiddenMs = 0;
   function clockMs() { return (hidden ? hiddenSince : performance.now()) - hiddenMs; }
-  document.addEventListener('visibilitychange', function () {
-    if (testMode) return;
-    const nowHidden = document.visibilityState === 'hidden';
+  function updateHidden() {
+    const nowHidden = !testMode && (tabHidden || formOpen);
     if (nowHidden === hidden) return;
     hidden = nowHidden;
-    telvo.hiddenCount += nowHidden ? 1 : 0;
     if (nowHidden) {
       hiddenSince = performance.now();
       if (run !== null) run.park();
@@ -276,6 +277,14 @@
       hiddenMs += performance.now() - hiddenSince;
       if (run !== null) run.unpark();
     }
+  }
+  document.addEventListener('visibilitychange', function () {
+    if (testMode) return;
+    const nowHidden = document.visibilityState === 'hidden';
+    if (nowHidden === tabHidden) return;
+    tabHidden = nowHidden;
+    telvo.hiddenCount += nowHidden ? 1 : 0;
+    updateHidden();
   });
 
   // A timer set from a timer's task waits at least the browser's floor (4 ms from the fifth
@@ -286,6 +295,25 @@
   const bounced = [];
   channel.port1.onmessage = function () { const then = bounced.shift(); if (then) then(); };
   function afterMessage(then) { bounced.push(then); channel.port2.postMessage(0); }
+
+  // A saved application: listed under the canvas, offered as a download at once (the link stays
+  // for a second copy), and sent where the page can send.
+  function offerFile(name, bytes) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+    const link = document.createElement('a');
+    link.href = url;
+    link.download = name;
+    link.textContent = name;
+    if (savedList.childNodes.length > 0) savedList.appendChild(document.createTextNode(' '));
+    savedList.appendChild(link);
+    savedBox.hidden = false;
+    telvo.saved.push({ name: name, size: bytes.length });
+    const offer = document.createElement('a');
+    offer.href = url;
+    offer.download = name;
+    offer.click();
+    sendApplication(name, bytes.slice());
+  }
 
   function newRun() {
     const keys = [];
@@ -383,23 +411,7 @@
       capture(index, atMs) {
         telvo.captures[index] = { atMs: atMs, rgba: shownPixels() };
       },
-      saved(name, bytes) {
-        const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
-        const link = document.createElement('a');
-        link.href = url;
-        link.download = name;
-        link.textContent = name;
-        if (savedList.childNodes.length > 0) savedList.appendChild(document.createTextNode(' '));
-        savedList.appendChild(link);
-        savedBox.hidden = false;
-        telvo.saved.push({ name: name, size: bytes.length });
-        // The download is offered at once; the link stays for a second copy.
-        const offer = document.createElement('a');
-        offer.href = url;
-        offer.download = name;
-        offer.click();
-        sendApplication(name, bytes.slice());
-      },
+      saved(name, bytes) { offerFile(name, bytes); },
       end(status, text) {
         drawPending();
         page.ended = true;
@@ -449,7 +461,10 @@
     telvo.status = null;
     telvo.lastWords = null;
     run = newRun();
-    canvas.focus();
+    // A run started again (the button) takes the focus back to the canvas; the page's first run
+    // leaves it where the browser puts it, at the page's start, so that the first Tab reaches the
+    // link to the form. The program takes the keys all the same.
+    if (telvo.runs > 1) canvas.focus();
     const page = run;
     TelvoModule({ page: page, onAbort: function (what) { page.abort(what); } })
       .then(function (module) { page.module = module; }, function (error) { page.abort(error); });
@@ -460,6 +475,11 @@
   document.addEventListener('keydown', function (event) {
     const page = run;
     if (page === null || page.module === null || page.ended || page.config.test === '1') return;
+    // The page's own controls keep their keys (the form, and the link to it), and so does Tab
+    // where nothing has the focus (from the address bar: Tab reaches the link first).
+    const target = event.target;
+    if (formOpen || (target !== canvas && target !== document.body && target !== document.documentElement) ||
+        (target !== canvas && event.key === 'Tab')) return;
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) |
                       (event.getModifierState && event.getModifierState('AltGraph') ? 8 : 0);
     const name = encoder.encode(event.key), code = encoder.encode(event.code || '');
@@ -472,6 +492,187 @@
     if ((mapped & (1 << 24)) === 0) event.preventDefault();
     page.key((mapped >> 8) & 255);
     if ((mapped & 255) === 2) page.key((mapped >> 16) & 255);
+  });
+
+  // The page's own form: the same questions as an HTML form, for a screen reader, a braille
+  // display or the keyboard alone. The roles, the fields' labels and their rooms come from the
+  // module's tables; each answer is checked, and the file made, by the module's own code (an
+  // instance of its own that runs no program), the same code the screen saves with. While the
+  // form is open the canvas is hidden and its program stands still, as in a hidden tab.
+  const entry = document.getElementById('plain-entry');
+  const formLink = document.getElementById('form-link');
+  const applyBox = document.getElementById('apply');
+  const applyForm = document.getElementById('apply-form');
+  const rolesBox = document.getElementById('roles');
+  const rolesError = document.getElementById('roles-error');
+  const roleFields = document.getElementById('role-fields');
+  const applyAlert = document.getElementById('apply-alert');
+  const applyStatus = document.getElementById('apply-status');
+  let formModule = null;  // a promise of the form's module instance
+  let formRoles = null;  // [{ caption, fields: [{ label, room, input, error }] }]
+  let chosenRole = -1;
+
+  function formInstance() {
+    if (formModule === null) formModule = TelvoModule({ page: { config: { form: '1' } } });
+    return formModule;
+  }
+  function buildForm(module) {
+    if (formRoles !== null) return;
+    const text = function (pointer) { return module.UTF8ToString(pointer); };
+    const second = text(module._telvo_form_caption_second());
+    formRoles = [];
+    for (let role = 0; role < module._telvo_form_roles(); ++role) {
+      const caption = text(module._telvo_form_role_name(role)) + ' ' + second;
+      const choice = document.createElement('div');
+      choice.className = 'choice';
+      const radio = document.createElement('input');
+      radio.type = 'radio';
+      radio.name = 'role';
+      radio.id = 'role-' + role;
+      radio.value = String(role);
+      const label = document.createElement('label');
+      label.htmlFor = radio.id;
+      label.textContent = caption;
+      choice.appendChild(radio);
+      choice.appendChild(label);
+      rolesBox.insertBefore(choice, rolesError);
+      radio.addEventListener('change', function () { if (radio.checked) chooseRole(role); });
+
+      const group = document.createElement('fieldset');
+      group.className = 'role-fields';
+      group.id = 'fields-' + role;
+      group.hidden = true;
+      const legend = document.createElement('legend');
+      const count = module._telvo_form_field_count(role);
+      legend.textContent = 'The ' + caption + ': ' + count + ' fields';
+      group.appendChild(legend);
+      const fields = [];
+      for (let index = 0; index < count; ++index) {
+        const id = 'answer-' + role + '-' + index;
+        const room = module._telvo_form_room(role, index);
+        const row = document.createElement('div');
+        row.className = 'field';
+        const fieldLabel = document.createElement('label');
+        fieldLabel.htmlFor = id;
+        fieldLabel.textContent = text(module._telvo_form_label(role, index));
+        const input = document.createElement('input');
+        input.type = 'text';
+        input.id = id;
+        input.maxLength = room;
+        input.autocomplete = 'off';
+        input.spellcheck = false;
+        const roomNote = document.createElement('span');
+        roomNote.className = 'room';
+        roomNote.id = id + '-room';
+        roomNote.textContent = ' up to ' + room + (room === 1 ? ' character ' : ' characters ');
+        const error = document.createElement('span');
+        error.className = 'error';
+        error.id = id + '-error';
+        input.setAttribute('aria-describedby', roomNote.id + ' ' + error.id);
+        row.appendChild(fieldLabel);
+        row.appendChild(input);
+        row.appendChild(roomNote);
+        row.appendChild(error);
+        group.appendChild(row);
+        fields.push({ label: fieldLabel.textContent, room: room, input: input, error: error });
+      }
+      roleFields.appendChild(group);
+      formRoles.push({ caption: caption, fields: fields });
+    }
+  }
+  function chooseRole(role) {
+    chosenRole = role;
+    rolesError.textContent = '';
+    rolesBox.removeAttribute('aria-invalid');
+    for (let r = 0; r < formRoles.length; ++r) document.getElementById('fields-' + r).hidden = r !== role;
+  }
+  function openForm() {
+    formOpen = true;
+    updateHidden();
+    display.hidden = true;
+    entry.hidden = true;
+    applyBox.hidden = false;
+    applyStatus.textContent = 'Loading the form...';
+    formInstance().then(function (module) {
+      buildForm(module);
+      applyStatus.textContent = '';
+      telvo.formReady = true;
+      document.getElementById('apply-title').focus();
+    }, function (error) {
+      applyAlert.textContent = 'The form could not be loaded (' + String(error && error.message || error).slice(0, 120) + ').';
+    });
+  }
+  function closeForm() {
+    applyBox.hidden = true;
+    display.hidden = false;
+    entry.hidden = false;
+    formOpen = false;
+    updateHidden();
+    canvas.focus();
+  }
+  // What is wrong with an answer, as the module's check finds it; '' when it fits.
+  function answerError(module, role, index, value, room) {
+    const bytes = encoder.encode(value);
+    const capacity = module._telvo_form_answer_capacity();
+    if (bytes.length > capacity)
+      return 'This answer is over ' + Math.floor(capacity / 4) + ' characters long; this field holds up to ' + room + '.';
+    module.HEAPU8.set(bytes, module._telvo_form_answer_buffer());
+    const verdict = module._telvo_form_answer(role, index, bytes.length);
+    if (verdict === 0) return '';
+    if (verdict === 1)
+      return 'This answer is ' + module._telvo_form_checked(0) + ' characters long; this field holds up to ' + room + '.';
+    const at = module._telvo_form_checked(1), length = module._telvo_form_checked(2);
+    const bad = new TextDecoder('utf-8', { fatal: false }).decode(bytes.subarray(at, at + length));
+    const code = bad.codePointAt(0);
+    if (code === undefined || code < 0x20 || (code >= 0x7f && code < 0xa0) || bad === '\ufffd')
+      return 'This answer has a control character or one that is not text, which a field cannot hold.';
+    return 'The character "' + bad + '" cannot be held in the application, whose characters are those of code page 437.';
+  }
+  function submitForm(module) {
+    applyAlert.textContent = '';
+    applyStatus.textContent = '';
+    if (chosenRole < 0) {
+      rolesError.textContent = 'Choose a role first.';
+      rolesBox.setAttribute('aria-invalid', 'true');
+      applyAlert.textContent = 'Choose a role first.';
+      document.getElementById('role-0').focus();
+      return;
+    }
+    // Enter on a role's button asks for no save: it goes on to that role's first field.
+    if (document.activeElement && document.activeElement.name === 'role') {
+      formRoles[chosenRole].fields[0].input.focus();
+      return;
+    }
+    const role = chosenRole;
+    const wrong = [];
+    formRoles[role].fields.forEach(function (field, index) {
+      const error = answerError(module, role, index, field.input.value, field.room);
+      field.error.textContent = error === '' ? '' : ' ' + error;
+      if (error === '') field.input.removeAttribute('aria-invalid');
+      else { field.input.setAttribute('aria-invalid', 'true'); wrong.push(field.label + ': ' + error); }
+    });
+    if (wrong.length > 0) {
+      applyAlert.textContent = (wrong.length === 1 ? 'One answer' : wrong.length + ' answers') +
+        ' must change before the application can be saved. ' + wrong.join(' ');
+      formRoles[role].fields.find(function (f) { return f.input.hasAttribute('aria-invalid'); }).input.focus();
+      return;
+    }
+    const size = module._telvo_form_make(role);
+    if (size < 0) {
+      applyAlert.textContent = 'The application could not be made; nothing is saved.';
+      return;
+    }
+    const start = module._telvo_form_file();
+    const bytes = module.HEAPU8.slice(start, start + size);
+    const name = module.UTF8ToString(module._telvo_form_file_name());
+    offerFile(name, bytes);
+    applyStatus.textContent = 'Saved as ' + name + ' (downloaded). You may apply for another role, or go back to the screen.';
+  }
+  formLink.addEventListener('click', function (event) { event.preventDefault(); openForm(); });
+  document.getElementById('apply-back').addEventListener('click', closeForm);
+  applyForm.addEventListener('submit', function (event) {
+    event.preventDefault();
+    formInstance().then(submitForm);
   });
 
   document.getElementById('again').addEventListener('click', start);

@@ -30,6 +30,8 @@ export async function launch(kind = 'chromium', { headed = false, downloads = nu
         'browser.download.folderList': 2, 'browser.download.dir': downloads, 'browser.download.useDownloadDir': true,
         'browser.download.always_ask_before_handling_new_types': false,
         'browser.helperApps.neverAsk.saveToDisk': 'application/octet-stream', 'browser.download.panel.shown': true,
+        // The downloads panel would open at each download and take the window's focus from the page.
+        'browser.download.alwaysOpenPanel': false,
       });
     }
     browser = await puppeteer.launch({ browser: 'firefox', executablePath: browsers.firefox.executable,

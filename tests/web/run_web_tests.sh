@@ -3,9 +3,9 @@
 # driver into the build tree and runs tests/web/web_test.mjs in Debian's headless Chromium and
 # Firefox ESR. Skips (77) when emscripten is missing or neither browser is installed; a missing
 # one of the two is skipped with a message naming its package.
-# Usage: run_web_tests.sh SOURCE_DIR WORK_DIR REFERENCE_TOOL [BROWSER]  (chromium or firefox; both)
+# Usage: run_web_tests.sh SOURCE_DIR WORK_DIR REFERENCE_TOOL PROGRAM [BROWSER]  (chromium or firefox; both)
 set -euo pipefail
-source_dir=$1 work_dir=$2 reference=$3 browser=${4:-}
+source_dir=$1 work_dir=$2 reference=$3 program=$4 browser=${5:-}
 for tool in emcc:emscripten node:nodejs npm:npm; do
     if ! command -v "${tool%%:*}" >/dev/null; then
         echo "SKIP: the web tests need ${tool%%:*} (Debian ${tool#*:})"
@@ -58,4 +58,4 @@ if ! cmp -s package-lock.json node_modules/.package-lock-copy 2>/dev/null; then
 fi
 exec 9>&-
 TELVO_WEB_BROWSER=$browser NODE_PATH="$work_dir/node_modules" exec node "$source_dir/tests/web/web_test.mjs" \
-    "$source_dir/build-web/telvo-appgen.html" "$reference" "$run_dir"
+    "$source_dir/build-web/telvo-appgen.html" "$reference" "$run_dir" "$program"

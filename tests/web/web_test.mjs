@@ -1,7 +1,7 @@
 // The web page in headless Chromium and Firefox: the test mode's pixels against the native
 // rasteriser's, the sharp scaling's ink, a whole run in real time with real keys, the keys kept
 // from the browser, hostile addresses and test scripts, and a module that dies.
-// Usage: node web_test.mjs PAGE REFERENCE_TOOL WORK_DIR
+// Usage: node web_test.mjs PAGE REFERENCE_TOOL WORK_DIR PROGRAM (telvo-appgen, for its plain conversation)
 // Exits 77 (skipped) when neither browser is installed.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -9,7 +9,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { browsers, installed, launch, newTestPage, responsive, sleep, waitFor } from './browser.mjs';
 
-const [pagePath, referenceTool, workDir] = process.argv.slice(2);
+const [pagePath, referenceTool, workDir, programPath] = process.argv.slice(2);
 const pageUrl = pathToFileURL(pagePath).href;
 let failures = 0;
 let browserName = '';
@@ -266,6 +266,7 @@ async function keysKept(browser) {
   await page.goto('about:blank');
   await page.goto(pageUrl);
   await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  await page.focus('#screen');  // the canvas holds the keys: Tab among them
   const scrollable = await page.evaluate(() => document.documentElement.scrollHeight > innerHeight);
   check(scrollable, 'the page is taller than its window');
   for (const key of ['Backspace', 'ArrowDown', 'PageDown', 'End', ' ', 'Tab', 'ArrowUp', 'ArrowRight', 'Tab'])
@@ -464,6 +465,7 @@ async function pcKeys(browser) {
   const page = await newTestPage(browser, { readKeys: true });
   await page.goto(pageUrl);
   await waitFor('the key reader', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  await page.focus('#screen');  // Tab among the keys: the canvas holds them
   // What reached the page: each keydown's code, as the page's own listener saw it.
   await page.evaluate(() => {
     window.keydownsSeen = [];
@@ -526,6 +528,187 @@ async function pcKeys(browser) {
   await page.close();
 }
 
+// The page's own form. What each role asks, as the native program's plain conversation lists it
+// (an independent reader of the forms' tables): the roles' captions, and each field's label and
+// room in order.
+function plainQuestions(role) {
+  const dir = fs.mkdtempSync(path.join(workDir, 'plain-'));
+  const out = execFileSync(programPath, ['--plain'], { cwd: dir, input: `${role + 1}\n` + '\n'.repeat(60) }).toString();
+  fs.rmSync(dir, { recursive: true, force: true });
+  const captions = [...out.matchAll(/^ {2}\d\. (.+)$/gm)].map((m) => m[1]).slice(0, 7);
+  const fields = [];
+  for (const m of out.matchAll(/^Field (\d+) of (\d+), (.+): up to (\d+) characters?\.$/gm))
+    fields.push({ label: m[3], room: Number(m[4]) });
+  return { captions, fields };
+}
+
+// The answers of the keyboard runs: each field's own text, cut to its room, some left empty, one
+// with a code page 437 letter outside ASCII.
+function answersFor(role, fields) {
+  return fields.map((f, i) => (i % 7 === 3 ? '' : (i === 1 ? 'Café ' + role : `A${role}b ${i}.x`)).slice(0, f.room));
+}
+// The same answers typed into the screen program's form (the canvas path), for the native
+// reference: the role reached by Right, each answer typed and Enter, then y. A letter outside
+// ASCII goes as its key name.
+function canvasScript(role, answers) {
+  let keys = '@5000,x,@15000,' + 'ArrowRight,+1000,'.repeat(role + 1) + 'Enter,+1000';
+  for (const answer of answers) {
+    for (const part of answer.match(/[\x20-\x7e]+|[^\x20-\x7e]/g) || [])
+      keys += /^[\x20-\x7e]+$/.test(part) ? `,=${part}` : `,${part}`;
+    keys += ',Enter';
+  }
+  return keys + ',y';
+}
+
+// The accessible names of the form's text fields and radio buttons: Chromium's accessibility
+// tree; Firefox's driver (WebDriver BiDi) gives none, so there the labels' association by DOM.
+async function accessibleNames(page) {
+  if (browserName === 'chromium') {
+    const tree = await page.accessibility.snapshot({ interestingOnly: true });
+    const radios = [], fields = [];
+    const walk = (node) => {
+      if (node.role === 'radio') radios.push(node.name);
+      if (node.role === 'textbox') fields.push({ name: node.name, description: node.description || '' });
+      for (const child of node.children || []) walk(child);
+    };
+    walk(tree);
+    return { radios, fields, by: 'the accessibility tree' };
+  }
+  return { ...(await page.evaluate(() => {
+    const named = (input) => (input.labels.length === 1 ? input.labels[0].textContent : null);
+    const shown = (input) => input.offsetParent !== null;
+    return {
+      radios: Array.from(document.querySelectorAll('#apply input[type=radio]')).filter(shown).map(named),
+      fields: Array.from(document.querySelectorAll('#apply input[type=text]')).filter(shown).map((input) => ({
+        name: named(input),
+        description: (input.getAttribute('aria-describedby') || '').split(' ')
+          .map((id) => document.getElementById(id)).filter(Boolean).map((e) => e.textContent).join(' ').trim() })),
+    };
+  })), by: 'label/for association (the DOM)' };
+}
+
+async function openFormByKeyboard(page) {
+  await page.goto(pageUrl);
+  await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  // The page's start: nothing on it has the focus, and Tab begins.
+  await page.keyboard.press('Tab');
+  const first = await page.evaluate(() => document.activeElement.id);
+  await page.keyboard.press('Enter');
+  await waitFor('the form', 5000, () => page.evaluate(() => telvo.formReady === true));
+  return first;
+}
+
+async function plainForm(browser) {
+  const downloads = downloadsDir();
+  const page = await browser.newPage();
+  if (browserName === 'chromium') {
+    const cdp = await page.createCDPSession();
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  }
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const first = await openFormByKeyboard(page);
+  const opened = await page.evaluate(() => ({ focus: document.activeElement.id, canvas: document.getElementById('display').hidden,
+                                              clock: telvo.clockMs() }));
+  check(first === 'form-link' && opened.focus === 'apply-title' && opened.canvas,
+        `Tab from the page's start reaches the form's link, Enter opens the form over the canvas: ${first}, ${JSON.stringify(opened)}`);
+  await sleep(300);
+  check((await page.evaluate(() => telvo.clockMs())) === opened.clock, 'the canvas program stands still under the form');
+
+  for (const role of [0, 2, 6]) {
+    const expected = plainQuestions(role);
+    // Each role from a page of its own, by keyboard alone: Tab to the first role's button, Space
+    // takes it, Down moves on to the next role.
+    if (role !== 0) await openFormByKeyboard(page);
+    await page.keyboard.press('Tab');
+    const onRole = await page.evaluate(() => document.activeElement.id);
+    await page.keyboard.press(' ');  // Space
+    for (let i = 0; i < role; ++i) await page.keyboard.press('ArrowDown');
+    const chosen = await page.evaluate(() => document.activeElement.checked && document.activeElement.id);
+    check(onRole === 'role-0' && chosen === `role-${role}`, `Tab reaches the roles, Space and Down choose role ${role + 1}: ${onRole}, ${chosen}`);
+    const names = await accessibleNames(page);
+    check(JSON.stringify(names.radios) === JSON.stringify(expected.captions),
+          `[${names.by}] the roles are radio buttons named by their captions: ${names.radios.join(', ')}`);
+    const labelled = names.fields.length === expected.fields.length &&
+      expected.fields.every((f, i) => names.fields[i].name === f.label &&
+                            new RegExp(`up to ${f.room} characters?`).test(names.fields[i].description));
+    check(labelled, `[${names.by}] role ${role + 1}: ${names.fields.length} fields named by their labels, with their rooms, ` +
+          `as the plain conversation asks ${expected.fields.length}` +
+          (labelled ? '' : `: ${JSON.stringify(names.fields.slice(0, 4))} against ${JSON.stringify(expected.fields.slice(0, 4))}`));
+    const rooms = await page.evaluate((r) => Array.from(document.querySelectorAll(`#fields-${r} input`)).map((i) => i.maxLength), role);
+    check(JSON.stringify(rooms) === JSON.stringify(expected.fields.map((f) => f.room)), `role ${role + 1}: each field's maxlength is its room`);
+
+    // Filled by keyboard alone: Tab to the first field, each answer typed and Tab, Enter saves.
+    const answers = answersFor(role, expected.fields);
+    await page.keyboard.press('Tab');
+    for (let i = 0; i < answers.length; ++i) {
+      if (i > 0) await page.keyboard.press('Tab');
+      await page.keyboard.type(answers[i]);
+    }
+    const before = await page.evaluate(() => telvo.saved.length);
+    await page.keyboard.press('Enter');
+    const saved = await waitFor('the form\'s save', 5000, () => page.evaluate((n) => telvo.saved.length > n && telvo.saved[n], before));
+    const referenceDir = path.join(reference(`form-${role}`, canvasScript(role, answers), ''), 'files');
+    const names2 = fs.readdirSync(referenceDir);
+    const file = path.join(downloads, saved.name);
+    await waitFor(`the download ${saved.name}`, 10000, () => fs.existsSync(file) && fs.statSync(file).size === saved.size);
+    await sleep(200);
+    const got = fs.readFileSync(file);
+    const want = names2.length === 1 ? fs.readFileSync(path.join(referenceDir, names2[0])) : Buffer.alloc(0);
+    check(names2.length === 1 && saved.name === names2[0] && got.length === 2000 && Buffer.compare(got, want) === 0,
+          `role ${role + 1}: the form's download ${saved.name}, ${got.length} bytes, ` +
+          `${Buffer.compare(got, want) === 0 ? 'equal to' : 'not'} the canvas path's ${names2.join(' ')}`);
+    const status = await page.evaluate(() => document.getElementById('apply-status').textContent);
+    check(status.includes(`Saved as ${saved.name}`), `the live region says so: ${status}`);
+    fs.rmSync(file);
+  }
+
+  // Refused: an answer over its room (as autofill may set it: maxlength stops typing alone) and
+  // one with a character code page 437 lacks, each said beside its field and in the live region;
+  // nothing is saved, and the focus goes to the first of them.
+  const cases = [
+    { index: 0, value: (room) => 'x'.repeat(room + 3), error: (room) => `is ${room + 3} characters long; this field holds up to ${room}` },
+    { index: 2, value: () => 'a€b', error: () => 'The character "€" cannot be held' },
+  ];
+  const roomOf = await page.evaluate(() => Array.from(document.querySelectorAll('#fields-6 input')).map((i) => i.maxLength));
+  await page.evaluate((cs) => { for (const c of cs) document.getElementById(`answer-6-${c.index}`).value = c.text; },
+                      cases.map((c) => ({ index: c.index, text: c.value(roomOf[c.index]) })));
+  const before = await page.evaluate(() => telvo.saved.length);
+  await page.focus('#answer-6-5');
+  await page.keyboard.press('Enter');
+  await sleep(300);
+  const refused = await page.evaluate((cs) => ({
+    saved: telvo.saved.length,
+    focus: document.activeElement.id,
+    alert: document.getElementById('apply-alert').textContent,
+    fields: cs.map((c) => ({ error: document.getElementById(`answer-6-${c.index}-error`).textContent,
+                             invalid: document.getElementById(`answer-6-${c.index}`).getAttribute('aria-invalid') })),
+  }), cases.map((c) => ({ index: c.index })));
+  cases.forEach((c, i) => check(refused.fields[i].error.includes(c.error(roomOf[c.index])) && refused.fields[i].invalid === 'true' &&
+                                refused.alert.includes(c.error(roomOf[c.index])),
+                                `refused answer ${i + 1}: "${refused.fields[i].error.trim()}" beside the field and in the live region`));
+  check(refused.saved === before && refused.focus === 'answer-6-0', `nothing saved; the focus on the first refused field (${refused.focus})`);
+  if (browserName === 'chromium') {
+    const names = await accessibleNames(page);
+    check(names.fields[0].description.includes(cases[0].error(roomOf[0])),
+          `the accessibility tree describes the refused field by its error: ${names.fields[0].description}`);
+  }
+
+  // Back to the screen by keyboard: the canvas again, its program going on.
+  await page.focus('#apply-back');
+  await page.keyboard.press('Enter');
+  await waitFor('the canvas again', 3000, () => page.evaluate(() => !document.getElementById('display').hidden)).catch(() => {});
+  await sleep(100);
+  const back = await page.evaluate(() => ({ canvas: !document.getElementById('display').hidden, form: document.getElementById('apply').hidden,
+                                            focus: document.activeElement.id, clock: telvo.clockMs() }));
+  await sleep(300);
+  const moved = (await page.evaluate(() => telvo.clockMs())) - back.clock;
+  check(back.canvas && back.form && back.focus === 'screen' && moved > 200,
+        `the way back shows the canvas with its program going on: ${JSON.stringify(back)}, its clock on by ${moved.toFixed(0)} ms`);
+  check(errors.length === 0, `the form without page errors ${errors.join('; ')}`);
+  await page.close();
+}
+
 function downloadsDir() { return path.join(workDir, `downloads-${browserName}`); }
 
 let ran = 0;
@@ -557,7 +740,7 @@ for (const kind of chosen) {
   }
   const { browser, close } = launched;
   ran += 1;
-  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, hiddenTab, stillScreens, keysKept, pcKeys]) {
+  for (const part of [testMode, sharpInk, hostileAddresses, hostileScripts, moduleDies, realTime, hiddenTab, stillScreens, keysKept, pcKeys, plainForm]) {
     if (process.env.TELVO_WEB_ONLY && !process.env.TELVO_WEB_ONLY.split(',').includes(part.name)) continue;  // a developer's narrowing
     try {
       await part(browser);

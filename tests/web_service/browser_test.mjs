@@ -101,6 +101,33 @@ async function sent(browser, downloads, base, spool) {
   await page.close();
 }
 
+// The page's own form, from the service: the Artist form with "Zq" saved by keyboard arrives in
+// the spool byte for byte as the program saves it, the form's module instance kept to the same
+// policy.
+async function formSent(browser, downloads, base, spool) {
+  const { page, errors } = await watchedPage(browser, null, downloads);
+  await page.goto(base);
+  await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Enter');
+  await waitFor('the form', 5000, () => page.evaluate(() => telvo.formReady === true));
+  await page.keyboard.press('Tab');
+  await page.keyboard.press(' ');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('Zq');
+  await page.keyboard.press('Enter');
+  const outcome = await waitFor('the form\'s send', 30000,
+                                () => page.evaluate(() => telvo.sent.find((s) => !/sending/.test(s.text)) || null));
+  check(outcome.ok && outcome.text === 'Zq-Artist.app: Sent', `the form's save is sent: ${JSON.stringify(outcome.text)}`);
+  const files = kept(spool);
+  check(files.length === 1 && Buffer.compare(fs.readFileSync(path.join(spool, files[0])), expected) === 0,
+        `the form's file arrived byte for byte the program's: ${files}`);
+  const violations = await page.evaluate(() => window.policyViolations);
+  check(violations.length === 0 && errors.length === 0,
+        `the page and its form keep to the service's policy: ${violations.join('; ')} ${errors.join('; ')}`);
+  await page.close();
+}
+
 // The page from a plain server of another kind: it has no config.json, so nothing is sent.
 async function otherServer(browser, downloads) {
   const html = fs.readFileSync(path.join(pageDir, 'telvo-appgen.html'));
@@ -170,6 +197,9 @@ try {
     base = running.url;
     await sent(launched.browser, path.join(downloadsRoot, 'sent'), base, running.spool);
     await running.stop();
+    const formService = await startService('form');
+    await formSent(launched.browser, path.join(downloadsRoot, 'sent'), formService.url, formService.spool);
+    await formService.stop();
     // Chromium's downloads go where each page's session says; Firefox's where its launch did.
     const other = path.join(downloadsRoot, kind === 'chromium' ? 'other' : 'sent');
     fs.mkdirSync(other, { recursive: true });
