@@ -64,6 +64,9 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
         const std::lock_guard<std::mutex> lock(pump_mutex_);
         use_options_locked(options);
     }
+    // One render, with the bytes of taking and giving back the terminal around it, and the
+    // farewell: the most that is ever pending.
+    pending_.reserve(Renderer::capacity_bytes + 2 * sizeof(StepBytes{}.bytes) + Renderer::worst_farewell_bytes);
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
         wake_pipe_error_ = errno;
         wake_pipe_[0] = wake_pipe_[1] = -1;
@@ -164,16 +167,21 @@ bool TerminalHost::poll_events() {
     const bool time_event_due = end_if_a_limit_passed();
     if (background_.load()) take_again_if_foreground();
     if (background_.load()) return false;  // drawn whole once the terminal is the program's again
-    return repaint_needed_ || time_event_due;
+    if (output_pending()) send_pending();
+    // A frame held back while output was pending is drawn once it has drained.
+    return repaint_needed_ || time_event_due || (frame_held_ && !output_pending());
 }
 
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
 bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
-    pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {transport_->input_fd(), POLLIN, 0}};
-    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead.
+    pollfd fds[3] = {{wake_pipe_[0], POLLIN, 0}, {transport_->input_fd(), POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead;
+    // the terminal's room for more while output is pending.
     const bool background = background_.load();
-    const nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
+    nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
+    const bool watch_output = count == 2 && output_pending() && !output_lost_;
+    if (watch_output) count = 3;
     // In the background, whether the terminal is the program's again is looked at now and then:
     // the shell that hands it over sends SIGCONT, but not every program that can does.
     if (background && (deadline_us == 0 || deadline_us > clock_() + background_check_us))
@@ -188,7 +196,8 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
         limit = &timeout;
     }
     const int ready = ::ppoll(fds, count, limit, nullptr);
-    return ready > 0 && count == 2 && fds[1].revents != 0;
+    if (ready > 0 && watch_output && fds[2].revents != 0) send_pending();
+    return ready > 0 && count >= 2 && fds[1].revents != 0;
 }
 
 // --- the Host interface ------------------------------------------------------------------------
@@ -196,6 +205,11 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
 void TerminalHost::present(const Frame& shown) {
     const Frame& frame = policy_ != nullptr ? policy_->shown(shown, clock_()) : shown;
     if (background_.load()) return;  // the terminal is someone else's: nothing is drawn
+    // While the terminal has not taken the last render, nothing new is rendered: the renderer's
+    // picture of it is what it shows once that is in, and the next render is a diff against it.
+    if (output_pending()) send_pending();
+    frame_held_ = output_pending();
+    if (frame_held_) return;
     if (repaint_needed_) renderer_->invalidate();
     repaint_needed_ = false;
     const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
@@ -249,6 +263,7 @@ void TerminalHost::end_process(int status, const Frame& frame) {
     if (!background_.load()) {
         const std::string_view farewell = renderer_->farewell(frame);
         write_all(farewell.data(), farewell.size());
+        drain_output();
     }
     if (end_hook_ != nullptr) end_hook_(status);
     std::exit(status);

@@ -148,7 +148,16 @@ private:
     std::uint64_t next_limit_us(std::uint64_t wait_until_us);
     bool end_if_a_limit_passed();
     void record_transport_events();
-    void write_all(const char* bytes, std::size_t count);  // terminal_output.cpp
+    // terminal_output.cpp: the bytes out, never waiting, what the terminal does not take kept
+    // pending; pending output sent on as far as the terminal takes it now; waited on a little
+    // for the bytes of the way out; and when output that has not drained ends the session (0:
+    // nothing pending).
+    void write_all(const char* bytes, std::size_t count);
+    bool output_pending() const;
+    void send_pending();
+    void lose_output();
+    void drain_output();
+    std::uint64_t stall_deadline_us() const;
     void query_size();
     void pump_keyboard_locked();
     // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
@@ -199,6 +208,15 @@ private:
     int terminal_rows_ = screen_rows;
     bool repaint_needed_ = false;
     bool output_lost_ = false;
+    // What the transport has not taken yet: the rest of one render, or of the bytes of taking or
+    // giving back the terminal. Its room is reserved at the start.
+    std::string pending_;
+    bool transport_flushed_ = true;  // the transport holds nothing back either
+    bool frame_held_ = false;  // a frame was not rendered because output was pending
+    std::uint64_t stalled_since_us_ = 0;  // since when output has been pending
+    std::uint64_t stall_limit_us_ = output_stall_limit_us;
+    // The way out waits this long at most for a terminal that takes nothing of its last bytes.
+    static constexpr std::uint64_t way_out_patience_us = 1'000'000;
     std::thread::id main_thread_;
 
     EndHook end_hook_ = nullptr;

@@ -1,5 +1,6 @@
-// When a session ends of itself: no key for the idle limit (as a hang-up ends it), or the
-// session's time run out (as Ctrl-C ends it; session_policy.hpp). The waits end no later than the
+// When a session ends of itself: no key for the idle limit or output not drained for the stall's
+// bound (each as a hang-up ends it), or the session's time run out (as Ctrl-C ends it;
+// session_policy.hpp). The waits end no later than the
 // next time a limit acts, and the main flow ends the program there.
 #include <csignal>
 
@@ -28,7 +29,7 @@ std::uint64_t TerminalHost::next_limit_us(std::uint64_t wait_until_us) {
         idle_end = limits_.deadline_us();
     }
     const std::uint64_t time_event = policy_ != nullptr ? policy_->next_time_event_us() : 0;
-    return earliest(earliest(wait_until_us, idle_end), time_event);
+    return earliest(earliest(earliest(wait_until_us, idle_end), time_event), stall_deadline_us());
 }
 
 bool TerminalHost::end_if_a_limit_passed() {
@@ -38,6 +39,9 @@ bool TerminalHost::end_if_a_limit_passed() {
         idle = limits_.passed(clock_());
     }
     if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
+    // Output not drained for the stall's bound: the terminal is taken as gone, as on a hang-up.
+    if (const std::uint64_t stall_end = stall_deadline_us(); stall_end != 0 && clock_() >= stall_end)
+        end_by_signal(SIGHUP);
     if (policy_ == nullptr) return false;
     const std::uint64_t now = clock_();
     if (policy_->time_is_up(now)) end_by_signal(SIGINT);  // as Ctrl-C does
