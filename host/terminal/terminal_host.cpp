@@ -59,6 +59,7 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
         // The Linux console's palette is set, and reset at the end.
         options.console_palette = linux_console_ && options.colour_mode == ColourMode::ansi16;
         options.cursor_shape = cursor_shape_for(identity_);
+        if (environment.ssh_connection != nullptr) options.window_name = "your SSH client's window";
     }
     {
         const std::lock_guard<std::mutex> lock(pump_mutex_);
@@ -91,7 +92,7 @@ const char* TerminalHost::controlling_terminal_refusal(int in_fd, int out_fd) {
     return "its terminal is not its controlling terminal, so neither Ctrl-C nor a hang-up could reach it";
 }
 
-TerminalStart TerminalHost::start(std::optional<ColourMode> colours) {
+TerminalStart TerminalHost::start(std::optional<ColourMode> colours, const char* program_name) {
     if (::isatty(STDOUT_FILENO) == 0) return {nullptr, "needs a terminal; standard output is not one"};
     const int tty_in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty_in < 0) return {nullptr, "needs a terminal to read keys from; /dev/tty cannot be opened"};
@@ -104,6 +105,12 @@ TerminalStart TerminalHost::start(std::optional<ColourMode> colours) {
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
     static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
     if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
+    if (program_name != nullptr) {
+        const std::lock_guard<std::mutex> lock(host.pump_mutex_);
+        RenderOptions options = host.render_options_;
+        options.program_name = program_name;
+        host.use_options_locked(options);
+    }
     host.take();
     host.query_capabilities();
     posix_ignore_write_signals();  // a save past the file size limit takes the file error path
@@ -131,6 +138,7 @@ void TerminalHost::query_size() {
         terminal_columns_ = columns;
         terminal_rows_ = rows;
     }
+    too_small_.store(!Renderer::fits(terminal_columns_, terminal_rows_));
 }
 
 // What the transport saw beside the keys, as the signals a terminal driver would have sent.
@@ -148,6 +156,11 @@ void TerminalHost::pump_keyboard_locked() {
     if (background_.load()) return;  // a read in the background would stop the program (SIGTTIN)
     const InputPump::Result result = pump_.pump();
     if (result == InputPump::Result::read_some) limits_.key_arrived(clock_());
+    // Typed behind the notice of a small terminal: dropped, so that nothing typed blind is acted on.
+    if (too_small()) {
+        KeyDecoder& decoder = pump_.decoder();
+        while (decoder.key_available()) decoder.pop_key();
+    }
     record_transport_events();
     if (result == InputPump::Result::hung_up) {
         // The terminal hung up: the program ends as it would on SIGHUP.

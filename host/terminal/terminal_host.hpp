@@ -75,7 +75,9 @@ public:
 
     // The program's host over the process's own terminal. None without a terminal on stdout,
     // with one whose mode cannot be read, or with one that is not the controlling terminal.
-    static TerminalStart start(std::optional<ColourMode> colours = std::nullopt);
+    // `program_name` is who the notice of a small terminal names.
+    static TerminalStart start(std::optional<ColourMode> colours = std::nullopt,
+                               const char* program_name = "telvo-appgen");
     // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
     // (without "telvo-appgen: " and the line end), or nullptr when they can: each must be the
     // controlling terminal of the process's session. A terminal that is not (the process has none,
@@ -104,6 +106,8 @@ public:
     // nothing more: what happened meanwhile (a signal, a resize) is acted on at the next wait,
     // read_key or sleep_until_us. Nothing is drawn in the background.
     void present(const Frame& frame) override;
+    // While the terminal is smaller than the screen (its notice shown), keys are read and dropped:
+    // nothing typed blind reaches the program. Ctrl-C still ends it.
     bool key_available() override;
     std::uint8_t read_key(const Frame& frame) override;
     std::uint64_t now_us() override;
@@ -160,6 +164,7 @@ private:
     std::uint64_t stall_deadline_us() const;
     void query_size();
     void pump_keyboard_locked();
+    bool too_small() const { return too_small_.load(); }
     // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
     // and nowhere else: the signals recorded (an ending signal, Ctrl-Z, a continue, a resize), a
     // terminal hung up or lost (recorded as SIGHUP), a late terminal type, the way back from the
@@ -206,6 +211,7 @@ private:
     std::unique_ptr<Renderer> renderer_;
     int terminal_columns_ = screen_columns;
     int terminal_rows_ = screen_rows;
+    std::atomic<bool> too_small_{false};  // the keyboard's pump drops keys meanwhile, on either thread
     bool repaint_needed_ = false;
     bool output_lost_ = false;
     // What the transport has not taken yet: the rest of one render, or of the bytes of taking or

@@ -508,4 +508,30 @@ linked=$(cat "$work/link.out" "$work/link.err" | tr -d '\r')
 [ "$(cat "$work/elsewhere")" = "not the log" ] || fail "the log was written through its link: $(cat "$work/elsewhere")"
 [ "$(connection_dirs)" = 7 ] || fail "a connection with a linked log made a directory"
 echo "4d. a linked log: refused with '$linked': PASS"
+
+# --max-sessions 1, and a client that keeps its connection but stops reading (its output into a
+# pipe nobody reads, its input held open): the program's output stalls all the way back to the
+# pty, and the session ends as a hang-up does 30 s after that, freeing the place for the next.
+mv "$work/log-was" "$spool/sessions.log" 2>/dev/null || rm -f "$spool/sessions.log"
+: > "$spool/sessions.log"
+reconfigure "--max-sessions 1"
+mkfifo "$work/stall.in"
+sleep 600 > "$work/stall.in" &
+holder=$!
+{ env TERM=xterm-256color ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" < "$work/stall.in" 2>"$work/stall.err"
+  echo $? > "$work/stall.status"; } | sleep 600 &
+reader=$!
+started=$SECONDS
+wait_live 1 15
+deadline=$((SECONDS + 90))
+while [ "$(live)" != 0 ] && [ "$SECONDS" -le "$deadline" ]; do sleep 0.2; done
+freed_s=$((SECONDS - started))
+[ "$(live)" = 0 ] || fail "the session whose client stopped reading still holds its place after 90 s"
+wait_log_lines 1 10
+grep -Eq "$line_re$dir_re saved=0 status=129$" "$spool/sessions.log" ||
+    fail "the stalled session's log line is not status 129: $(cat "$spool/sessions.log")"
+connect 12
+wait_row 12 25 "Press any key to continue" 30
+kill "$(cat "$work/ssh12.pid")" "$holder" "$reader" 2>/dev/null
+echo "4e. a client that stops reading: its place free ${freed_s} s after it connected (the stall's 30 s after its buffers filled), the next applicant served: PASS"
 echo "PASS"

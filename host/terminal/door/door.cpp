@@ -116,6 +116,7 @@ RenderOptions DoorPolicy::first_options() const {
     options.synchronized_updates = false;
     options.sequences = Sequences::ansi_bbs;
     options.glyphs = glyphs_;
+    options.window_name = "your terminal's window";
     return options;
 }
 
