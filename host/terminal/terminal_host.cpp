@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -127,6 +129,21 @@ TerminalStart TerminalHost::start_session(std::unique_ptr<Transport> transport, 
     posix_ignore_write_signals();  // a lost connection is a failed write, not SIGPIPE
     std::atexit(give_back_at_exit);
     return {&host, {}};
+}
+
+// A failed save, in one line on standard error, where that is not the terminal drawn on (a log,
+// the capture of a board or a service): the screen keeps the program's message alone.
+void TerminalHost::report_failed_save() const {
+    struct stat error_file {};
+    struct stat terminal {};
+    if (::fstat(STDERR_FILENO, &error_file) != 0) return;
+    if (::fstat(out_fd_, &terminal) == 0 && error_file.st_dev == terminal.st_dev && error_file.st_ino == terminal.st_ino)
+        return;
+    if (::isatty(STDERR_FILENO) != 0 && in_fd_ >= 0 && ::fstat(in_fd_, &terminal) == 0 &&
+        error_file.st_rdev == terminal.st_rdev)
+        return;
+    std::fprintf(stderr, "telvo-appgen: cannot write %s: %s\n", failed_save_path().c_str(),
+                 std::strerror(failed_save_error()));
 }
 
 // --- keys, size ------------------------------------------------------------------------
@@ -278,6 +295,7 @@ void TerminalHost::end_process(int status, const Frame& frame) {
         write_all(farewell.data(), farewell.size());
         drain_output();
     }
+    if (status != 0 && failed_save_error() != 0) report_failed_save();
     if (end_hook_ != nullptr) end_hook_(status);
     std::exit(status);
 }

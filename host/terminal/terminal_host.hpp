@@ -165,6 +165,7 @@ private:
     void query_size();
     void pump_keyboard_locked();
     bool too_small() const { return too_small_.load(); }
+    void report_failed_save() const;
     // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
     // and nowhere else: the signals recorded (an ending signal, Ctrl-Z, a continue, a resize), a
     // terminal hung up or lost (recorded as SIGHUP), a late terminal type, the way back from the

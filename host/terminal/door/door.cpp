@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "host/records/session_log.hpp"
 #include "host/records/small_file.hpp"
@@ -78,16 +79,21 @@ struct Session {
     std::string handle;
 };
 Session session;
+const TerminalHost* session_host = nullptr;
 
 void log_session(int status) {
     if (session.spool.empty()) return;
-    const std::string line = records::write_session_line(
-        session.started, {{"client", session.client},
-                          {"dir", session.directory},
-                          {"saved", std::to_string(count_applications(session.spool + "/" + session.directory))},
-                          {"status", std::to_string(status)},
-                          {"node", session.node > 0 ? std::to_string(session.node) : "-"},
-                          {"handle", session.handle}});
+    std::vector<records::SessionField> fields{
+        {"client", session.client},
+        {"dir", session.directory},
+        {"saved", std::to_string(count_applications(session.spool + "/" + session.directory))},
+        {"status", std::to_string(status)},
+        {"node", session.node > 0 ? std::to_string(session.node) : "-"},
+        {"handle", session.handle}};
+    // A save that failed: the system's reason, never the path (the spool's own).
+    if (status != 0 && session_host != nullptr && session_host->failed_save_error() != 0)
+        fields.push_back({"error", records::error_name(session_host->failed_save_error())});
+    const std::string line = records::write_session_line(session.started, fields);
     if (!append_log_line(session.spool + "/sessions.log", line))
         std::fprintf(stderr, "telvo-appgen: no line written to %s/sessions.log: %s\n", session.spool.c_str(),
                      errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
@@ -230,6 +236,7 @@ DoorStart start(const DoorOptions& options) {
     if (started.host == nullptr) return {nullptr, started.error, 2};
     TerminalHost* host = started.host;
     host->set_end_hook(log_session);
+    session_host = host;
     if (drop.seconds_left) policy.set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
     return {host, {}, 0};
 }
