@@ -233,7 +233,7 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
 // --- the Host interface ------------------------------------------------------------------------
 
 void TerminalHost::present(const Frame& shown) {
-    const Frame& frame = policy_ != nullptr ? policy_->shown(shown, clock_()) : shown;
+    const Frame& frame = with_idle_warning(policy_ != nullptr ? policy_->shown(shown, clock_()) : shown);
     if (background_.load()) return;  // the terminal is someone else's: nothing is drawn
     // While the terminal has not taken the last render, nothing new is rendered: the renderer's
     // picture of it is what it shows once that is in, and the next render is a diff against it.

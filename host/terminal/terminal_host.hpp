@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "console/host_side.hpp"
@@ -118,8 +119,12 @@ public:
     [[noreturn]] void end_process(int status, const Frame& frame) override;
 
     // No input from the keyboard for `limit_us` (0: no limit) ends the program as a hang-up
-    // does (it dies of SIGHUP: status 129, nothing saved); the count starts now.
+    // does (it dies of SIGHUP: status 129, nothing saved); the count starts now. A limit longer
+    // than the warning's minute is announced on row 25 a minute before, until a key comes.
     void set_idle_limit_us(std::uint64_t limit_us);
+    static constexpr std::uint64_t idle_warning_us = 60'000'000;
+    static constexpr std::string_view idle_warning = " Press a key within a minute, or this session ends. ";
+    static constexpr std::uint8_t idle_warning_attribute = 0x4F;  // bright white on red
 
 private:
     friend class TerminalProbe;  // tests and benchmarks look inside (terminal_probe.hpp)
@@ -151,6 +156,8 @@ private:
     // time has come to a point where what it shows changes (the frame is then drawn again).
     std::uint64_t next_limit_us(std::uint64_t wait_until_us);
     bool end_if_a_limit_passed();
+    std::uint64_t idle_warning_at_us();  // 0: none
+    const Frame& with_idle_warning(const Frame& frame);
     void record_transport_events();
     // terminal_output.cpp: the bytes out, never waiting, what the terminal does not take kept
     // pending; pending output sent on as far as the terminal takes it now; waited on a little
@@ -234,6 +241,9 @@ private:
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;
     SessionLimits limits_;  // under pump_mutex_: every read of the keyboard is a key for it
+    std::unique_ptr<Cell[]> idle_warning_cells_;  // the frame with the idle warning on row 25
+    Frame idle_warning_frame_{};
+    bool idle_warning_drawn_ = false;  // the last frame drawn had it
     TickThread tick_;
 };
 

@@ -534,4 +534,34 @@ connect 12
 wait_row 12 25 "Press any key to continue" 30
 kill "$(cat "$work/ssh12.pid")" "$holder" "$reader" 2>/dev/null
 echo "4e. a client that stops reading: its place free ${freed_s} s after it connected (the stall's 30 s after its buffers filled), the next applicant served: PASS"
-echo "PASS"
+
+# A save that fails (the program run where no file can be made: its session's directory made
+# read-only, or sysfs for root, who may write any directory): the client sees the program's
+# message and no path of the server; the log line gives the reason by its errno name.
+cat > "$work/closed_program.sh" <<SHIM
+#!/bin/sh
+if [ "\$(id -u)" = 0 ]; then cd /sys || exit 1; else chmod a-w . || exit 1; fi
+exec $(quote "$program") "\$@"
+SHIM
+chmod +x "$work/closed_program.sh"
+real_program=$program
+program=$work/closed_program.sh
+: > "$spool/sessions.log"
+reconfigure
+program=$real_program
+connect 13
+to_form 13
+keys 13 -l Zq
+for _ in $(seq 28); do keys 13 Enter; done
+wait_row 13 13 "Save this application? (Y/N/ESC)" 5
+keys 13 y
+wait_file "$work/ssh13.status" 15
+[ "$(cat "$work/ssh13.status")" = 1 ] || fail "the failed save's ssh ended with $(cat "$work/ssh13.status"), not 1"
+screen=$(t capture-pane -p -t s13)
+grep -qF "Error creating application!" <<<"$screen" || fail "the client did not see the program's message: $screen"
+grep -qF -e "$spool" -e "/sys" -e "cannot write" <<<"$screen" && fail "the client was shown a path or the reason: $screen"
+wait_log_lines 1 10
+grep -Eq "$line_re$dir_re saved=0 status=1 error=EACCES$" "$spool/sessions.log" ||
+    fail "the failed save's log line: $(cat "$spool/sessions.log")"
+find "$spool" -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -perm -u+w -exec chmod u+w {} +
+echo "4f. a failed save: the client saw the message alone, the log line says error=EACCES: PASS"
