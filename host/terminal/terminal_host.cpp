@@ -67,9 +67,8 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
         const std::lock_guard<std::mutex> lock(pump_mutex_);
         use_options_locked(options);
     }
-    // One render, with the bytes of taking and giving back the terminal around it, and the
-    // farewell: the most that is ever pending.
-    pending_.reserve(Renderer::capacity_bytes + 2 * sizeof(StepBytes{}.bytes) + Renderer::worst_farewell_bytes);
+    // Room for the steps' bytes, should the terminal not take them at once.
+    pending_.reserve(2 * sizeof(StepBytes{}.bytes));
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
         wake_pipe_error_ = errno;
         wake_pipe_[0] = wake_pipe_[1] = -1;
@@ -243,7 +242,7 @@ void TerminalHost::present(const Frame& shown) {
     if (repaint_needed_) renderer_->invalidate();
     repaint_needed_ = false;
     const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
-    if (!bytes.empty()) write_all(bytes.data(), bytes.size());
+    if (!bytes.empty()) write_frame(bytes);
 }
 
 bool TerminalHost::key_available() {
@@ -291,6 +290,7 @@ void TerminalHost::end_process(int status, const Frame& frame) {
     tick_.stop();
     give_back();
     if (!background_.load()) {
+        keep_pending_frame();  // the farewell is made in the renderer's buffer
         const std::string_view farewell = renderer_->farewell(frame);
         write_all(farewell.data(), farewell.size());
         drain_output();

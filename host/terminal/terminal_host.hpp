@@ -164,6 +164,11 @@ private:
     // for the bytes of the way out; and when output that has not drained ends the session (0:
     // nothing pending).
     void write_all(const char* bytes, std::size_t count);
+    void write_frame(std::string_view bytes);
+    std::size_t send_now(const char* bytes, std::size_t count);
+    void keep_pending_frame();
+    void drop_pending();
+    std::size_t pending_bytes() const;
     bool output_pending() const;
     void send_pending();
     void lose_output();
@@ -222,8 +227,9 @@ private:
     std::atomic<bool> too_small_{false};  // the keyboard's pump drops keys meanwhile, on either thread
     bool repaint_needed_ = false;
     bool output_lost_ = false;
-    // What the transport has not taken yet: the rest of one render, or of the bytes of taking or
-    // giving back the terminal. Its room is reserved at the start.
+    // What the transport has not taken yet: the rest of one render, left in the renderer's buffer,
+    // then (copied) the rest of the bytes of taking or giving back the terminal or of the farewell.
+    std::string_view pending_frame_;
     std::string pending_;
     bool transport_flushed_ = true;  // the transport holds nothing back either
     bool frame_held_ = false;  // a frame was not rendered because output was pending

@@ -16,20 +16,12 @@
 
 namespace telvo {
 
-void TerminalHost::write_all(const char* bytes, std::size_t count) {
-    if (output_lost_ || count == 0) return;
-    const bool was_pending = output_pending();
-    pending_.append(bytes, count);
-    send_pending();
-    if (!was_pending && output_pending()) stalled_since_us_ = clock_();
-}
-
-bool TerminalHost::output_pending() const { return !pending_.empty() || !transport_flushed_; }
-
-void TerminalHost::send_pending() {
+// Writes what the transport takes of `bytes` now: the count taken (all of them once the terminal
+// is lost, when nothing is worth keeping).
+std::size_t TerminalHost::send_now(const char* bytes, std::size_t count) {
     std::size_t sent = 0;
-    while (sent < pending_.size() && !output_lost_) {
-        const ssize_t n = transport_->write(pending_.data() + sent, pending_.size() - sent);
+    while (sent < count && !output_lost_) {
+        const ssize_t n = transport_->write(bytes + sent, count - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
@@ -40,9 +32,57 @@ void TerminalHost::send_pending() {
             lose_output();
         }
     }
-    pending_.erase(0, sent);
+    return output_lost_ ? count : sent;
+}
+
+void TerminalHost::write_all(const char* bytes, std::size_t count) {
+    if (output_lost_ || count == 0) return;
+    const bool was_pending = output_pending();
+    if (!was_pending) {
+        const std::size_t sent = send_now(bytes, count);
+        bytes += sent;
+        count -= sent;
+        transport_flushed_ = output_lost_ || transport_->flush();
+    }
+    if (count > 0) pending_.append(bytes, count);
+    if (!was_pending && output_pending()) stalled_since_us_ = clock_();
+}
+
+// A render's bytes, which stay in the renderer's buffer until its next render: what the terminal
+// does not take is kept there rather than copied (no render comes while it is pending).
+void TerminalHost::write_frame(std::string_view bytes) {
+    if (output_pending() || output_lost_) {
+        write_all(bytes.data(), bytes.size());
+        return;
+    }
+    bytes.remove_prefix(send_now(bytes.data(), bytes.size()));
     transport_flushed_ = output_lost_ || transport_->flush();
-    if (output_lost_) pending_.clear();
+    pending_frame_ = output_lost_ ? std::string_view{} : bytes;
+    if (output_pending()) stalled_since_us_ = clock_();
+}
+
+// The rest of a render copied out of the renderer's buffer, before that buffer is used again or
+// goes (a farewell, another renderer).
+void TerminalHost::keep_pending_frame() {
+    if (pending_frame_.empty()) return;
+    pending_.insert(0, pending_frame_.data(), pending_frame_.size());
+    pending_frame_ = {};
+}
+
+void TerminalHost::drop_pending() {
+    pending_frame_ = {};
+    pending_.clear();
+}
+
+std::size_t TerminalHost::pending_bytes() const { return pending_frame_.size() + pending_.size(); }
+
+bool TerminalHost::output_pending() const { return pending_bytes() != 0 || !transport_flushed_; }
+
+void TerminalHost::send_pending() {
+    if (!pending_frame_.empty()) pending_frame_.remove_prefix(send_now(pending_frame_.data(), pending_frame_.size()));
+    if (pending_frame_.empty() && !pending_.empty()) pending_.erase(0, send_now(pending_.data(), pending_.size()));
+    transport_flushed_ = output_lost_ || transport_->flush();
+    if (output_lost_) drop_pending();
 }
 
 void TerminalHost::lose_output() {
@@ -58,7 +98,7 @@ void TerminalHost::lose_output() {
 // the stall's bound, whichever comes first.
 void TerminalHost::drain_output() {
     send_pending();
-    std::size_t left = pending_.size();
+    std::size_t left = pending_bytes();
     std::uint64_t quiet_since_us = clock_();
     while (output_pending() && !output_lost_) {
         const std::uint64_t now = clock_();
@@ -67,8 +107,8 @@ void TerminalHost::drain_output() {
         pollfd room{out_fd_, POLLOUT, 0};
         ::poll(&room, 1, 50);
         send_pending();
-        if (pending_.size() < left || (pending_.empty() && transport_flushed_)) quiet_since_us = clock_();
-        left = pending_.size();
+        if (pending_bytes() < left || !output_pending()) quiet_since_us = clock_();
+        left = pending_bytes();
     }
 }
 

@@ -106,7 +106,7 @@ void TerminalHost::give_back() {
     if (screen_taken_.load()) {
         // The rest of a frame is worth nothing once the screen is given back: the steps' inverse
         // goes out in its place (an escape sequence cut short ends at its first ESC).
-        pending_.clear();
+        drop_pending();
         const StepBytes* reverse = give_back_bytes_.load();
         write_all(reverse->bytes, reverse->length);
         drain_output();
@@ -114,7 +114,7 @@ void TerminalHost::give_back() {
             // A terminal nobody reads: what its driver holds is dropped, so that what gives it
             // back gets in as far as there is room.
             ::tcflush(in_fd_, TCOFLUSH);
-            pending_.clear();
+            drop_pending();
             write_all(reverse->bytes, reverse->length);
         }
         taken_nothing = output_pending();
