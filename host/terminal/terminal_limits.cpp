@@ -1,7 +1,7 @@
 // When a session ends of itself: no key for the idle limit or output not drained for the stall's
 // bound (each as a hang-up ends it), or the session's time run out (as Ctrl-C ends it;
-// session_policy.hpp). The waits end no later than the
-// next time a limit acts, and the main flow ends the program there.
+// session_policy.hpp). The waits end no later than the next time a limit acts (the idle limit's
+// warning included), and the main flow ends the program there.
 #include <csignal>
 #include <cstring>
 
