@@ -235,6 +235,7 @@ private:
     bool frame_held_ = false;  // a frame was not rendered because output was pending
     std::uint64_t stalled_since_us_ = 0;  // since when output has been pending
     std::uint64_t stall_limit_us_ = output_stall_limit_us;
+    bool output_stalled_ = false;  // the session ends for it: nothing more is waited for
     // The way out waits this long at most for a terminal that takes nothing of its last bytes.
     static constexpr std::uint64_t way_out_patience_us = 1'000'000;
     std::thread::id main_thread_;

@@ -68,8 +68,10 @@ bool TerminalHost::end_if_a_limit_passed() {
     }
     if (idle) end_by_signal(SIGHUP);  // as the terminal's hang-up ends the program
     // Output not drained for the stall's bound: the terminal is taken as gone, as on a hang-up.
-    if (const std::uint64_t stall_end = stall_deadline_us(); stall_end != 0 && clock_() >= stall_end)
+    if (const std::uint64_t stall_end = stall_deadline_us(); stall_end != 0 && clock_() >= stall_end) {
+        output_stalled_ = true;  // the way out waits no more for it
         end_by_signal(SIGHUP);
+    }
     // The idle warning is due, or gone since a key came: the frame is drawn again.
     const std::uint64_t warning_at = idle_warning_at_us();
     const bool warning_due = warning_at != 0 && (clock_() >= warning_at) != idle_warning_drawn_;

@@ -98,6 +98,7 @@ void TerminalHost::lose_output() {
 // the stall's bound, whichever comes first.
 void TerminalHost::drain_output() {
     send_pending();
+    if (output_stalled_) return;
     std::size_t left = pending_bytes();
     std::uint64_t quiet_since_us = clock_();
     while (output_pending() && !output_lost_) {
