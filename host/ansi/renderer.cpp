@@ -443,9 +443,13 @@ void Renderer::paint_notice(int columns, int rows) {
     NoticeLayout layout;
     const int width =
         columns < static_cast<int>(NoticeLayout::max_length) ? columns : static_cast<int>(NoticeLayout::max_length);
-    const bool whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows) &&
-                       wrap_words(layout, third, third_count, width, rows) &&
-                       wrap_words(layout, fourth, 2, width, rows);
+    // The whole notice; where it does not fit, what is needed and what the terminal is alone.
+    bool whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows) &&
+                 wrap_words(layout, third, third_count, width, rows) && wrap_words(layout, fourth, 2, width, rows);
+    if (!whole) {
+        layout.count = 0;
+        whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows);
+    }
     if (!whole) {
         // Too small for the sentences: the size needed alone, in pieces as wide as the terminal.
         char shortest[16];
