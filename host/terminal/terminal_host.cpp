@@ -35,15 +35,16 @@ void close_if_open(int fd) {
 }  // namespace
 
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
-                           std::optional<ColourMode> colours)
-    : TerminalHost(std::make_unique<TtyTransport>(in_fd, out_fd), environment, clock, colours, nullptr) {}
+                           std::optional<ColourMode> colours, const char* program_name)
+    : TerminalHost(std::make_unique<TtyTransport>(in_fd, out_fd), environment, clock, colours, nullptr, program_name) {}
 
 TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment,
                            MonotonicClock clock, SessionPolicy& policy)
-    : TerminalHost(std::move(transport), environment, clock, std::nullopt, &policy) {}
+    : TerminalHost(std::move(transport), environment, clock, std::nullopt, &policy, nullptr) {}
 
 TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment,
-                           MonotonicClock clock, std::optional<ColourMode> colours, SessionPolicy* policy)
+                           MonotonicClock clock, std::optional<ColourMode> colours, SessionPolicy* policy,
+                           const char* program_name)
     : transport_(std::move(transport)),
       in_fd_(transport_->terminal_fd()),
       out_fd_(transport_->output_fd()),
@@ -63,6 +64,7 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
         options.cursor_shape = cursor_shape_for(identity_);
         if (environment.ssh_connection != nullptr) options.window_name = "your SSH client's window";
     }
+    if (program_name != nullptr) options.program_name = program_name;
     {
         const std::lock_guard<std::mutex> lock(pump_mutex_);
         use_options_locked(options);
@@ -104,14 +106,9 @@ TerminalStart TerminalHost::start(std::optional<ColourMode> colours, const char*
         return {nullptr, refusal};
     // Waits end when asked, not up to 50 us later: the animations are paced by them.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
+    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours,
+                             program_name);
     if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
-    if (program_name != nullptr) {
-        const std::lock_guard<std::mutex> lock(host.pump_mutex_);
-        RenderOptions options = host.render_options_;
-        options.program_name = program_name;
-        host.use_options_locked(options);
-    }
     host.take();
     host.query_capabilities();
     posix_ignore_write_signals();  // a save past the file size limit takes the file error path

@@ -63,7 +63,7 @@ public:
     // same terminal; its mode is set through `in_fd`). The colour mode is `colours` when given,
     // or else the one TERM and COLORTERM name. Takes nothing yet.
     TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
-                 std::optional<ColourMode> colours = std::nullopt);
+                 std::optional<ColourMode> colours = std::nullopt, const char* program_name = nullptr);
     // A host over another transport, by the rules of another party's session: a board's
     // caller's client, over a telnet socket or the board's own terminal (host/terminal/door/).
     // `policy` outlives the host.
@@ -74,9 +74,9 @@ public:
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // The program's host over the process's own terminal. None without a terminal on stdout,
+    // The program's host over the process's own terminal, whose notice of a small terminal names
+    // `program_name`. None without a terminal on stdout,
     // with one whose mode cannot be read, or with one that is not the controlling terminal.
-    // `program_name` is who the notice of a small terminal names.
     static TerminalStart start(std::optional<ColourMode> colours = std::nullopt,
                                const char* program_name = "telvo-appgen");
     // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
@@ -134,7 +134,7 @@ private:
     static void give_back_at_exit();
 
     TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
-                 std::optional<ColourMode> colours, SessionPolicy* policy);
+                 std::optional<ColourMode> colours, SessionPolicy* policy, const char* program_name);
     // terminal_take.cpp
     void take_terminal();
     void choose_steps();
