@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace telvo {
 
@@ -22,8 +21,15 @@ constexpr std::size_t polled_piece_bytes = 256;
 // cannot be.
 int reopen_non_blocking(int fd) {
     const int flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    char path[32];
-    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    // "/proc/self/fd/N", written out by hand: the printf family is code the program need not load.
+    char path[32] = "/proc/self/fd/";
+    char digits[12];
+    int n = 0;
+    for (unsigned rest = static_cast<unsigned>(fd); n == 0 || rest != 0; rest /= 10)
+        digits[n++] = static_cast<char>('0' + rest % 10);
+    std::size_t at = sizeof "/proc/self/fd/" - 1;
+    while (n > 0) path[at++] = digits[--n];
+    path[at] = '\0';
     int opened = ::open(path, flags);
     if (opened < 0 && ::isatty(fd) != 0) {
         char name[256];
