@@ -570,7 +570,7 @@ program=$real_program
 connect 13
 to_form 13
 keys 13 -l Zq
-for _ in $(seq 28); do keys 13 Enter; done
+for _ in $(seq 29); do keys 13 Enter; done
 wait_row 13 13 "Save this application? (Y/N/ESC)" 5
 keys 13 y
 wait_file "$work/ssh13.status" 15
