@@ -578,8 +578,11 @@ wait_file "$work/ssh13.status" 15
 screen=$(t capture-pane -p -t s13)
 grep -qF "Error creating application!" <<<"$screen" || fail "the client did not see the program's message: $screen"
 grep -qF -e "$spool" -e "/sys" -e "cannot write" <<<"$screen" && fail "the client was shown a path or the reason: $screen"
-wait_log_lines 1 10
-grep -Eq "$line_re$dir_re saved=0 status=1 error=EACCES$" "$spool/sessions.log" ||
-    fail "the failed save's log line: $(cat "$spool/sessions.log")"
+# (The line of the applicant served after the stalled session may come in meanwhile.)
+deadline=$((SECONDS + 10))
+until grep -Eq "$line_re$dir_re saved=0 status=1 error=EACCES$" "$spool/sessions.log"; do
+    [ "$SECONDS" -le "$deadline" ] || fail "the failed save's log line: $(cat "$spool/sessions.log")"
+    sleep 0.1
+done
 find "$spool" -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -perm -u+w -exec chmod u+w {} +
 echo "4f. a failed save: the client saw the message alone, the log line says error=EACCES: PASS"
