@@ -54,8 +54,10 @@ std::size_t file_name_prefix(const std::uint8_t prefix[2], char* out) {
     for (int i = 0; i < 2; ++i) {
         const std::uint8_t character = prefix[i];
         // A name that began with "." would be hidden: from a listing, from `*/*.app`, and from a
-        // copy that leaves hidden (temporary) files out. The second character may be a ".".
-        if (unfit_for_file_name(character) || (i == 0 && character == '.')) {
+        // copy that leaves hidden (temporary) files out; one that began with "-" would be read as
+        // an option by the commands a sysop runs over the files (`rm *`, `cp * ...`). The second
+        // character may be either.
+        if (unfit_for_file_name(character) || (i == 0 && (character == '.' || character == '-'))) {
             out[length++] = '_';
         } else {
             // Above 0x7F a character is written as the glyph the applicant saw, in UTF-8.

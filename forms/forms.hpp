@@ -37,7 +37,7 @@ void reset_form_state();
 // glyphs the applicant saw), into `out` (at least file_name_prefix_capacity bytes); the number
 // of bytes. A character that cannot stand in a name as it is (a path or drive separator, a
 // control value, a character some file system refuses) is written "_", and so is a leading ".",
-// which would hide the file.
+// which would hide the file, or "-", which commands would take for an option.
 inline constexpr std::size_t file_name_prefix_capacity = 2 * 3;
 std::size_t file_name_prefix(const std::uint8_t prefix[2], char* out);
 

@@ -147,6 +147,10 @@ TEST_F(ApplicationFileTest, NameIsThePrefixTheRoleAndApp) {
         {"aB", 1, "aB-Lit.app"},       {"/x", 0, "_x-Artist.app"},
         {"x\\", 3, "x_-Musician.app"}, {":x", 0, "_x-Artist.app"},
         {"\tx", 4, "_x-Courier.app"},  {"\x82x", 6, "\xC3\xA9x-Request.app"},
+        // A leading "-" would be an option to the commands run over the files; a later one is not.
+        // Handles "-r", "--x" and "-" (the field's dot after it).
+        {"-r", 0, "_r-Artist.app"},    {"--", 1, "_--Lit.app"},
+        {"-.", 2, "_.-Coder.app"},     {"x-", 3, "x--Musician.app"},
     };
     console_init(host);
     for (const auto& c : cases) {

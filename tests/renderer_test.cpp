@@ -402,7 +402,17 @@ TEST(Renderer, TheSizeNoticeWrapsToTheTerminalAndAlwaysShowsTheSizeNeeded) {
         std::vector<std::u32string> lines;  // what the rows from the first non-blank one hold, trimmed
     };
     const Case cases[] = {
-        {20, 8, {U"telvo-appgen needs a", U"terminal of 80 x 25.", U"This one is 20 x 8."}},
+        {20, 8,
+         {U"telvo-appgen needs a", U"terminal of 80 x 25.", U"This one is 20 x 8.", U"Make the window",
+          U"80 columns wide and", U"25 rows tall.", U"Ctrl-C quits."}},
+        {20, 5, {U"telvo-appgen needs a", U"terminal of 80 x 25.", U"This one is 20 x 5."}},
+        // One row short, as a tmux pane is under its status line.
+        {80, 24,
+         {U"telvo-appgen needs a terminal of 80 x 25.", U"This one is 80 x 24.",
+          U"Make the window 25 rows tall (in tmux: tmux set status off).", U"Ctrl-C quits."}},
+        {70, 30,
+         {U"telvo-appgen needs a terminal of 80 x 25.", U"This one is 70 x 30.",
+          U"Make the window 80 columns wide.", U"Ctrl-C quits."}},
         {12, 10, {U"telvo-appgen", U"needs a", U"terminal of", U"80 x 25.", U"This one is", U"12 x 10."}},
         {10, 3, {U"80x25"}},
         {3, 2, {U"80x", U"25"}},
@@ -430,17 +440,17 @@ TEST(Renderer, SmallTerminalShowsANoticeUntilTheScreenFits) {
     Renderer renderer({ColourMode::truecolor, false});
     ModelTerminal terminal(80, 24);
     terminal.feed(render(renderer, screen, 80, 24));
-    EXPECT_EQ(terminal.text(12, 1, 80).find(U"telvo-appgen needs a terminal of 80 x 25."), 19U);
-    EXPECT_EQ(terminal.text(13, 1, 80).find(U"This one is 80 x 24."), 30U);
+    EXPECT_EQ(terminal.text(11, 1, 80).find(U"telvo-appgen needs a terminal of 80 x 25."), 19U);
+    EXPECT_EQ(terminal.text(12, 1, 80).find(U"This one is 80 x 24."), 30U);
     EXPECT_FALSE(terminal.cursor_visible);
     // The program goes on; the notice stays as it is until the size changes.
     screen.write(30, 13, "more", 0x0F);
     EXPECT_EQ(render(renderer, screen, 80, 24), "");
     terminal.resize(40, 10);
     terminal.feed(render(renderer, screen, 40, 10));
-    EXPECT_EQ(terminal.text(4, 1, 40).find(U"telvo-appgen needs a terminal of"), 4U);
-    EXPECT_EQ(terminal.text(5, 1, 40).find(U"80 x 25."), 16U);
-    EXPECT_EQ(terminal.text(6, 1, 40).find(U"This one is 40 x 10."), 10U);
+    EXPECT_EQ(terminal.text(3, 1, 40).find(U"telvo-appgen needs a terminal of"), 4U);
+    EXPECT_EQ(terminal.text(4, 1, 40).find(U"80 x 25."), 16U);
+    EXPECT_EQ(terminal.text(5, 1, 40).find(U"This one is 40 x 10."), 10U);
 
     terminal.resize(80, 25);
     terminal.clear_write_counts();

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 #include "console/cp437.hpp"
@@ -453,10 +454,36 @@ void Renderer::paint_notice(int columns, int rows) {
     std::strcat(found, ".");
     const char* first[] = {options_.program_name, "needs", "a", "terminal", "of", needed};
     const char* second[] = {"This", "one", "is", found};
+    // Make the window 80 columns wide and 25 rows tall (in tmux: tmux set status off).
+    char wide[24];
+    std::snprintf(wide, sizeof wide, "%d columns wide", needed_columns);
+    char tall[24];
+    std::snprintf(tall, sizeof tall, "%d rows tall", needed_rows);
+    const bool narrow = columns < needed_columns;
+    const bool short_rows = rows < needed_rows;
+    const char* third[8];
+    int third_count = 0;
+    third[third_count++] = "Make";
+    third[third_count++] = options_.window_name;
+    if (narrow) third[third_count++] = wide;
+    if (narrow && short_rows) third[third_count++] = "and";
+    if (short_rows) third[third_count++] = tall;
+    // One row short is what a tmux pane inside a terminal of 25 rows has: its status line's.
+    if (rows == needed_rows - 1) third[third_count++] = "(in tmux: tmux set status off)";
+    char last_word[64];
+    std::snprintf(last_word, sizeof last_word, "%s.", third[third_count - 1]);
+    third[third_count - 1] = last_word;
+    const char* fourth[] = {"Ctrl-C", "quits."};
     NoticeLayout layout;
     const int width =
         columns < static_cast<int>(NoticeLayout::max_length) ? columns : static_cast<int>(NoticeLayout::max_length);
-    const bool whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows);
+    // The whole notice; where it does not fit, what is needed and what the terminal is alone.
+    bool whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows) &&
+                 wrap_words(layout, third, third_count, width, rows) && wrap_words(layout, fourth, 2, width, rows);
+    if (!whole) {
+        layout.count = 0;
+        whole = wrap_words(layout, first, 6, width, rows) && wrap_words(layout, second, 4, width, rows);
+    }
     if (!whole) {
         // Too small for the sentences: the size needed alone, in pieces as wide as the terminal.
         char shortest[16];

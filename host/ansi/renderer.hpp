@@ -53,8 +53,10 @@ struct RenderOptions {
     bool cursor_colour = false;
     Sequences sequences = Sequences::xterm;
     GlyphEncoding glyphs = GlyphEncoding::utf8;
-    // The program the too-small notice names ("<program> needs a terminal of 80 x 25.").
+    // Who the notice of a small terminal names: the program ("telvo-appgen needs a terminal of
+    // 80 x 25."), and the window to make larger ("Make the window 25 rows tall.").
     const char* program_name = "telvo-appgen";
+    const char* window_name = "the window";
 };
 
 // The code page 437 byte sent for a character: itself, but for the few bytes an ANSI-BBS client
@@ -72,7 +74,9 @@ public:
 
     // The bytes that make a terminal of `columns` x `rows` show `frame`, one synchronized update;
     // empty when the terminal already shows it. A terminal smaller than the screen gets a notice
-    // instead, once per size. A change of size repaints the whole terminal.
+    // instead, once per size: what is needed, what the terminal is, how to get there (the window
+    // made that much larger; one row short, in tmux, its status line off) and how to leave
+    // (Ctrl-C). A change of size repaints the whole terminal.
     std::string_view render(const Frame& frame, int columns, int rows);
 
     // What the terminal shows is no longer known (it was resized, or used by someone else while

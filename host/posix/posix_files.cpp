@@ -63,7 +63,29 @@ bool PosixFileHost::temporary_suffix(char* out, std::size_t length) {
     return true;
 }
 
+void PosixFileHost::note_failure() {
+    const int error = errno;
+    failed_save_error_ = error;
+    failed_save_path_.clear();
+    if (!target_.empty() && target_[0] != '/') {
+        char directory[4096];
+        if (::getcwd(directory, sizeof directory) != nullptr) {
+            failed_save_path_ = directory;
+            if (failed_save_path_.back() != '/') failed_save_path_ += '/';
+        }
+    }
+    failed_save_path_ += target_;
+    errno = error;
+}
+
 int PosixFileHost::file_create_temporary(const char* target, char* name_out, std::size_t capacity) {
+    target_ = target;
+    const int handle = create_temporary(target, name_out, capacity);
+    if (handle < 0) note_failure();
+    return handle;
+}
+
+int PosixFileHost::create_temporary(const char* target, char* name_out, std::size_t capacity) {
     // What the save replaces: a regular file gives its permissions, owner and group, and one the
     // user may not write stops the save, as opening it for writing would. A symbolic link is
     // replaced itself, never followed; a directory cannot be replaced.
@@ -129,7 +151,11 @@ bool PosixFileHost::file_write(int handle, const std::uint8_t* bytes, std::size_
     while (count > 0) {
         const ssize_t n = ::write(handle, bytes, count);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            note_failure();
+            return false;
+        }
         bytes += n;
         count -= static_cast<std::size_t>(n);
     }
@@ -139,13 +165,16 @@ bool PosixFileHost::file_write(int handle, const std::uint8_t* bytes, std::size_
 bool PosixFileHost::file_close(int handle) {
     // The bytes are on the disk before the file takes its name.
     const bool synced = ::fsync(handle) == 0;
+    if (!synced) note_failure();
     const bool closed = ::close(handle) == 0;
+    if (synced && !closed) note_failure();
     return synced && closed;
 }
 
 bool PosixFileHost::file_rename(const char* from, const char* to) {
     const bool renamed = std::rename(from, to) == 0;
     if (renamed) clear_in_progress();
+    if (!renamed) note_failure();
     return renamed;
 }
 

@@ -1,5 +1,7 @@
 #include "host/records/session_log.hpp"
 
+#include <cstring>
+
 #include "host/records/utc_time.hpp"
 
 namespace telvo::records {
@@ -62,6 +64,11 @@ bool parse_session_line(std::string_view line, SessionLine& out) {
     }
     if (first) return false;
     return true;
+}
+
+std::string error_name(int error) {
+    const char* name = ::strerrorname_np(error);
+    return name != nullptr ? std::string(name) : "E" + std::to_string(error);
 }
 
 }  // namespace telvo::records

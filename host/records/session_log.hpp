@@ -4,7 +4,8 @@
 //   2026-12-22T12:00:00Z client=192.0.2.7 dir=20261222T120000Z-Xy12Ab34 saved=1 status=0
 //
 // The connection's start in UTC first, then key=value words in the writer's order. A reader
-// passes over keys it does not know, so a writer may add keys at the end.
+// passes over keys it does not know, so a writer may add keys at the end. A session whose save
+// failed ends its line with the system's reason for it, by the errno's name: error=EACCES.
 #pragma once
 
 #include <ctime>
@@ -35,5 +36,9 @@ std::string write_session_line(std::time_t start, const std::vector<SessionField
 // word without one is passed over. False, with `out` cleared, when the line does not begin with
 // a time in the written form.
 bool parse_session_line(std::string_view line, SessionLine& out);
+
+// The name of an errno value, as the error key gives it ("EACCES"), or "E" and its number for
+// one the C library has no name for.
+std::string error_name(int error);
 
 }  // namespace telvo::records

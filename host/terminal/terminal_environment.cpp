@@ -17,6 +17,7 @@ TerminalEnvironment TerminalEnvironment::of_process() {
     e.term_program = std::getenv("TERM_PROGRAM");
     e.wt_session = std::getenv("WT_SESSION");
     e.alacritty_window_id = std::getenv("ALACRITTY_WINDOW_ID");
+    e.ssh_connection = std::getenv("SSH_CONNECTION");
     return e;
 }
 

@@ -23,6 +23,7 @@ struct TerminalEnvironment {
     const char* term_program = nullptr;
     const char* wt_session = nullptr;
     const char* alacritty_window_id = nullptr;
+    const char* ssh_connection = nullptr;  // SSH_CONNECTION: the terminal is an SSH client's
     static TerminalEnvironment of_process();  // from getenv
     TerminalIdentity identity() const;
 };

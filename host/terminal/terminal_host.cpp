@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -33,15 +35,16 @@ void close_if_open(int fd) {
 }  // namespace
 
 TerminalHost::TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
-                           std::optional<ColourMode> colours)
-    : TerminalHost(std::make_unique<TtyTransport>(in_fd, out_fd), environment, clock, colours, nullptr) {}
+                           std::optional<ColourMode> colours, const char* program_name)
+    : TerminalHost(std::make_unique<TtyTransport>(in_fd, out_fd), environment, clock, colours, nullptr, program_name) {}
 
 TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment,
                            MonotonicClock clock, SessionPolicy& policy)
-    : TerminalHost(std::move(transport), environment, clock, std::nullopt, &policy) {}
+    : TerminalHost(std::move(transport), environment, clock, std::nullopt, &policy, nullptr) {}
 
 TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment,
-                           MonotonicClock clock, std::optional<ColourMode> colours, SessionPolicy* policy)
+                           MonotonicClock clock, std::optional<ColourMode> colours, SessionPolicy* policy,
+                           const char* program_name)
     : transport_(std::move(transport)),
       in_fd_(transport_->terminal_fd()),
       out_fd_(transport_->output_fd()),
@@ -59,11 +62,15 @@ TerminalHost::TerminalHost(std::unique_ptr<Transport> transport, const TerminalE
         // The Linux console's palette is set, and reset at the end.
         options.console_palette = linux_console_ && options.colour_mode == ColourMode::ansi16;
         options.cursor_shape = cursor_shape_for(identity_);
+        if (environment.ssh_connection != nullptr) options.window_name = "your SSH client's window";
     }
+    if (program_name != nullptr) options.program_name = program_name;
     {
         const std::lock_guard<std::mutex> lock(pump_mutex_);
         use_options_locked(options);
     }
+    // Room for the steps' bytes, should the terminal not take them at once.
+    pending_.reserve(2 * sizeof(StepBytes{}.bytes));
     if (::pipe2(wake_pipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
         wake_pipe_error_ = errno;
         wake_pipe_[0] = wake_pipe_[1] = -1;
@@ -88,7 +95,7 @@ const char* TerminalHost::controlling_terminal_refusal(int in_fd, int out_fd) {
     return "its terminal is not its controlling terminal, so neither Ctrl-C nor a hang-up could reach it";
 }
 
-TerminalStart TerminalHost::start(std::optional<ColourMode> colours) {
+TerminalStart TerminalHost::start(std::optional<ColourMode> colours, const char* program_name) {
     if (::isatty(STDOUT_FILENO) == 0) return {nullptr, "needs a terminal; standard output is not one"};
     const int tty_in = ::isatty(STDIN_FILENO) != 0 ? STDIN_FILENO : ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
     if (tty_in < 0) return {nullptr, "needs a terminal to read keys from; /dev/tty cannot be opened"};
@@ -99,7 +106,8 @@ TerminalStart TerminalHost::start(std::optional<ColourMode> colours) {
         return {nullptr, refusal};
     // Waits end when asked, not up to 50 us later: the animations are paced by them.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours);
+    static TerminalHost host(tty_in, STDOUT_FILENO, TerminalEnvironment::of_process(), monotonic_clock_us, colours,
+                             program_name);
     if (host.wake_pipe_[0] < 0) return {nullptr, std::string("pipe: ") + std::strerror(host.wake_pipe_error_)};
     host.take();
     host.query_capabilities();
@@ -119,6 +127,21 @@ TerminalStart TerminalHost::start_session(std::unique_ptr<Transport> transport, 
     return {&host, {}};
 }
 
+// A failed save, in one line on standard error, where that is not the terminal drawn on (a log,
+// the capture of a board or a service): the screen keeps the program's message alone.
+void TerminalHost::report_failed_save() const {
+    struct stat error_file {};
+    struct stat terminal {};
+    if (::fstat(STDERR_FILENO, &error_file) != 0) return;
+    if (::fstat(out_fd_, &terminal) == 0 && error_file.st_dev == terminal.st_dev && error_file.st_ino == terminal.st_ino)
+        return;
+    if (::isatty(STDERR_FILENO) != 0 && in_fd_ >= 0 && ::fstat(in_fd_, &terminal) == 0 &&
+        error_file.st_rdev == terminal.st_rdev)
+        return;
+    std::fprintf(stderr, "telvo-appgen: cannot write %s: %s\n", failed_save_path().c_str(),
+                 std::strerror(failed_save_error()));
+}
+
 // --- keys, size ------------------------------------------------------------------------
 
 void TerminalHost::query_size() {
@@ -128,6 +151,7 @@ void TerminalHost::query_size() {
         terminal_columns_ = columns;
         terminal_rows_ = rows;
     }
+    too_small_.store(!Renderer::fits(terminal_columns_, terminal_rows_));
 }
 
 // What the transport saw beside the keys, as the signals a terminal driver would have sent.
@@ -145,6 +169,11 @@ void TerminalHost::pump_keyboard_locked() {
     if (background_.load()) return;  // a read in the background would stop the program (SIGTTIN)
     const InputPump::Result result = pump_.pump();
     if (result == InputPump::Result::read_some) limits_.key_arrived(clock_());
+    // Typed behind the notice of a small terminal: dropped, so that nothing typed blind is acted on.
+    if (too_small()) {
+        KeyDecoder& decoder = pump_.decoder();
+        while (decoder.key_available()) decoder.pop_key();
+    }
     record_transport_events();
     if (result == InputPump::Result::hung_up) {
         // The terminal hung up: the program ends as it would on SIGHUP.
@@ -164,7 +193,9 @@ bool TerminalHost::poll_events() {
     const bool time_event_due = end_if_a_limit_passed();
     if (background_.load()) take_again_if_foreground();
     if (background_.load()) return false;  // drawn whole once the terminal is the program's again
-    return repaint_needed_ || time_event_due;
+    if (output_pending()) send_pending();
+    // A frame held back while output was pending is drawn once it has drained.
+    return repaint_needed_ || time_event_due || (frame_held_ && !output_pending());
 }
 
 void TerminalHost::set_program_name(const char* name) {
@@ -187,10 +218,13 @@ void TerminalHost::set_title(const std::string& title) {
 // Waits in poll() for the keyboard or the self-pipe, at most until `deadline_us` (0: no limit).
 // Returns true when the keyboard has bytes.
 bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
-    pollfd fds[2] = {{wake_pipe_[0], POLLIN, 0}, {transport_->input_fd(), POLLIN, 0}};
-    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead.
+    pollfd fds[3] = {{wake_pipe_[0], POLLIN, 0}, {transport_->input_fd(), POLLIN, 0}, {out_fd_, POLLOUT, 0}};
+    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead;
+    // the terminal's room for more while output is pending.
     const bool background = background_.load();
-    const nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
+    nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
+    const bool watch_output = count == 2 && output_pending() && !output_lost_;
+    if (watch_output) count = 3;
     // In the background, whether the terminal is the program's again is looked at now and then:
     // the shell that hands it over sends SIGCONT, but not every program that can does.
     if (background && (deadline_us == 0 || deadline_us > clock_() + background_check_us))
@@ -212,18 +246,24 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
     }
     const int ready = ::ppoll(fds, count, limit, nullptr);
     tick_.run_due_ticks();
-    return ready > 0 && count == 2 && fds[1].revents != 0;
+    if (ready > 0 && watch_output && fds[2].revents != 0) send_pending();
+    return ready > 0 && count >= 2 && fds[1].revents != 0;
 }
 
 // --- the Host interface ------------------------------------------------------------------------
 
 void TerminalHost::present(const Frame& shown) {
-    const Frame& frame = policy_ != nullptr ? policy_->shown(shown, clock_()) : shown;
+    const Frame& frame = with_idle_warning(policy_ != nullptr ? policy_->shown(shown, clock_()) : shown);
     if (background_.load()) return;  // the terminal is someone else's: nothing is drawn
+    // While the terminal has not taken the last render, nothing new is rendered: the renderer's
+    // picture of it is what it shows once that is in, and the next render is a diff against it.
+    if (output_pending()) send_pending();
+    frame_held_ = output_pending();
+    if (frame_held_) return;
     if (repaint_needed_) renderer_->invalidate();
     repaint_needed_ = false;
     const std::string_view bytes = renderer_->render(frame, terminal_columns_, terminal_rows_);
-    if (!bytes.empty()) write_all(bytes.data(), bytes.size());
+    if (!bytes.empty()) write_frame(bytes);
 }
 
 bool TerminalHost::key_available() {
@@ -271,9 +311,12 @@ void TerminalHost::end_process(int status, const Frame& frame) {
     tick_.stop();
     give_back();
     if (!background_.load()) {
+        keep_pending_frame();  // the farewell is made in the renderer's buffer
         const std::string_view farewell = renderer_->farewell(frame);
         write_all(farewell.data(), farewell.size());
+        drain_output();
     }
+    if (status != 0 && failed_save_error() != 0) report_failed_save();
     if (end_hook_ != nullptr) end_hook_(status);
     std::exit(status);
 }

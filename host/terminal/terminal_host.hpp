@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "console/host_side.hpp"
@@ -62,7 +63,7 @@ public:
     // same terminal; its mode is set through `in_fd`). The colour mode is `colours` when given,
     // or else the one TERM and COLORTERM name. Takes nothing yet.
     TerminalHost(int in_fd, int out_fd, const TerminalEnvironment& environment, MonotonicClock clock,
-                 std::optional<ColourMode> colours = std::nullopt);
+                 std::optional<ColourMode> colours = std::nullopt, const char* program_name = nullptr);
     // A host over another transport, by the rules of another party's session: a board's
     // caller's client, over a telnet socket or the board's own terminal (host/terminal/door/).
     // `policy` outlives the host.
@@ -73,9 +74,11 @@ public:
     TerminalHost(const TerminalHost&) = delete;
     TerminalHost& operator=(const TerminalHost&) = delete;
 
-    // The program's host over the process's own terminal. None without a terminal on stdout,
+    // The program's host over the process's own terminal, whose notice of a small terminal names
+    // `program_name`. None without a terminal on stdout,
     // with one whose mode cannot be read, or with one that is not the controlling terminal.
-    static TerminalStart start(std::optional<ColourMode> colours = std::nullopt);
+    static TerminalStart start(std::optional<ColourMode> colours = std::nullopt,
+                               const char* program_name = "telvo-appgen");
     // Why the terminals on `in_fd` and `out_fd` cannot be the program's, as one line for stderr
     // (without "telvo-appgen: " and the line end), or nullptr when they can: each must be the
     // controlling terminal of the process's session. A terminal that is not (the process has none,
@@ -105,6 +108,8 @@ public:
     // nothing more: what happened meanwhile (a signal, a resize) is acted on at the next wait,
     // read_key or sleep_until_us. Nothing is drawn in the background.
     void present(const Frame& frame) override;
+    // While the terminal is smaller than the screen (its notice shown), keys are read and dropped:
+    // nothing typed blind reaches the program. Ctrl-C still ends it.
     bool key_available() override;
     std::uint8_t read_key(const Frame& frame) override;
     std::uint64_t now_us() override;
@@ -116,8 +121,12 @@ public:
 
     // No input from the keyboard for `limit_us` (0: no limit) ends the program as a hang-up
     // does (it dies of SIGHUP: status 129, nothing saved; a session by a policy exits with the
-    // policy's status); the count starts now.
+    // policy's status); the count starts now. A limit longer than the warning's minute is
+    // announced on row 25 a minute before, until a key comes.
     void set_idle_limit_us(std::uint64_t limit_us);
+    static constexpr std::uint64_t idle_warning_us = 60'000'000;
+    static constexpr std::string_view idle_warning = " Press a key within a minute, or this session ends. ";
+    static constexpr std::uint8_t idle_warning_attribute = 0x4F;  // bright white on red
 
     // The program the too-small notice names (telvo-appgen unless another program says so).
     void set_program_name(const char* name);
@@ -125,7 +134,7 @@ public:
     // terminal's stack of titles and put back as the terminal is given back.
     void set_title(const std::string& title);
     // Whether the terminal, as last measured, is too small for the screen (the notice is shown).
-    bool too_small() const { return terminal_columns_ < screen_columns || terminal_rows_ < screen_rows; }
+    bool too_small() const { return too_small_.load(); }
 
 private:
     friend class TerminalProbe;  // tests and benchmarks look inside (terminal_probe.hpp)
@@ -135,7 +144,7 @@ private:
     static void give_back_at_exit();
 
     TerminalHost(std::unique_ptr<Transport> transport, const TerminalEnvironment& environment, MonotonicClock clock,
-                 std::optional<ColourMode> colours, SessionPolicy* policy);
+                 std::optional<ColourMode> colours, SessionPolicy* policy, const char* program_name);
     // terminal_take.cpp
     void take_terminal();
     void choose_steps();
@@ -160,10 +169,27 @@ private:
     // time has come to a point where what it shows changes (the frame is then drawn again).
     std::uint64_t next_limit_us(std::uint64_t wait_until_us);
     bool end_if_a_limit_passed();
+    std::uint64_t idle_warning_at_us();  // 0: none
+    const Frame& with_idle_warning(const Frame& frame);
     void record_transport_events();
-    void write_all(const char* bytes, std::size_t count);  // terminal_output.cpp
+    // terminal_output.cpp: the bytes out, never waiting, what the terminal does not take kept
+    // pending; pending output sent on as far as the terminal takes it now; waited on a little
+    // for the bytes of the way out; and when output that has not drained ends the session (0:
+    // nothing pending).
+    void write_all(const char* bytes, std::size_t count);
+    void write_frame(std::string_view bytes);
+    std::size_t send_now(const char* bytes, std::size_t count);
+    void keep_pending_frame();
+    void drop_pending();
+    std::size_t pending_bytes() const;
+    bool output_pending() const;
+    void send_pending();
+    void lose_output();
+    void drain_output();
+    std::uint64_t stall_deadline_us() const;
     void query_size();
     void pump_keyboard_locked();
+    void report_failed_save() const;
     // What happened beside the keys, acted on at the console's waits (read_key, sleep_until_us)
     // and nowhere else: the signals recorded (an ending signal, Ctrl-Z, a continue, a resize), a
     // terminal hung up or lost (recorded as SIGHUP), a late terminal type, the way back from the
@@ -211,8 +237,20 @@ private:
     bool title_pushed_ = false;
     int terminal_columns_ = screen_columns;
     int terminal_rows_ = screen_rows;
+    std::atomic<bool> too_small_{false};  // the keyboard's pump drops keys meanwhile, on either thread
     bool repaint_needed_ = false;
     bool output_lost_ = false;
+    // What the transport has not taken yet: the rest of one render, left in the renderer's buffer,
+    // then (copied) the rest of the bytes of taking or giving back the terminal or of the farewell.
+    std::string_view pending_frame_;
+    std::string pending_;
+    bool transport_flushed_ = true;  // the transport holds nothing back either
+    bool frame_held_ = false;  // a frame was not rendered because output was pending
+    std::uint64_t stalled_since_us_ = 0;  // since when output has been pending
+    std::uint64_t stall_limit_us_ = output_stall_limit_us;
+    bool output_stalled_ = false;  // the session ends for it: nothing more is waited for
+    // The way out waits this long at most for a terminal that takes nothing of its last bytes.
+    static constexpr std::uint64_t way_out_patience_us = 1'000'000;
     std::thread::id main_thread_;
 
     EndHook end_hook_ = nullptr;
@@ -223,6 +261,9 @@ private:
     std::mutex pump_mutex_;  // the tick thread polls the keyboard too
     InputPump pump_;
     SessionLimits limits_;  // under pump_mutex_: every read of the keyboard is a key for it
+    std::unique_ptr<Cell[]> idle_warning_cells_;  // the frame with the idle warning on row 25
+    Frame idle_warning_frame_{};
+    bool idle_warning_drawn_ = false;  // the last frame drawn had it
     TickThread tick_{TickThread::MainFlow::helps};  // the waits run the ticks that fall in them
 };
 

@@ -18,6 +18,8 @@ public:
         const std::lock_guard<std::mutex> lock(host.pump_mutex_);
         return host.pump_.dropped_bytes();
     }
+    // The bound on output that has not drained, shortened for a test (one real test keeps it).
+    static void set_stall_limit_us(TerminalHost& host, std::uint64_t limit_us) { host.stall_limit_us_ = limit_us; }
     // The key values waiting in the decoder's queue.
     static std::size_t keys_queued(const KeyDecoder& decoder) { return decoder.queued_; }
 };

@@ -58,6 +58,7 @@ void TerminalHost::query_capabilities() {
 }
 
 void TerminalHost::use_options_locked(const RenderOptions& options) {
+    keep_pending_frame();  // the old renderer's buffer goes
     render_options_ = options;
     renderer_ = std::make_unique<Renderer>(options);
     repaint_needed_ = true;

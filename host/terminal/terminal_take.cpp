@@ -85,6 +85,7 @@ void TerminalHost::take_again_if_foreground() {
         return;
     }
     background_.store(false);
+    if (output_pending()) stalled_since_us_ = clock_();  // the stall's count starts again
     take_terminal();
     query_size();
 }
@@ -101,15 +102,33 @@ bool TerminalHost::take() {
 void TerminalHost::give_back() {
     sigset_t previous;
     block_terminal_stops(previous);
+    bool taken_nothing = false;
     if (screen_taken_.load()) {
+        // The rest of a frame is worth nothing once the screen is given back: the steps' inverse
+        // goes out in its place (an escape sequence cut short ends at its first ESC).
+        drop_pending();
         const StepBytes* reverse = give_back_bytes_.load();
         write_all(reverse->bytes, reverse->length);
         constexpr std::string_view pop_title = "\x1b[23;2t";  // XTWINOPS 23: the title pushed, back
         if (title_pushed_) write_all(pop_title.data(), pop_title.size());
         title_pushed_ = false;
+        drain_output();
+        if (output_pending() && in_fd_ >= 0) {
+            // A terminal nobody reads: what its driver holds is dropped, so that what gives it
+            // back gets in as far as there is room.
+            ::tcflush(in_fd_, TCOFLUSH);
+            drop_pending();
+            write_all(reverse->bytes, reverse->length);
+        }
+        taken_nothing = output_pending();
     }
     screen_taken_.store(false);
-    if (mode_taken_.load()) ::tcsetattr(in_fd_, TCSAFLUSH, &found_mode_);
+    // TCSAFLUSH would wait for the output to be sent first, which a terminal that takes nothing
+    // never lets happen.
+    if (mode_taken_.load()) {
+        if (taken_nothing) ::tcflush(in_fd_, TCIFLUSH);
+        ::tcsetattr(in_fd_, taken_nothing ? TCSANOW : TCSAFLUSH, &found_mode_);
+    }
     mode_taken_.store(false);
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -544,4 +544,81 @@ linked=$(cat "$work/link.out" "$work/link.err" | tr -d '\r')
 [ "$(cat "$work/elsewhere")" = "not the log" ] || fail "the log was written through its link: $(cat "$work/elsewhere")"
 [ "$(connection_dirs)" = 7 ] || fail "a connection with a linked log made a directory"
 echo "4d. a linked log: refused with '$linked': PASS"
-echo "PASS"
+
+# --max-sessions 1, and a client that keeps its connection but stops reading (stopped, its
+# input held open): once sshd's window for it and the sockets' buffers are full, the program's
+# output stalls at the pty, and 30 s after that the session ends as a hang-up does, freeing the
+# place for the next applicant. The stall's start is when the program last wrote a byte (its
+# wchar in /proc stands still from there).
+mv "$work/log-was" "$spool/sessions.log" 2>/dev/null || rm -f "$spool/sessions.log"
+: > "$spool/sessions.log"
+reconfigure "--max-sessions 1"
+mkfifo "$work/stall.in"
+sleep 900 > "$work/stall.in" &
+holder=$!
+env TERM=xterm-256color ssh "${ssh_options[@]}" -tt "$user@127.0.0.1" < "$work/stall.in" > /dev/null 2>&1 &
+stalled_client=$!
+wait_live 1 15
+program_pid=
+for _ in $(seq 50); do
+    for p in /proc/[0-9]*; do
+        [ "$(cat "$p/comm" 2>/dev/null)" = telvo-appgen ] || continue
+        case "$(readlink "$p/cwd" 2>/dev/null)" in "$spool"/*) program_pid=${p#/proc/} ;; esac
+    done
+    [ -n "$program_pid" ] && break
+    sleep 0.1
+done
+[ -n "$program_pid" ] || fail "no program of the stalled session found"
+kill -STOP "$stalled_client"
+written() { sed -n 's/^wchar: //p' "/proc/$program_pid/io" 2>/dev/null; }
+last=$(written) last_change=$(date +%s%N)
+deadline=$((SECONDS + 240))
+while [ "$(live)" != 0 ] && [ "$SECONDS" -le "$deadline" ]; do
+    now=$(written)
+    [ -n "$now" ] && [ "$now" != "$last" ] && { last=$now; last_change=$(date +%s%N); }
+    sleep 0.2
+done
+freed_ms=$((($(date +%s%N) - last_change) / 1000000))
+[ "$(live)" = 0 ] || fail "the session whose client stopped reading still holds its place after 240 s"
+[ "$freed_ms" -le 32000 ] || fail "the place was free ${freed_ms} ms after the program's output stalled, not within 32 s"
+wait_log_lines 1 10
+grep -Eq "$line_re$dir_re saved=0 status=129$" "$spool/sessions.log" ||
+    fail "the stalled session's log line is not status 129: $(cat "$spool/sessions.log")"
+connect 12
+wait_row 12 25 "Press any key to continue" 30
+kill -KILL "$stalled_client" "$holder" "$(cat "$work/ssh12.pid")" 2>/dev/null
+echo "4e. a client that stops reading: its place free ${freed_ms} ms after the program's output stalled (${last} bytes written), the next applicant served: PASS"
+
+# A save that fails (the program run where no file can be made: its session's directory made
+# read-only, or sysfs for root, who may write any directory): the client sees the program's
+# message and no path of the server; the log line gives the reason by its errno name.
+cat > "$work/closed_program.sh" <<SHIM
+#!/bin/sh
+if [ "\$(id -u)" = 0 ]; then cd /sys || exit 1; else chmod a-w . || exit 1; fi
+exec $(quote "$program") "\$@"
+SHIM
+chmod +x "$work/closed_program.sh"
+real_program=$program
+program=$work/closed_program.sh
+: > "$spool/sessions.log"
+reconfigure
+program=$real_program
+connect 13
+to_form 13
+keys 13 -l Zq
+for _ in $(seq 29); do keys 13 Enter; done
+wait_row 13 13 "Save this application? (Y/N/ESC)" 5
+keys 13 y
+wait_file "$work/ssh13.status" 15
+[ "$(cat "$work/ssh13.status")" = 1 ] || fail "the failed save's ssh ended with $(cat "$work/ssh13.status"), not 1"
+screen=$(t capture-pane -p -t s13)
+grep -qF "Error creating application!" <<<"$screen" || fail "the client did not see the program's message: $screen"
+grep -qF -e "$spool" -e "/sys" -e "cannot write" <<<"$screen" && fail "the client was shown a path or the reason: $screen"
+# (The line of the applicant served after the stalled session may come in meanwhile.)
+deadline=$((SECONDS + 10))
+until grep -Eq "$line_re$dir_re saved=0 status=1 error=EACCES$" "$spool/sessions.log"; do
+    [ "$SECONDS" -le "$deadline" ] || fail "the failed save's log line: $(cat "$spool/sessions.log")"
+    sleep 0.1
+done
+find "$spool" -mindepth 1 -maxdepth 1 -type d ! -name '.*' ! -perm -u+w -exec chmod u+w {} +
+echo "4f. a failed save: the client saw the message alone, the log line says error=EACCES: PASS"

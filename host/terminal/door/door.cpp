@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "host/records/session_directory.hpp"
 #include "host/records/session_log.hpp"
@@ -83,6 +84,7 @@ struct Session {
     bool plain_utf8 = false;  // a plain session's lines in UTF-8 (the sysop's --charset=utf-8)
 };
 Session session;
+const TerminalHost* session_host = nullptr;
 
 // Why the log cannot take a line, for the sysop.
 std::string log_error(const std::string& log) {
@@ -98,17 +100,20 @@ void log_session(int status) {
     const int saved = count_applications(directory);
     // A session that saved nothing leaves no directory (its line stays), as the SSH service's.
     if (saved == 0) ::rmdir(directory.c_str());
-    const std::string line = records::write_session_line(
-        session.started, {{"client", session.client},
-                          {"dir", session.directory},
-                          {"saved", std::to_string(saved)},
-                          {"status", std::to_string(status)},
-                          {"node", session.node > 0 ? std::to_string(session.node) : "-"},
-                          {"handle", session.handle},
-                          {"charset", (session.policy != nullptr ? session.policy->glyphs() == GlyphEncoding::utf8
-                                                                 : session.plain_utf8)
-                                          ? "utf-8"
-                                          : "cp437"}});
+    std::vector<records::SessionField> fields{
+        {"client", session.client},
+        {"dir", session.directory},
+        {"saved", std::to_string(saved)},
+        {"status", std::to_string(status)},
+        {"node", session.node > 0 ? std::to_string(session.node) : "-"},
+        {"handle", session.handle},
+        {"charset", (session.policy != nullptr ? session.policy->glyphs() == GlyphEncoding::utf8 : session.plain_utf8)
+                        ? "utf-8"
+                        : "cp437"}};
+    // A save that failed: the system's reason, never the path (the spool's own).
+    if (status != 0 && session_host != nullptr && session_host->failed_save_error() != 0)
+        fields.push_back({"error", records::error_name(session_host->failed_save_error())});
+    const std::string line = records::write_session_line(session.started, fields);
     const std::string log = session.spool + "/sessions.log";
     if (!append_log_line(log, line)) std::fprintf(stderr, "telvo-appgen: %s\n", log_error(log).c_str());
 }
@@ -147,6 +152,7 @@ RenderOptions DoorPolicy::first_options() const {
     options.synchronized_updates = false;
     options.sequences = Sequences::ansi_bbs;
     options.glyphs = glyphs_;
+    options.window_name = "your terminal's window";
     return options;
 }
 
@@ -338,6 +344,7 @@ DoorStart start(const DoorOptions& options) {
     if (started.host == nullptr) return {nullptr, started.error, 2, nullptr, false};
     TerminalHost* host = started.host;
     host->set_end_hook(log_session);
+    session_host = host;
     if (drop.seconds_left) policy.set_time_limit(host->now_us() + *drop.seconds_left * 1'000'000U);
     return {host, {}, 0, nullptr, false};
 }

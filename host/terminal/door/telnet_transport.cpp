@@ -1,7 +1,6 @@
 #include "host/terminal/door/telnet_transport.hpp"
 
 #include <libtelnet.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -118,24 +117,28 @@ void TelnetTransport::take_data(const char* bytes, std::size_t count) {
     }
 }
 
+// Under the lock: libtelnet hands its escaped bytes here while a write or a read is under way.
 void TelnetTransport::send_raw(const char* bytes, std::size_t count) {
-    int waited_ms = 0;
-    while (count > 0 && !failed_) {
-        const ssize_t n = ::send(socket_, bytes, count, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (failed_) return;
+    kept_.append(bytes, count);
+    send_kept_locked();
+}
+
+void TelnetTransport::send_kept_locked() {
+    std::size_t sent = 0;
+    while (sent < kept_.size() && !failed_) {
+        const ssize_t n = ::send(socket_, kept_.data() + sent, kept_.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            bytes += n;
-            count -= static_cast<std::size_t>(n);
-            waited_ms = 0;
+            sent += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waited_ms < stalled_write_limit_ms) {
-            pollfd writable{socket_, POLLOUT, 0};
-            ::poll(&writable, 1, 100);
-            waited_ms += 100;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
         } else {
             failed_ = true;
         }
     }
+    kept_.erase(0, sent);
 }
 
 void TelnetTransport::receive_filtered(const std::uint8_t* bytes, std::size_t count) {
@@ -237,12 +240,23 @@ ssize_t TelnetTransport::read(std::uint8_t* into, std::size_t room) {
 
 ssize_t TelnetTransport::write(const char* bytes, std::size_t count) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_ && !kept_.empty()) send_kept_locked();
+    if (!failed_ && !kept_.empty()) {
+        errno = EAGAIN;
+        return -1;
+    }
     if (!failed_) telnet_send(telnet_, bytes, count);
     if (failed_) {
         errno = EPIPE;
         return -1;
     }
     return static_cast<ssize_t>(count);
+}
+
+bool TelnetTransport::flush() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!failed_) send_kept_locked();
+    return kept_.empty() || failed_;
 }
 
 bool TelnetTransport::size(int& columns, int& rows) {
@@ -276,6 +290,6 @@ ssize_t StreamTransport::read(std::uint8_t* into, std::size_t room) {
     return static_cast<ssize_t>(kept);
 }
 
-ssize_t StreamTransport::write(const char* bytes, std::size_t count) { return ::write(out_fd_, bytes, count); }
+ssize_t StreamTransport::write(const char* bytes, std::size_t count) { return writer_.write(bytes, count); }
 
 }  // namespace telvo::door

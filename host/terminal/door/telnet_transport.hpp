@@ -5,7 +5,9 @@
 // the CR LF or CR NUL of Enter as CR); Ctrl-C and the telnet Interrupt Process, which no terminal
 // driver turns into SIGINT here, are reported as an interrupt (and Ctrl-Z, with no job control
 // to stop the door, is dropped); frames go out with every 0xFF
-// doubled. A failed write, the end of the stream or a reset is a hang-up.
+// doubled. A failed write, the end of the stream or a reset is a hang-up. Nothing waits on the
+// socket: what it does not take at once is kept, escaped, and sent on as it takes more; a write
+// is taken whole while nothing is kept, and refused (EAGAIN) until what is kept has gone.
 //
 // Subnegotiations are looked at before libtelnet sees them, so that none holds the keys after
 // it: one for an option the door does not take (only NAWS and TERMINAL-TYPE have any) is no
@@ -21,6 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "host/terminal/transport.hpp"
 
@@ -46,6 +49,7 @@ public:
     int terminal_fd() const override { return -1; }
     ssize_t read(std::uint8_t* into, std::size_t room) override;
     ssize_t write(const char* bytes, std::size_t count) override;
+    bool flush() override;
     bool size(int& columns, int& rows) override;
     unsigned take_control_events() override { return events_.exchange(0); }
     bool write_failure_hangs_up() const override { return true; }
@@ -54,9 +58,6 @@ public:
     // The longest subnegotiation body taken (NAWS's is 4 bytes, a terminal type 40 at most).
     static constexpr std::size_t subnegotiation_limit_bytes = 512;
 
-    // A write waits this long at most for a client that takes nothing before it counts as gone.
-    static constexpr int stalled_write_limit_ms = 30'000;
-
 private:
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(const telnet_event_t& event);
@@ -64,11 +65,13 @@ private:
     void send_raw(const char* bytes, std::size_t count);
     // The bytes read, with the subnegotiations the door will not take dropped, to libtelnet.
     void receive_filtered(const std::uint8_t* bytes, std::size_t count);
+    void send_kept_locked();
 
     const int socket_;
     telnet_t* telnet_ = nullptr;
     mutable std::mutex mutex_;
     bool failed_ = false;  // a write to the socket failed: the caller is gone
+    std::string kept_;  // escaped bytes the socket has not taken yet
     std::atomic<unsigned> events_{0};
     // Where the data of the read under way goes.
     std::uint8_t* into_ = nullptr;
@@ -91,9 +94,9 @@ private:
 // as a hang-up.
 class StreamTransport final : public Transport {
 public:
-    StreamTransport(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+    StreamTransport(int in_fd, int out_fd) : in_fd_(in_fd), writer_(out_fd) {}
     int input_fd() const override { return in_fd_; }
-    int output_fd() const override { return out_fd_; }
+    int output_fd() const override { return writer_.fd(); }
     int terminal_fd() const override { return -1; }
     ssize_t read(std::uint8_t* into, std::size_t room) override;
     ssize_t write(const char* bytes, std::size_t count) override;
@@ -103,7 +106,7 @@ public:
 
 private:
     int in_fd_;
-    int out_fd_;
+    NonBlockingWriter writer_;
     std::atomic<unsigned> events_{0};
 };
 
