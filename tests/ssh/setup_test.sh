@@ -24,6 +24,14 @@ for tool in ssh ssh-keygen useradd userdel su; do
         { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ "$(id -u)" = 0 ] || { echo "SKIP: setup makes a system user: run as root"; exit 77; }
+# The service user runs the tests' login shell, the wrapper and the program where they were built:
+# a folder above them closed to others (a clone in /root, mode 0700) keeps it out.
+for path in "$test_shell" "$wrapper" "$program"; do
+    if ! runuser -u nobody -- test -x "$path" 2>/dev/null; then
+        echo "SKIP: another user cannot reach $path (a folder above it is closed to others): clone the tree where every user may pass to run this test"
+        exit 77
+    fi
+done
 export PATH=$(dirname "$program"):$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
 mkdir -p /run/sshd
 user=telvo-t$$
