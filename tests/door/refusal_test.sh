@@ -13,19 +13,56 @@ t pipe-pane -O -t door "cat >> $work/caller-bytes"
 wait_for_door_text "Which role do you apply for?" 10
 door_text | grep -qF "Your terminal has no ANSI, so the application goes on in plain lines." ||
     fail "no line saying why the lines are plain"
-# The Artist form: "Ab", "Session 1", the other 27 fields empty; saved; then an empty answer leaves.
-t send-keys -t door -l 1
-t send-keys -t door Enter
-wait_for_door_text "Field 1 of 29, Handle: up to 20 characters." 10
-for answer in Ab "Session 1"; do
-    t send-keys -t door -l "$answer"
-    t send-keys -t door Enter
+# The seven roles, one after the other in the one call: the role's number, a handle, a second
+# field, the rest empty, saved; then an empty answer leaves. The role's field count comes from the
+# program's plain lines over pipes (the unit tests hold those to the screen's file byte for byte).
+roles=(
+#   number  handle  second field
+    "1      Ab      Session 1"
+    "2      Li      Session 2"
+    "3      Co      Session 3"
+    "4      Mu      Session 4"
+    "5      Cu      Session 5"
+    "6      Di      Session 6"
+    "7      Re      Session 7"
+)
+: > "$work/plain.in"
+counts=()
+for row in "${roles[@]}"; do
+    read -r number handle second <<<"$row"
+    count=$(printf '%s\n' "$number" | "$program" --plain 2>/dev/null | sed -n 's/^Field 1 of \([0-9]*\), .*/\1/p')
+    [ -n "$count" ] || fail "the program over pipes asked no first field of role $number"
+    counts+=("$count")
+    { printf '%s\n%s\n%s\n' "$number" "$handle" "$second"; for _ in $(seq $((count - 2))); do printf '\n'; done
+      printf 'yes\n'; } >> "$work/plain.in"
 done
-for _ in $(seq 27); do t send-keys -t door Enter; sleep 0.02; done
-wait_for_door_text "Save this application? (yes / no / change N)" 10
-t send-keys -t door -l yes
-t send-keys -t door Enter
-wait_for_door_text "Saved as Ab-Artist.app." 10
+printf '\n' >> "$work/plain.in"
+mkdir "$work/local" && (cd "$work/local" && "$program" --plain < "$work/plain.in" > "$work/local.out") ||
+    fail "--plain over pipes failed"
+caller_count() { tr -d '\r' < "$work/caller-bytes" | grep -cF -- "$1"; }
+wait_for_caller_count() {  # TEXT N SECONDS: the caller has been sent TEXT N times
+    local deadline=$((SECONDS + $3))
+    while [ "$(caller_count "$1")" -lt "$2" ]; do
+        [ "$SECONDS" -le "$deadline" ] || { door_text >&2; fail "\"$1\" not sent $2 times to the caller in $3 s"; }
+        sleep 0.05
+    done
+}
+for i in "${!roles[@]}"; do
+    read -r number handle second <<<"${roles[i]}"
+    t send-keys -t door -l "$number"
+    t send-keys -t door Enter
+    same=$(printf '%s\n' "${counts[@]:0:i+1}" | grep -cx "${counts[i]}")  # roles so far with this count
+    wait_for_caller_count "Field 1 of ${counts[i]}, Handle: " "$same" 10
+    for answer in "$handle" "$second"; do
+        t send-keys -t door -l "$answer"
+        t send-keys -t door Enter
+    done
+    for _ in $(seq $((counts[i] - 2))); do t send-keys -t door Enter; sleep 0.02; done
+    wait_for_caller_count "Save this application? (yes / no / change N)" $((i + 1)) 10
+    t send-keys -t door -l yes
+    t send-keys -t door Enter
+    wait_for_caller_count "Saved as " $((i + 1)) 10
+done
 t send-keys -t door Enter
 wait_for_door_text "Goodbye." 10
 deadline=$((SECONDS + 5))
@@ -35,17 +72,27 @@ while [ ! -s "$work/board-status" ]; do
 done
 [ "$(cat "$work/board-status")" = 0 ] || fail "the door ended with status $(cat "$work/board-status"), not 0"
 ! grep -q $'\x1b' "$work/caller-bytes" || fail "the caller was sent an escape character"
-[ "$(grep -c 'Field [0-9]* of 29, ' "$work/caller-bytes")" = 29 ] || fail "not the 29 fields asked once each"
-mapfile -t apps < <(find "$work/spool" -name Ab-Artist.app)
-[ "${#apps[@]}" = 1 ] || fail "the spool holds ${#apps[@]} Ab-Artist.app"
-# The same answers through the program's plain lines over pipes (the unit tests hold those to the
-# screen's file byte for byte).
-{ printf '1\nAb\nSession 1\n'; for _ in $(seq 27); do printf '\n'; done; printf 'yes\n\n'; } > "$work/plain.in"
-mkdir "$work/local" && (cd "$work/local" && "$program" --plain < "$work/plain.in" > /dev/null) || fail "--plain over pipes failed"
-cmp -s "${apps[0]}" "$work/local/Ab-Artist.app" || fail "the door's file is not the program's for the same answers"
-[ "$(dd if="${apps[0]}" bs=1 skip=1040 count=32 2>/dev/null)" = "Handle    : Ab.................." ] ||
-    fail "the Handle row of the file"
-grep -Eq ' saved=1 status=0 ' "$work/spool/sessions.log" || fail "the log: $(cat "$work/spool/sessions.log")"
+# Every field asked once, in the form's order: the fields asked of the caller are the program's,
+# and the program's go 1 to the role's count for each role.
+fields_asked() { tr -d '\r' < "$1" | grep -o 'Field [0-9]* of [0-9]*, [^:]*:'; }
+fields_asked "$work/caller-bytes" | cmp -s - <(fields_asked "$work/local.out") ||
+    fail "the fields asked of the caller are not the program's: $(fields_asked "$work/caller-bytes" | diff - <(fields_asked "$work/local.out") | head -5)"
+expected_fields=$(for c in "${counts[@]}"; do seq "$c" | sed "s/\$/ of $c/"; done)
+[ "$(fields_asked "$work/local.out" | sed 's/^Field \([0-9]* of [0-9]*\),.*/\1/')" = "$expected_fields" ] ||
+    fail "the program's plain lines do not ask each field once in order"
+mapfile -t saved < <(sed -n 's/^Saved as \(.*\)\.$/\1/p' "$work/local.out")
+[ "${#saved[@]}" = 7 ] || fail "the program over pipes saved ${#saved[@]} files, not 7"
+[ "$(find "$work/spool" -name '*.app' | wc -l)" = 7 ] || fail "the spool holds $(find "$work/spool" -name '*.app' | wc -l) files, not 7"
+for i in "${!saved[@]}"; do
+    mapfile -t apps < <(find "$work/spool" -name "${saved[i]}")
+    [ "${#apps[@]}" = 1 ] || fail "the spool holds ${#apps[@]} ${saved[i]}"
+    cmp -s "${apps[0]}" "$work/local/${saved[i]}" || fail "the door's ${saved[i]} is not the program's for the same answers"
+    read -r number handle second <<<"${roles[i]}"
+    [ "${saved[i]#"$handle"-}" != "${saved[i]}" ] || fail "role $number saved as ${saved[i]}, not under $handle"
+done
+[ "$(dd if="$work/local/Ab-Artist.app" bs=1 skip=1040 count=32 2>/dev/null)" = "Handle    : Ab.................." ] ||
+    fail "the Handle row of the Artist file"
+grep -Eq ' saved=7 status=0 ' "$work/spool/sessions.log" || fail "the log: $(cat "$work/spool/sessions.log")"
 t pipe-pane -t door
 
 # A spool whose sessions.log is a symbolic link (to a file elsewhere): refused before the session,

@@ -382,6 +382,53 @@ plain_dir=$spool/$(echo "$plain_line" | sed -n 's/.* dir=\([^ ]*\) .*/\1/p')
 [ -n "$session1_app" ] && cmp -s "$plain_dir/Ab-Artist.app" "$session1_app" ||
     fail "the file of the plain session is not byte for byte the screen's of session 1 ($session1_app)"
 rm -r "$plain_dir"
+# The seven roles in one session: the role's number, a handle, a second field, the rest empty,
+# saved each; the field counts are the program's over pipes.
+roles=(
+#   number  handle  second field
+    "1      Ab      Session 1"
+    "2      Li      Session 2"
+    "3      Co      Session 3"
+    "4      Mu      Session 4"
+    "5      Cu      Session 5"
+    "6      Di      Session 6"
+    "7      Re      Session 7"
+)
+: > "$work/roles.in"
+counts=()
+for row in "${roles[@]}"; do
+    read -r number handle second <<<"$row"
+    count=$(printf '%s\n' "$number" | "$program" --plain 2>/dev/null | sed -n 's/^Field 1 of \([0-9]*\), .*/\1/p')
+    [ -n "$count" ] || fail "the program over pipes asked no first field of role $number"
+    counts+=("$count")
+    { printf '%s\n%s\n%s\n' "$number" "$handle" "$second"; for _ in $(seq $((count - 2))); do printf '\n'; done
+      printf 'yes\n'; } >> "$work/roles.in"
+done
+printf '\n' >> "$work/roles.in"
+(mkdir "$work/roles-local" && cd "$work/roles-local" && "$program" --plain < "$work/roles.in" > "$work/roles-local.out") ||
+    fail "the program over pipes did not end with status 0 for the seven roles"
+plain_ssh roles "$work/roles.in"
+[ "$(cat "$work/roles.status")" = 0 ] || fail "ssh -T, seven roles: status $(cat "$work/roles.status") ($(cat "$work/roles.err"))"
+! grep -q $'\x1b' "$work/roles.out" || fail "ssh -T, seven roles: the plain lines hold an escape character"
+tail -n +2 "$work/roles.out" | cmp -s - "$work/roles-local.out" ||
+    fail "ssh -T's seven roles are not the program's: $(tail -n +2 "$work/roles.out" | diff - "$work/roles-local.out" | head -5)"
+expected_fields=$(for c in "${counts[@]}"; do seq "$c" | sed "s/\$/ of $c/"; done)
+[ "$(sed -n 's/^Field \([0-9]* of [0-9]*\), .*/\1/p' "$work/roles.out")" = "$expected_fields" ] ||
+    fail "ssh -T, seven roles: not each field asked once in order"
+wait_log_lines 2 10
+roles_line=$(tail -n 1 "$spool/sessions.log")
+echo "$roles_line" | grep -Eq "$line_re$dir_re saved=7 status=0 plain=1$" || fail "the seven roles' log line: '$roles_line'"
+roles_dir=$spool/$(echo "$roles_line" | sed -n 's/.* dir=\([^ ]*\) .*/\1/p')
+mapfile -t saved < <(sed -n 's/^Saved as \(.*\)\.$/\1/p' "$work/roles-local.out")
+[ "${#saved[@]}" = 7 ] && [ "$(find "$roles_dir" -name '*.app' | wc -l)" = 7 ] ||
+    fail "ssh -T, seven roles: ${#saved[@]} files over pipes, $(find "$roles_dir" -name '*.app' | wc -l) in the spool"
+for i in "${!saved[@]}"; do
+    read -r number handle second <<<"${roles[i]}"
+    [ "${saved[i]#"$handle"-}" != "${saved[i]}" ] || fail "role $number saved as ${saved[i]}, not under $handle"
+    cmp -s "$roles_dir/${saved[i]}" "$work/roles-local/${saved[i]}" ||
+        fail "ssh -T's ${saved[i]} is not the program's for the same answers"
+done
+rm -r "$roles_dir"
 # The applicant's command: "--plain" whole is taken; "--plain; id" and a command to run are not.
 plain_ssh asked "$work/leave.in" -- --plain
 # --still is taken too; without a terminal to show still screens on, the lines are plain.
@@ -394,14 +441,14 @@ for name in asked still injected command; do
 done
 ! grep -q "uid=" "$work/injected.out" || fail "the applicant's '--plain; id' ran id"
 [ ! -e "$work/ran-the-applicants-command" ] || fail "the applicant's command ran"
-wait_log_lines 5 10
+wait_log_lines 6 10
 [ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1$" "$spool/sessions.log")" = 2 ] ||
     fail "not two log lines for the sessions that asked for --plain and --still: $(cat "$spool/sessions.log")"
 [ "$(grep -Ec "$line_re$dir_re saved=0 status=0 plain=1 command=ignored$" "$spool/sessions.log")" = 2 ] ||
     fail "not two log lines of an ignored command: $(cat "$spool/sessions.log")"
 "$log_fields" "$spool/sessions.log" time >/dev/null 2>"$work/parse.err" ||
     fail "the log holds a line the parser of sessions.log does not read: $(cat "$work/parse.err")"
-echo "1b. ssh -T in plain lines, the same file as the screen's; commands other than --plain and --still ignored and logged: PASS"
+echo "1b. ssh -T in plain lines, the same file as the screen's, the seven roles the program's; commands other than --plain and --still ignored and logged: PASS"
 
 
 # === 2. Handles that once made hidden names, over SSH: each saved, counted and collected.

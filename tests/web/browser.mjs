@@ -17,8 +17,9 @@ export const browsers = {
 export function installed(kind) { return fs.existsSync(browsers[kind].executable); }
 
 // `downloads`: the directory the page's downloads go to. `env`: the browser's environment (the
-// benchmark's DISPLAY).
-export async function launch(kind = 'chromium', { headed = false, downloads = null, env = process.env } = {}) {
+// benchmark's DISPLAY). `firefoxPrefs`: more preferences for Firefox's profile.
+export async function launch(kind = 'chromium', { headed = false, downloads = null, env = process.env,
+                                                  firefoxPrefs = {} } = {}) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), `telvo-${kind}-`));
   // Headed: a window of its own size, where the page's box is 960 x 720.
   const viewport = headed ? null : { width: 1280, height: 900 };
@@ -34,6 +35,7 @@ export async function launch(kind = 'chromium', { headed = false, downloads = nu
         'browser.download.alwaysOpenPanel': false,
       });
     }
+    Object.assign(prefs, firefoxPrefs);
     browser = await puppeteer.launch({ browser: 'firefox', executablePath: browsers.firefox.executable,
                                        protocol: 'webDriverBiDi', headless: !headed, userDataDir: profile,
                                        extraPrefsFirefox: prefs, defaultViewport: viewport, env,

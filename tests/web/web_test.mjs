@@ -226,14 +226,27 @@ async function hiddenTab(browser) {
 // With the browser asked for reduced motion, the same run without motion: the splash stands at
 // full brightness from the first frame, the key prompt does not pulse, and the carousel stands
 // still, its ticker too, while it waits.
+// Chromium emulates the media feature over the DevTools protocol; Firefox is launched once more,
+// with its profile's preference for reduced motion.
 async function stillScreens(browser) {
-  if (browserName !== 'chromium') {
-    console.log(`note [${browserName}] reduced motion is emulated over the DevTools protocol alone: checked in Chromium`);
+  if (browserName === 'firefox') {
+    const reduced = await launch('firefox', { firefoxPrefs: { 'ui.prefersReducedMotion': 1 } });
+    try {
+      await stillScreensIn(reduced.browser);
+    } finally {
+      await reduced.close();
+    }
     return;
   }
+  await stillScreensIn(browser);
+}
+
+async function stillScreensIn(browser) {
   const page = await browser.newPage();
-  await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
+  if (browserName === 'chromium') await page.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }]);
   await page.goto(pageUrl);
+  check(await page.evaluate(() => matchMedia('(prefers-reduced-motion: reduce)').matches),
+        'the page is asked for reduced motion');
   await waitFor('the first frame', 5000, () => page.evaluate(() => telvo.firstFrameMs !== null));
   await sleep(300);
   const early = await brightness(page);
