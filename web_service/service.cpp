@@ -132,11 +132,13 @@ struct Service::State {
         while (!stopping) {
             sweeper_wake.wait_for(lock, std::chrono::milliseconds(200));
             const auto now = Clock::now();
-            for (auto& [key, connection] : connections)
-                if (!connection->closed_by_sweeper && now > connection->deadline + (connection->in_body ? body_grace() : Clock::duration::zero())) {
+            for (auto& [key, connection] : connections) {
+                const auto grace = connection->in_body ? body_grace() : Clock::duration::zero();
+                if (!connection->closed_by_sweeper && now > connection->deadline + grace) {
                     connection->closed_by_sweeper = true;
                     ::shutdown(connection->fd, SHUT_RDWR);
                 }
+            }
         }
     }
 };
@@ -166,7 +168,8 @@ MHD_Result answer(MHD_Connection* connection, const State& state, unsigned statu
 // here, on the socket that nothing else writes to at this point of the request (what went before
 // on the connection has all gone out, a 100 Continue included), and the handler's MHD_NO closes it.
 MHD_Result answer_timeout(MHD_Connection* connection, const State& state) {
-    const std::string text = "the request did not come whole within " + std::to_string(state.options.request_timeout_s) + " s\n";
+    const std::string text =
+        "the request did not come whole within " + std::to_string(state.options.request_timeout_s) + " s\n";
     const std::string message = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n"
                                 "Content-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
                                 "Cache-Control: no-store\r\nContent-Security-Policy: " +
@@ -175,7 +178,8 @@ MHD_Result answer_timeout(MHD_Connection* connection, const State& state) {
     const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (fd != nullptr) {
         // Small, and the send buffer is empty: it goes whole or, to a client gone, not at all.
-        [[maybe_unused]] const ssize_t sent = ::send(fd->connect_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd->connect_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     }
     return MHD_NO;
 }
