@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -85,6 +86,7 @@ struct Connection {
     int fd = -1;
     std::string peer;
     Clock::time_point deadline;  // the request in progress must have come by then
+    bool in_body = false;        // its body is coming: the handler answers 408 past the deadline
     bool closed_by_sweeper = false;
 };
 
@@ -94,6 +96,7 @@ struct Request {
     bool too_large = false;
     std::string body;
     std::time_t started = 0;
+    Clock::time_point deadline = Clock::time_point::max();  // the connection's, when the headers came
 };
 
 }  // namespace
@@ -116,19 +119,26 @@ struct Service::State {
     explicit State(const ServiceOptions& o) : options(o), rate(o.rate_per_minute) {}
 
     std::chrono::seconds request_time() const { return std::chrono::seconds(options.request_timeout_s); }
+    // How long past the deadline a request in its body may take to send the bytes its 408 answers.
+    std::chrono::seconds body_grace() const { return std::chrono::seconds(std::max(options.idle_timeout_s, 1u)); }
 
     // Closes the connections whose request has not come whole in time: their sockets are shut
-    // down, and libmicrohttpd, seeing the end, closes them as any other that ended.
+    // down, and libmicrohttpd, seeing the end, closes them as any other that ended. A request
+    // still in its headers can only be closed so (libmicrohttpd calls no handler before they
+    // end, and takes no answer from outside one). One in its body is answered 408 by the handler
+    // at its next bytes; the sweeper closes it only when none came for a while after the deadline.
     void sweep() {
         std::unique_lock<std::mutex> lock(connections_mutex);
         while (!stopping) {
             sweeper_wake.wait_for(lock, std::chrono::milliseconds(200));
             const auto now = Clock::now();
-            for (auto& [key, connection] : connections)
-                if (!connection->closed_by_sweeper && now > connection->deadline) {
+            for (auto& [key, connection] : connections) {
+                const auto grace = connection->in_body ? body_grace() : Clock::duration::zero();
+                if (!connection->closed_by_sweeper && now > connection->deadline + grace) {
                     connection->closed_by_sweeper = true;
                     ::shutdown(connection->fd, SHUT_RDWR);
                 }
+            }
         }
     }
 };
@@ -151,6 +161,27 @@ MHD_Result answer(MHD_Connection* connection, const State& state, unsigned statu
     const MHD_Result result = MHD_queue_response(connection, status, response);
     MHD_destroy_response(response);
     return result;
+}
+
+// 408 to a request whose body has not come whole by its deadline, and the connection closed.
+// libmicrohttpd (0.9.75) takes no answer while a body is coming in, so the few bytes are written
+// here, on the socket that nothing else writes to at this point of the request (what went before
+// on the connection has all gone out, a 100 Continue included), and the handler's MHD_NO closes it.
+MHD_Result answer_timeout(MHD_Connection* connection, const State& state) {
+    const std::string text =
+        "the request did not come whole within " + std::to_string(state.options.request_timeout_s) + " s\n";
+    const std::string message = "HTTP/1.1 408 Request Timeout\r\nConnection: close\r\n"
+                                "Content-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+                                "Cache-Control: no-store\r\nContent-Security-Policy: " +
+                                state.page.content_security_policy + "\r\nContent-Length: " + std::to_string(text.size()) +
+                                "\r\n\r\n" + text;
+    const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (fd != nullptr) {
+        // Small, and the send buffer is empty: it goes whole or, to a client gone, not at all.
+        [[maybe_unused]] const ssize_t sent =
+            ::send(fd->connect_fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    return MHD_NO;
 }
 
 MHD_Result serve_file(MHD_Connection* connection, const State& state, const PageFile& file) {
@@ -240,6 +271,11 @@ MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const 
             request->application = true;
             request->started = std::time(nullptr);
             request->body.reserve(state.options.max_body_bytes);
+            if (Connection* c = tracked(connection); c != nullptr) {
+                const std::lock_guard<std::mutex> lock(state.connections_mutex);
+                c->in_body = true;
+                request->deadline = c->deadline;
+            }
             *request_context = request;
             return MHD_YES;
         }
@@ -257,6 +293,7 @@ MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const 
         return serve_file(connection, state, file->second);
     }
     if (*upload_data_size > 0) {
+        if (Clock::now() > request->deadline) return answer_timeout(connection, state);
         if (request->body.size() + *upload_data_size > state.options.max_body_bytes) {
             request->too_large = true;  // the rest is read and dropped, within the request's time
         } else {
@@ -276,6 +313,7 @@ void completed(void* cls, MHD_Connection* connection, void** request_context, MH
     if (Connection* c = tracked(connection); c != nullptr) {
         const std::lock_guard<std::mutex> lock(state.connections_mutex);
         c->deadline = Clock::now() + state.request_time();
+        c->in_body = false;
     }
 }
 

@@ -102,11 +102,15 @@ check "unchanged, the page is a 304" test "$(status -H "If-None-Match: $etag" "$
 check "config.json tells the page where it is" \
     bash -c 'curl -s "$1" | grep -q "\"service\":\"telvo-appgen-web\""' - "${url}config.json"
 
-# One byte a second: the request is not whole at the timeout (3 s here) and the connection is
-# closed; nothing is written.
+# One byte a second: the request is not whole at the timeout (3 s here); nothing is written.
+#   slow headers -> closed (no handler runs before the headers end: only closing is possible)
+#   slow body    -> 408 with Connection: close, then closed
 slow=$(python3 "$here/slow_clients.py" "$port" hold 127.0.0.1 1 5)
-check "a client sending one byte a second is closed at the request timeout: $slow" \
+check "a client sending its headers one byte a second is closed at the request timeout: $slow" \
     test "$(tail -1 <<<"$slow")" = "closed 1" -a "$(spool_entries)" = 0 -a "$(status "$url")" = 200
+slow=$(python3 "$here/slow_clients.py" "$port" body 127.0.0.1 5 | tr '\n' ' ')
+check "a client sending its body one byte a second gets 408, then is closed: $slow" \
+    test "$slow" = "answer 408 close closed 1 " -a "$(spool_entries)" = 0 -a "$(status "$url")" = 200
 
 echo "--- an application"
 response=$(curl -s -w ' %{http_code}' --data-binary "@$app" "${url}applications")

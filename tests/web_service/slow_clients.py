@@ -4,6 +4,10 @@
       opens COUNT connections, one from each loopback address from FIRST_ADDRESS on, each sending
       a request's headers one byte a second; prints "open N" once all are connected, then after
       SECONDS prints "closed N": how many the service had closed by then.
+  slow_clients.py PORT body ADDRESS SECONDS
+      sends a POST's headers whole, then its body one byte a second for SECONDS; prints what the
+      service answered: "answer STATUS CONNECTION-HEADER" (or "answer none"), then "closed 1"
+      when the service had closed the connection by then, else "closed 0".
   slow_clients.py PORT cap ADDRESS COUNT
       opens COUNT connections from ADDRESS with nothing sent; prints "refused N": how many the
       service closed at once (within 0.5 s).
@@ -65,6 +69,40 @@ if mode == "hold":
         if i not in gone and closed(s):
             gone.add(i)
     print("closed", len(gone), flush=True)
+elif mode == "body":
+    address, seconds = sys.argv[3], float(sys.argv[4])
+    s = connect(address)
+    s.send(b"POST /applications HTTP/1.1\r\nHost: x\r\nContent-Length: 2000\r\n\r\n")
+    answer = b""
+    gone = False
+    end = time.monotonic() + seconds
+    while time.monotonic() < end and not gone:
+        # what came is read before the next byte: a byte sent after the close would reset it
+        while not gone:
+            try:
+                chunk = s.recv(4096)
+            except BlockingIOError:
+                break
+            except OSError:
+                gone = True
+                break
+            if chunk == b"":
+                gone = True
+            answer += chunk
+        if gone:
+            break
+        try:
+            s.send(b"x")
+        except OSError:
+            gone = True
+        time.sleep(1)
+    head = answer.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+    if head[0].startswith("HTTP/1.1 "):
+        connection = [h.split(":", 1)[1].strip().lower() for h in head[1:] if h.lower().startswith("connection:")]
+        print("answer", head[0].split()[1], connection[0] if connection else "-", flush=True)
+    else:
+        print("answer none", flush=True)
+    print("closed", 1 if gone or closed(s) else 0, flush=True)
 elif mode == "cap":
     address, count = sys.argv[3], int(sys.argv[4])
     sockets = []
