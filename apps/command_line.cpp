@@ -62,7 +62,7 @@ enum : int { csv, json, raw, bom, long_table, out, to, force, into, quiet, role,
 }
 
 // The options, once: the parser, --help and the man page's check read this table.
-constexpr cli::OptionSpec table[] = {
+constexpr cli::OptionRow table[] = {
     {"csv", 0, nullptr, id::csv, "list, fields, summary: CSV (fields: a column per field of the role)"},
     {"json", 0, nullptr, id::json, "list, fields, summary: JSON"},
     {"raw", 0, nullptr, id::raw, "list --csv, fields --csv: the values untouched, no apostrophe in front"},
@@ -238,7 +238,7 @@ bool parse(int argc, const char* const* argv, Arguments& arguments, int& status)
 
 }  // namespace
 
-std::span<const cli::OptionSpec> option_table() { return table; }
+std::span<const cli::OptionRow> option_table() { return table; }
 
 const char* help_text() {
     static const std::string text =

@@ -50,7 +50,7 @@ struct Arguments {
 const char* help_text();
 const char* version_text();
 // The table the line is read by (for the man page's check).
-std::span<const cli::OptionSpec> option_table();
+std::span<const cli::OptionRow> option_table();
 
 // Runs the command line (argv[0] is the program) and returns the exit status. `show` on a
 // terminal takes it and ends the process itself.

@@ -14,21 +14,21 @@ constexpr std::size_t help_column = 20;
 // The table's entry for a long option as written (without "=value"): the one it names exactly,
 // else the only option all of whose prefix matches name (aliases of one option count once).
 // nullptr with `ambiguous` set when several options match.
-const OptionSpec* long_option_named(std::span<const OptionSpec> table, std::string_view name, bool& ambiguous) {
+const OptionRow* long_option_named(std::span<const OptionRow> table, std::string_view name, bool& ambiguous) {
     ambiguous = false;
-    const OptionSpec* found = nullptr;
-    for (const OptionSpec& spec : table) {
-        if (name == spec.name) return &spec;
-        if (std::string_view(spec.name).substr(0, name.size()) != name) continue;
-        if (found != nullptr && found->id != spec.id) ambiguous = true;
-        found = &spec;
+    const OptionRow* found = nullptr;
+    for (const OptionRow& row : table) {
+        if (name == row.name) return &row;
+        if (std::string_view(row.name).substr(0, name.size()) != name) continue;
+        if (found != nullptr && found->id != row.id) ambiguous = true;
+        found = &row;
     }
     return ambiguous ? nullptr : found;
 }
 
 }  // namespace
 
-ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* const* argv) {
+ParsedLine parse_line(std::span<const OptionRow> table, int argc, const char* const* argv) {
     ParsedLine parsed;
     // getopt_long's tables: every option returns the index in `table` of the first entry of its
     // id (offset past the characters that getopt_long returns itself), so that getopt_long takes
@@ -39,13 +39,13 @@ ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* c
     // value is told from an unknown option.
     std::string shorts = "-:";
     for (std::size_t i = 0; i < table.size(); ++i) {
-        const OptionSpec& spec = table[i];
-        const int takes = spec.value_name != nullptr ? required_argument : no_argument;
+        const OptionRow& row = table[i];
+        const int takes = row.value_name != nullptr ? required_argument : no_argument;
         std::size_t first = 0;
-        while (table[first].id != spec.id) ++first;
-        longs.push_back(option{spec.name, takes, nullptr, first_long + static_cast<int>(first)});
-        if (spec.short_name != '\0') {
-            shorts += spec.short_name;
+        while (table[first].id != row.id) ++first;
+        longs.push_back(option{row.name, takes, nullptr, first_long + static_cast<int>(first)});
+        if (row.short_name != '\0') {
+            shorts += row.short_name;
             if (takes == required_argument) shorts += ':';
         }
     }
@@ -55,9 +55,9 @@ ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* c
     for (int i = 0; i < argc; ++i) words.push_back(const_cast<char*>(argv[i]));
     words.push_back(nullptr);
 
-    auto spec_of_short = [&](int c) -> const OptionSpec* {
-        for (const OptionSpec& spec : table)
-            if (spec.short_name == c) return &spec;
+    auto row_of_short = [&](int c) -> const OptionRow* {
+        for (const OptionRow& row : table)
+            if (row.short_name == c) return &row;
         return nullptr;
     };
     // The word getopt_long stopped at; a long option is always a word of its own.
@@ -75,16 +75,16 @@ ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* c
             continue;
         }
         if (c >= first_long) {
-            const OptionSpec& spec = table[static_cast<std::size_t>(c - first_long)];
-            std::string word = written(optind - (spec.value_name != nullptr && optarg == argv[optind - 1] ? 2 : 1));
+            const OptionRow& row = table[static_cast<std::size_t>(c - first_long)];
+            std::string word = written(optind - (row.value_name != nullptr && optarg == argv[optind - 1] ? 2 : 1));
             word = word.substr(0, word.find('='));
-            parsed.items.push_back({spec.id, optarg != nullptr ? optarg : "", word});
+            parsed.items.push_back({row.id, optarg != nullptr ? optarg : "", word});
             continue;
         }
         if (c != '?' && c != ':') {
-            const OptionSpec* spec = spec_of_short(c);
+            const OptionRow* row = row_of_short(c);
             parsed.items.push_back(
-                {spec->id, optarg != nullptr ? optarg : "", std::string("-") + static_cast<char>(c)});
+                {row->id, optarg != nullptr ? optarg : "", std::string("-") + static_cast<char>(c)});
             continue;
         }
         // A mistake: which option, and which kind; nothing else of the line counts.
@@ -98,14 +98,14 @@ ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* c
         if (c == ':' && optopt >= first_long) word = written(optind - 1);
         const std::string_view name = std::string_view(word).substr(0, word.find('='));
         bool ambiguous = false;
-        const OptionSpec* spec = name.size() > 2 && name.substr(0, 2) == "--"
+        const OptionRow* row = name.size() > 2 && name.substr(0, 2) == "--"
                                      ? long_option_named(table, name.substr(2), ambiguous)
                                      : nullptr;
-        if (optopt >= first_long) spec = &table[static_cast<std::size_t>(optopt - first_long)];
-        const std::string shown = spec != nullptr ? std::string("--") + spec->name : std::string(name);
+        if (optopt >= first_long) row = &table[static_cast<std::size_t>(optopt - first_long)];
+        const std::string shown = row != nullptr ? std::string("--") + row->name : std::string(name);
         if (ambiguous)
             parsed.error = "option '" + std::string(name) + "' is ambiguous";
-        else if (spec == nullptr)
+        else if (row == nullptr)
             parsed.error = "unrecognised option '" + std::string(name) + "'";
         else if (c == ':')
             parsed.error = "option '" + shown + "' needs a value";
@@ -117,21 +117,21 @@ ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* c
     return parsed;
 }
 
-std::string options_help(std::span<const OptionSpec> table) {
+std::string options_help(std::span<const OptionRow> table) {
     std::string text;
-    for (const OptionSpec& spec : table) {
-        if (spec.help == nullptr) continue;
-        auto form = [](const OptionSpec& s) {
+    for (const OptionRow& row : table) {
+        if (row.help == nullptr) continue;
+        auto form = [](const OptionRow& s) {
             std::string f = std::string("--") + s.name;
             if (s.value_name != nullptr) f += std::string("=") + s.value_name;
             return f;
         };
         std::string left = "  ";
-        if (spec.short_name != '\0') left += std::string("-") + spec.short_name + ", ";
-        left += form(spec);
-        for (const OptionSpec& alias : table)
-            if (alias.id == spec.id && alias.help == nullptr) left += ", " + form(alias);
-        std::string_view help = spec.help;
+        if (row.short_name != '\0') left += std::string("-") + row.short_name + ", ";
+        left += form(row);
+        for (const OptionRow& alias : table)
+            if (alias.id == row.id && alias.help == nullptr) left += ", " + form(alias);
+        std::string_view help = row.help;
         bool first = true;
         while (!help.empty() || first) {
             const std::size_t end = help.find('\n');

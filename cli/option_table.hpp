@@ -11,7 +11,7 @@
 
 namespace telvo::cli {
 
-struct OptionSpec {
+struct OptionRow {
     const char* name;  // the long name without its dashes: "colours"
     char short_name;  // '\0' for none
     const char* value_name;  // "MODE" for an option that takes a value, nullptr for a flag
@@ -36,10 +36,10 @@ inline constexpr int operand = -1;
 
 // Parses argv[1..argc) by `table`. The messages: "unrecognised option '--x'", "option '--x' is
 // ambiguous", "option '--help' takes no value", "option '--idle' needs a value".
-ParsedLine parse_line(std::span<const OptionSpec> table, int argc, const char* const* argv);
+ParsedLine parse_line(std::span<const OptionRow> table, int argc, const char* const* argv);
 
 // The options part of --help: one entry per option of the table, "  -h, --help", the value's
 // name after "=", the aliases after it, and the help text from the 21st column on.
-std::string options_help(std::span<const OptionSpec> table);
+std::string options_help(std::span<const OptionRow> table);
 
 }  // namespace telvo::cli

@@ -33,7 +33,7 @@ enum : int { terminal, window, plain, still, fullscreen, aspect, colours, idle, 
 }
 
 // The options, once: the parser, --help and the man page's check read this table.
-constexpr cli::OptionSpec table[] = {
+constexpr cli::OptionRow table[] = {
     {"terminal", 0, nullptr, id::terminal, "run full screen in the terminal (the default when standard output is one)"},
     {"window", 0, nullptr, id::window,
      "run in a VGA text-mode window of its own (the default without a terminal\n"
@@ -182,7 +182,7 @@ const char* help_text() {
 
 const char* version_text() { return "telvo-appgen " TELVO_VERSION "\n"; }
 
-std::span<const cli::OptionSpec> option_table() { return table; }
+std::span<const cli::OptionRow> option_table() { return table; }
 
 ParseResult parse(int argc, const char* const* argv) {
     ParseResult result;

@@ -42,7 +42,7 @@ ParseResult parse(int argc, const char* const* argv);
 const char* help_text();
 const char* version_text();
 // The table the line is read by (for the man page's check).
-std::span<const cli::OptionSpec> option_table();
+std::span<const cli::OptionRow> option_table();
 
 // Parses, and handles --help, --version and usage errors (the usage on stderr, status 2) itself.
 Options parse_or_exit(int argc, const char* const* argv);

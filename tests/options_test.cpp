@@ -129,7 +129,7 @@ TEST(Options, TheManPageListsTheOptionsOfTheTableAndNoOthers) {
 // values and operands, and a message for each kind of mistake.
 TEST(OptionTable, TheGnuRulesAndTheirMistakes) {
     enum { alpha, alphabet, beta, colour, value };
-    constexpr cli::OptionSpec table[] = {
+    constexpr cli::OptionRow table[] = {
         {"alpha", 'a', nullptr, alpha, "a"}, {"alphabet", 0, nullptr, alphabet, "b"}, {"beta", 'b', "N", beta, "c"},
         {"colour", 0, nullptr, colour, "d"}, {"color", 0, nullptr, colour, nullptr},  {"value", 0, "V", value, "e"},
     };

@@ -34,11 +34,11 @@ std::map<std::string, bool> man_page_options(const std::string& path) {
     return options;
 }
 
-std::map<std::string, bool> table_options(std::span<const cli::OptionSpec> table) {
+std::map<std::string, bool> table_options(std::span<const cli::OptionRow> table) {
     std::map<std::string, bool> options;
-    for (const cli::OptionSpec& spec : table) {
-        options[std::string("--") + spec.name] = spec.value_name != nullptr;
-        if (spec.short_name != '\0') options[std::string("-") + spec.short_name] = spec.value_name != nullptr;
+    for (const cli::OptionRow& row : table) {
+        options[std::string("--") + row.name] = row.value_name != nullptr;
+        if (row.short_name != '\0') options[std::string("-") + row.short_name] = row.value_name != nullptr;
     }
     return options;
 }

@@ -15,6 +15,6 @@ namespace telvo::testing {
 std::map<std::string, bool> man_page_options(const std::string& path);
 
 // The same from a program's table: every long name, alias and short letter.
-std::map<std::string, bool> table_options(std::span<const cli::OptionSpec> table);
+std::map<std::string, bool> table_options(std::span<const cli::OptionRow> table);
 
 }  // namespace telvo::testing
