@@ -614,22 +614,42 @@ PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
     PtySession floor(SessionOptions{TELVO_PULSE_FLOOR, files.string(),
                                     {"TELVO_PULSE_FLOOR_FRAMES=" + frames_file.string()}});
     PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(500));
-    // Three windows; the ratio of each window's costs, and its median.
+    // On a shared machine one CPU can cost a third more than another for the same work, and a
+    // process tends to stay on the CPU it woke on. So the two run on two CPUs of their own and
+    // change places between the windows of a pair: each pair's ratio has both on both CPUs for
+    // the same time. The bench itself, which reads both terminals, keeps to the other CPUs. With
+    // a single CPU they share it.
+    const std::vector<int> cpus = allowed_cpus();
+    const bool placed = cpus.size() >= 2;
+    const std::vector<int> first_cpu{placed ? cpus[cpus.size() - 1] : 0}, second_cpu{placed ? cpus[cpus.size() - 2] : 0};
+    if (placed && cpus.size() >= 3) run_on_cpus(::getpid(), std::vector<int>(cpus.begin(), cpus.end() - 2));
+    // Three pairs of windows; the ratio of each pair's costs, and its median.
     std::vector<double> program_us, floor_us, ratios, tick_us;
-    for (int window = 0; window < 3; ++window) {
-        const std::uint64_t p0 = cpu_ns(program.pid()), f0 = cpu_ns(floor.pid());
-        const std::uint64_t t0 = thread_cpu_ns(program.pid(), "telvo-tick");
-        const std::size_t pn0 = program.frames().size(), fn0 = floor.frames().size();
-        PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(4000));
-        const std::uint64_t p1 = cpu_ns(program.pid()), f1 = cpu_ns(floor.pid());
-        const std::uint64_t t1 = thread_cpu_ns(program.pid(), "telvo-tick");
-        const std::size_t pn = program.frames().size() - pn0, fn = floor.frames().size() - fn0;
-        if (pn < 100 || fn < 100) fail(std::string(what) + ": the frames stopped");
-        program_us.push_back(static_cast<double>(p1 - p0) / 1000.0 / static_cast<double>(pn));
-        floor_us.push_back(static_cast<double>(f1 - f0) / 1000.0 / static_cast<double>(fn));
-        ratios.push_back(program_us.back() / floor_us.back());
-        tick_us.push_back(static_cast<double>(t1 - t0) / 1000.0 / static_cast<double>(pn));
+    for (int pair = 0; pair < 3; ++pair) {
+        double program_pair = 0.0, floor_pair = 0.0;
+        for (int half = 0; half < 2; ++half) {
+            if (placed) {
+                run_on_cpus(program.pid(), half == 0 ? first_cpu : second_cpu);
+                run_on_cpus(floor.pid(), half == 0 ? second_cpu : first_cpu);
+                PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(200));
+            }
+            const std::uint64_t p0 = cpu_ns(program.pid()), f0 = cpu_ns(floor.pid());
+            const std::uint64_t t0 = thread_cpu_ns(program.pid(), "telvo-tick");
+            const std::size_t pn0 = program.frames().size(), fn0 = floor.frames().size();
+            PtySession::run_together_until({&program, &floor}, monotonic_us() + ms(2500));
+            const std::uint64_t p1 = cpu_ns(program.pid()), f1 = cpu_ns(floor.pid());
+            const std::uint64_t t1 = thread_cpu_ns(program.pid(), "telvo-tick");
+            const std::size_t pn = program.frames().size() - pn0, fn = floor.frames().size() - fn0;
+            if (pn < 100 || fn < 100) fail(std::string(what) + ": the frames stopped");
+            program_pair += static_cast<double>(p1 - p0) / 1000.0 / static_cast<double>(pn);
+            floor_pair += static_cast<double>(f1 - f0) / 1000.0 / static_cast<double>(fn);
+            tick_us.push_back(static_cast<double>(t1 - t0) / 1000.0 / static_cast<double>(pn));
+        }
+        program_us.push_back(program_pair / 2.0);
+        floor_us.push_back(floor_pair / 2.0);
+        ratios.push_back(program_pair / floor_pair);
     }
+    if (placed) run_on_cpus(::getpid(), cpus);
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
@@ -639,7 +659,7 @@ PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
     for (std::size_t k = 0; k < ratios.size(); ++k)
         each += (k == 0 ? "" : ", ") + fixed(program_us[k], 1) + "/" + fixed(floor_us[k], 1);
     note(std::string(what) + ": " + fixed(cost.program_us, 1) + " us of CPU a frame against the floor's " +
-         fixed(cost.floor_us, 1) + " us (medians of three windows of 4 s, program/floor: " + each + "), of the program's " +
+         fixed(cost.floor_us, 1) + " us (medians of three pairs of windows of 2.5 s, the two changing places between CPUs " + (placed ? std::to_string(first_cpu[0]) + " and " + std::to_string(second_cpu[0]) : std::string("(one CPU)")) + " within a pair; program/floor: " + each + "), of the program's " +
          fixed(median(tick_us), 1) + " us the tick thread's; " +
          std::to_string(taken) + " frames of the program's copied, " + fixed(static_cast<double>(bytes) / static_cast<double>(taken), 0) +
          " bytes each on average");

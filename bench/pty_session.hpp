@@ -92,6 +92,10 @@ std::uint64_t cpu_ns(pid_t pid);
 std::uint64_t cpu_ticks(pid_t pid);
 // The same for the process's threads named `name` (their comm) alone.
 std::uint64_t thread_cpu_ns(pid_t pid, const std::string& name);
+// The CPUs this process may run on, in order.
+std::vector<int> allowed_cpus();
+// Every thread of process `pid` made to run on `cpus` alone.
+void run_on_cpus(pid_t pid, const std::vector<int>& cpus);
 // VmHWM of /proc/<pid>/status, in KiB (0 when it cannot be read).
 std::uint64_t peak_resident_kib(pid_t pid);
 

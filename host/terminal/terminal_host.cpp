@@ -219,7 +219,8 @@ void TerminalHost::set_title(const std::string& title) {
 // Returns true when the keyboard has bytes.
 bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
     pollfd fds[3] = {{wake_pipe_[0], POLLIN, 0}, {transport_->input_fd(), POLLIN, 0}, {out_fd_, POLLOUT, 0}};
-    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead;
+    // The keyboard is watched whenever the program owns the terminal, however full the read-ahead
+    // (in a run of short waits, once a tick: see below);
     // the terminal's room for more while output is pending.
     const bool background = background_.load();
     nfds_t count = !background && !pump_.hung_up() ? 2 : 1;
@@ -244,7 +245,20 @@ bool TerminalHost::wait_for_input(std::uint64_t deadline_us) {
         timeout.tv_nsec = static_cast<long>(wait_ns % 1'000'000'000);
         limit = &timeout;
     }
-    const int ready = ::ppoll(fds, count, limit, nullptr);
+    // A wait of a frame or less, one of a run of them (the pulse, an animation's passes), waits on
+    // the clock alone while the keyboard and the self-pipe were watched less than a tick's period
+    // ago: polling the terminal in every frame's wait cost the pulse some 6 % more CPU a frame,
+    // and what arrives meanwhile is taken at most a tick and a frame late, as the PC's tick takes
+    // it. A signal still cuts the wait short (poll is never restarted after a handler).
+    const std::uint64_t now_us = clock_();
+    if (count == 2 && !watch_output && wait_ns >= 0 &&
+        wait_ns <= static_cast<std::int64_t>(TickThread::main_flow_leeway_ns) &&
+        now_us < watched_us_ + tick_offset_ns(1) / 1000) {
+        count = 0;
+    } else if (count >= 2) {
+        watched_us_ = now_us;
+    }
+    const int ready = ::ppoll(count == 0 ? nullptr : fds, count, limit, nullptr);
     tick_.run_due_ticks();
     if (ready > 0 && watch_output && fds[2].revents != 0) send_pending();
     return ready > 0 && count >= 2 && fds[1].revents != 0;

@@ -246,6 +246,7 @@ private:
     std::string pending_;
     bool transport_flushed_ = true;  // the transport holds nothing back either
     bool frame_held_ = false;  // a frame was not rendered because output was pending
+    std::uint64_t watched_us_ = 0;  // when a wait last watched the keyboard and the self-pipe
     std::uint64_t stalled_since_us_ = 0;  // since when output has been pending
     std::uint64_t stall_limit_us_ = output_stall_limit_us;
     bool output_stalled_ = false;  // the session ends for it: nothing more is waited for

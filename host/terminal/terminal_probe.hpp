@@ -22,6 +22,11 @@ public:
     static void set_stall_limit_us(TerminalHost& host, std::uint64_t limit_us) { host.stall_limit_us_ = limit_us; }
     // The key values waiting in the decoder's queue.
     static std::size_t keys_queued(const KeyDecoder& decoder) { return decoder.queued_; }
+    // The same for the host's decoder, as its waits have left it (nothing is read here).
+    static std::size_t keys_queued(TerminalHost& host) {
+        const std::lock_guard<std::mutex> lock(host.pump_mutex_);
+        return host.pump_.decoder().queued_;
+    }
 };
 
 }  // namespace telvo

@@ -1,6 +1,7 @@
 // The keyboard side of the terminal host over a pseudo-terminal: a paste far beyond the
 // read-ahead read at once with what does not fit dropped and counted, one up to it whole, the tick thread asking for keys while the main
-// flow reads them, and the read-ahead's timing of an Escape whose sequence waits in it.
+// flow reads them, the keyboard watched once a tick in a paced loop's waits and throughout a long
+// one, and the read-ahead's timing of an Escape whose sequence waits in it.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -201,6 +202,45 @@ TEST(TerminalHostTickTest, TheWaitsOfAPacedLoopRunTheTicksThemselvesAndTheKeySta
     EXPECT_EQ(host.read_key(screen.frame()), 'k') << "the tick took the key";
     EXPECT_FALSE(host.key_available());
     ticking_host.store(nullptr);
+}
+
+TEST(TerminalHostWaitTest, AKeyIsReadWithinATickInAPacedLoopAndAtOnceInALongWait) {
+    // The waits of a paced loop watch the keyboard once a tick rather than every frame; a long
+    // wait watches it throughout. The keys are looked for in the decoder, where the waits' reads
+    // leave them.
+    PtyPair pty;
+    TerminalHost host(pty.terminal(), pty.terminal(), xterm, monotonic_clock_us);
+    ASSERT_TRUE(host.take());
+    const BlankScreen screen;
+    constexpr std::uint64_t frame_us = 14'286;
+    const std::uint64_t tick_us = tick_offset_ns(1) / 1000;
+    std::uint64_t deadline = host.now_us();
+    for (int frame = 0; frame < 8; ++frame) host.sleep_until_us(deadline += frame_us, screen.frame());
+    pty.type("a");
+    const std::uint64_t typed_us = monotonic_clock_us();
+    std::uint64_t seen_us = 0;
+    for (int frame = 0; frame < 70 && seen_us == 0; ++frame) {
+        host.sleep_until_us(deadline += frame_us, screen.frame());
+        if (TerminalProbe::keys_queued(host) == 1) seen_us = monotonic_clock_us();
+    }
+    ASSERT_NE(seen_us, 0U) << "a key typed in a paced loop was not read in a second";
+    EXPECT_LE(seen_us - typed_us, tick_us + 3 * frame_us) << "read " << seen_us - typed_us << " us after it was typed";
+    EXPECT_EQ(host.read_key(screen.frame()), 'a');
+
+    std::atomic<std::uint64_t> long_seen_us{0};
+    std::uint64_t long_typed_us = 0;
+    std::thread typist([&] {
+        ::usleep(100'000);
+        long_typed_us = monotonic_clock_us();
+        pty.type("b");
+        while (TerminalProbe::keys_queued(host) == 0 && monotonic_clock_us() < long_typed_us + 2'000'000) ::usleep(1000);
+        long_seen_us.store(monotonic_clock_us());
+    });
+    host.sleep_until_us(host.now_us() + 1'000'000, screen.frame());
+    typist.join();
+    EXPECT_LE(long_seen_us.load() - long_typed_us, frame_us) << "a long wait read a key "
+                                                             << long_seen_us.load() - long_typed_us << " us after it was typed";
+    EXPECT_EQ(host.read_key(screen.frame()), 'b');
 }
 
 // --- the read-ahead's clock --------------------------------------------------------------------
