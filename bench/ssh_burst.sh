@@ -118,8 +118,10 @@ free -m | awk '$1 == "Mem:" {print "machine: " $3 " MiB used of " $2}'
 kill "$silence_pid"; silence_pid=
 for n in $(seq "$applicants"); do kill "$(cat "$work/c$n.pid")" 2>/dev/null; done
 deadline=$((SECONDS + 60))
-while [ "$SECONDS" -le "$deadline" ] && [ "$(wc -l < "$root/spool/sessions.log")" -lt "$applicants" ]; do sleep 0.5; done
-lines=$(wc -l < "$root/spool/sessions.log")
+# The log is made by the first session to end: until then it has no lines.
+log_lines() { cat "$root/spool/sessions.log" 2>/dev/null | wc -l; }
+while [ "$SECONDS" -le "$deadline" ] && [ "$(log_lines)" -lt "$applicants" ]; do sleep 0.5; done
+lines=$(log_lines)
 [ "$lines" = "$applicants" ] || fail "$lines log lines for $applicants applicants"
 [ "$(grep -c ' refused=full$' "$root/spool/sessions.log")" = "$full" ] || fail "not $full log lines of a full board"
 [ "$(grep -Ec ' status=129$' "$root/spool/sessions.log")" = "$served" ] || fail "not $served log lines of a session left"
