@@ -1,8 +1,9 @@
 #!/bin/bash
 # A burst of applicants over a real sshd: `telvo-appgen-ssh setup` (the block, --max-startups as
 # telvo-appgen-ssh(8) advises for bursts) on a second sshd of its own on 127.0.0.1, configured
-# under the build tree's SSH test root (the tests' login shell reads its settings there), never
-# the machine's. APPLICANTS ssh -tt clients (200 by default) connect at once; each must reach the
+# under a root of its own in /tmp (the tests' login shell, the wrapper and the program copied into
+# its bin/, where the service user may reach them; the login shell reads its settings from
+# ../etc/telvo-appgen/ there), never the machine's. APPLICANTS ssh -tt clients (200 by default) connect at once; each must reach the
 # program (its alternate screen) or be told the board is full; one that ends with neither was
 # dropped. While they wait at the splash, the programs' resident memory and CPU time are read from
 # /proc. Then every client leaves, and the log must hold a line for each. Bounded: 120 s for the
@@ -14,17 +15,12 @@ set -u
 build=$(cd "${1:?usage: $0 BUILD_DIR [APPLICANTS] [MAX_SESSIONS]}" && pwd)
 applicants=${2:-200} max_sessions=${3:-64}
 src=$(cd "$(dirname "$0")/.." && pwd)
-wrapper=$src/contrib/ssh/telvo-appgen-ssh
-root=$build/ssh-test-root
 sshd=$(PATH=$PATH:/usr/sbin command -v sshd) || { echo "no sshd (Debian openssh-server)"; exit 77; }
 [ "$(id -u)" = 0 ] || { echo "run as root: setup makes a system user"; exit 77; }
-export PATH=$build:$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
 ulimit -n 8192
 mkdir -p /run/sshd
 user=telvo-b$$
-rm -rf "$root"
-mkdir -p "$root/etc/ssh/sshd_config.d" "$root/work"
-chmod 755 "$root" "$root/etc" "$root/work"
+root=$(mktemp -d /tmp/telvo-ssh-burst.XXXXXX) || { echo "no root in /tmp"; exit 1; }
 work=$root/work
 sshd_pid= silence_pid=
 cleanup() {
@@ -38,8 +34,14 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; tail -5 "$work/sshd.log" >&2; exit 1; }
+mkdir -p "$root/bin" "$root/etc/ssh/sshd_config.d" "$root/work"
+chmod 755 "$root" "$root/bin" "$root/etc" "$root/work"
+wrapper=$root/bin/telvo-appgen-ssh
+cp "$build/telvo-appgen" "$build/contrib/ssh/telvo_test_login_shell" "$src/contrib/ssh/telvo-appgen-ssh" \
+   "$src/contrib/ssh/ssh-setup.sh" "$root/bin/" && chmod 755 "$root"/bin/* || fail "cannot copy the programs into $root/bin"
+export PATH=$root/bin:$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
 export TELVO_SSHD=$sshd TELVO_SSHD_CONFIG=$root/etc/ssh/sshd_config TELVO_ETC=$root/etc/telvo-appgen \
-       TELVO_SYSTEMD_DIR=$root/etc/systemd/system TELVO_LOGIN_SHELL=$build/contrib/ssh/telvo_test_login_shell
+       TELVO_SYSTEMD_DIR=$root/etc/systemd/system TELVO_LOGIN_SHELL=$root/bin/telvo_test_login_shell
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key" || fail "no host key"
 port=$((20000 + RANDOM % 40000))
 cat > "$TELVO_SSHD_CONFIG" <<CONFIG
@@ -116,8 +118,10 @@ free -m | awk '$1 == "Mem:" {print "machine: " $3 " MiB used of " $2}'
 kill "$silence_pid"; silence_pid=
 for n in $(seq "$applicants"); do kill "$(cat "$work/c$n.pid")" 2>/dev/null; done
 deadline=$((SECONDS + 60))
-while [ "$SECONDS" -le "$deadline" ] && [ "$(wc -l < "$root/spool/sessions.log")" -lt "$applicants" ]; do sleep 0.5; done
-lines=$(wc -l < "$root/spool/sessions.log")
+# The log is made by the first session to end: until then it has no lines.
+log_lines() { cat "$root/spool/sessions.log" 2>/dev/null | wc -l; }
+while [ "$SECONDS" -le "$deadline" ] && [ "$(log_lines)" -lt "$applicants" ]; do sleep 0.5; done
+lines=$(log_lines)
 [ "$lines" = "$applicants" ] || fail "$lines log lines for $applicants applicants"
 [ "$(grep -c ' refused=full$' "$root/spool/sessions.log")" = "$full" ] || fail "not $full log lines of a full board"
 [ "$(grep -Ec ' status=129$' "$root/spool/sessions.log")" = "$served" ] || fail "not $served log lines of a session left"

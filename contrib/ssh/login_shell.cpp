@@ -7,11 +7,14 @@
 // /etc/shells: chsh refuses it to everybody, and services that ask for a real shell turn the user
 // away.
 //
-// The wrapper is found from this program's own place (the install's layout, fixed at build time)
-// unless the build gives it an absolute path (the tests' copy).
+// The wrapper and the settings are found from this program's own place when the build gives them
+// as paths from its folder: the install's layout for the wrapper, fixed at build time, and for the
+// tests' copy both, so that the tests can set it up with the wrapper and the settings in any
+// folder. An absolute path is taken as it is.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include <limits.h>
@@ -26,26 +29,27 @@
 
 namespace {
 
-std::string wrapper_path() {
-    std::string wrapper = TELVO_SHELL_WRAPPER;
-    if (wrapper.front() == '/') return wrapper;
+// PATH as it is when absolute; else from this program's folder (links resolved). Empty when
+// that folder cannot be known.
+std::string from_here(const std::string& path) {
+    if (path.front() == '/') return path;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return {};
     std::string folder(self, static_cast<std::size_t>(length));
     folder.erase(folder.rfind('/'));
-    return folder + "/" + wrapper;
+    return std::filesystem::path(folder + "/" + path).lexically_normal().string();
 }
 
 }  // namespace
 
 int main() {
-    const std::string wrapper = wrapper_path();
-    if (!wrapper.empty()) {
+    const std::string wrapper = from_here(TELVO_SHELL_WRAPPER);
+    std::string settings = from_here(TELVO_SHELL_SETTINGS);
+    if (!wrapper.empty() && !settings.empty()) {
         char name[] = "telvo-appgen-ssh";
         char option[] = "--settings";
-        char settings[] = TELVO_SHELL_SETTINGS;
-        char* arguments[] = {name, option, settings, nullptr};
+        char* arguments[] = {name, option, settings.data(), nullptr};
         execv(wrapper.c_str(), arguments);
     }
     std::fprintf(stderr, "telvo-appgen-shell: cannot run %s: %s\n", wrapper.empty() ? "the wrapper" : wrapper.c_str(),

@@ -1,8 +1,10 @@
 #!/bin/bash
 # telvo-appgen-ssh setup and remove against a second sshd of the test's own on 127.0.0.1: its
-# configuration, drop-in folder, settings and slice folder under TEST_ROOT (the folder the tests'
-# login shell was built to read), never the machine's. The service user is a system user of a
-# name of this run's own, removed at the end.
+# configuration, drop-in folder, settings and slice folder under a root of the test's own in /tmp,
+# never the machine's. The service user is a system user of a name of this run's own, removed at
+# the end. It runs the tests' login shell, the wrapper and the program, which the test copies into
+# ROOT/bin, where every user may pass wherever the build tree lies; the login shell finds the
+# wrapper beside it and the settings in ROOT/etc/telvo-appgen/.
 #
 # 1. setup --no-password --max-startups: the user (its login shell the package's small program,
 #    home /, not in /etc/shells), the spool, the block as sshd -T sees it for the user and, for
@@ -14,9 +16,9 @@
 # 3. --keys: a key login reaches the program, the empty password is refused.
 # 4. remove: sshd -T as before setup, the user locked and kept with its spool, logins refused.
 #
-#   setup_test.sh PROGRAM WRAPPER TEST_LOGIN_SHELL TEST_ROOT
+#   setup_test.sh PROGRAM WRAPPER TEST_LOGIN_SHELL
 set -u
-program=$1 wrapper=$2 test_shell=$3 root=$4
+built_program=$1 built_wrapper=$2 built_shell=$3
 sshd=$(PATH=$PATH:/usr/sbin command -v sshd || echo /usr/sbin/sshd)
 [ -x "$sshd" ] || { echo "SKIP: sshd is not installed (Debian openssh-server)"; exit 77; }
 for tool in ssh ssh-keygen useradd userdel su; do
@@ -24,20 +26,8 @@ for tool in ssh ssh-keygen useradd userdel su; do
         { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ "$(id -u)" = 0 ] || { echo "SKIP: setup makes a system user: run as root"; exit 77; }
-# The service user runs the tests' login shell, the wrapper and the program where they were built:
-# a folder above them closed to others (a clone in /root, mode 0700) keeps it out.
-for path in "$test_shell" "$wrapper" "$program"; do
-    if ! runuser -u nobody -- test -x "$path" 2>/dev/null; then
-        echo "SKIP: another user cannot reach $path (a folder above it is closed to others): clone the tree where every user may pass to run this test"
-        exit 77
-    fi
-done
-export PATH=$(dirname "$program"):$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
-mkdir -p /run/sshd
 user=telvo-t$$
-rm -rf "$root"
-mkdir -p "$root/etc/ssh/sshd_config.d" "$root/noinclude" "$root/work"
-chmod 755 "$root" "$root/etc" "$root/work"
+root=$(mktemp -d /tmp/telvo-ssh-setup.XXXXXX) || { echo "FAIL: no test root in /tmp" >&2; exit 1; }
 work=$root/work
 sshd_pid=
 cleanup() {
@@ -48,6 +38,21 @@ cleanup() {
     rm -rf "$root"
 }
 trap cleanup EXIT
+mkdir -p "$root/bin" "$root/etc/ssh/sshd_config.d" "$root/noinclude" "$root/work"
+chmod 755 "$root" "$root/bin" "$root/etc" "$root/work"
+# The copies the service user runs, the wrapper with the setup commands it reads beside it.
+program=$root/bin/telvo-appgen wrapper=$root/bin/telvo-appgen-ssh test_shell=$root/bin/telvo_test_login_shell
+cp "$built_program" "$program" && cp "$built_wrapper" "$wrapper" && cp "$built_shell" "$test_shell" &&
+    cp "$(dirname "$built_wrapper")/ssh-setup.sh" "$root/bin/" && chmod 755 "$root"/bin/* ||
+    { echo "FAIL: cannot copy the programs into $root/bin" >&2; exit 1; }
+for path in "$test_shell" "$wrapper" "$program"; do
+    if ! runuser -u nobody -- test -x "$path" 2>/dev/null; then
+        echo "SKIP: another user cannot reach $path (a folder above it is closed to others)"
+        exit 77
+    fi
+done
+export PATH=$root/bin:$PATH:/usr/sbin:/sbin LC_ALL=C.UTF-8
+mkdir -p /run/sshd
 fail() {
     echo "FAIL: $*" >&2
     echo "--- sshd:" >&2; tail -15 "$work/sshd.log" >&2
@@ -67,8 +72,8 @@ PasswordAuthentication no
 KbdInteractiveAuthentication no
 LogLevel INFO"
 # sshd reads the keys file only where every folder above it is closed to others (StrictModes).
-# The test root lies in the build tree, which may be under /tmp (1777): there the test's sshd
-# leaves that check to the test, which holds the keys file and its folder to it below.
+# The test root lies under /tmp (1777): where a folder above it is open, the test's sshd leaves
+# that check to the test, which holds the keys file and its folder to it below.
 open_ancestor=
 dir=$root
 while dir=$(dirname "$dir"); [ "$dir" != / ]; do
