@@ -621,7 +621,8 @@ PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
     // a single CPU they share it.
     const std::vector<int> cpus = allowed_cpus();
     const bool placed = cpus.size() >= 2;
-    const std::vector<int> first_cpu{placed ? cpus[cpus.size() - 1] : 0}, second_cpu{placed ? cpus[cpus.size() - 2] : 0};
+    const std::vector<int> first_cpu{placed ? cpus[cpus.size() - 1] : 0},
+        second_cpu{placed ? cpus[cpus.size() - 2] : 0};
     if (placed && cpus.size() >= 3) run_on_cpus(::getpid(), std::vector<int>(cpus.begin(), cpus.end() - 2));
     // Three pairs of windows; the ratio of each pair's costs, and its median.
     std::vector<double> program_us, floor_us, ratios, tick_us;
@@ -659,10 +660,13 @@ PulseCost pulse_against_floor(const fs::path& work, bool palette_mode) {
     for (std::size_t k = 0; k < ratios.size(); ++k)
         each += (k == 0 ? "" : ", ") + fixed(program_us[k], 1) + "/" + fixed(floor_us[k], 1);
     note(std::string(what) + ": " + fixed(cost.program_us, 1) + " us of CPU a frame against the floor's " +
-         fixed(cost.floor_us, 1) + " us (medians of three pairs of windows of 2.5 s, the two changing places between CPUs " + (placed ? std::to_string(first_cpu[0]) + " and " + std::to_string(second_cpu[0]) : std::string("(one CPU)")) + " within a pair; program/floor: " + each + "), of the program's " +
-         fixed(median(tick_us), 1) + " us the tick thread's; " +
-         std::to_string(taken) + " frames of the program's copied, " + fixed(static_cast<double>(bytes) / static_cast<double>(taken), 0) +
-         " bytes each on average");
+         fixed(cost.floor_us, 1) + " us (medians of three pairs of windows of 2.5 s, the two " +
+         (placed ? "changing places between CPUs " + std::to_string(first_cpu[0]) + " and " +
+                       std::to_string(second_cpu[0]) + " within a pair"
+                 : std::string("sharing the one CPU")) +
+         "; program/floor: " + each + "), of the program's " + fixed(median(tick_us), 1) + " us the tick thread's; " +
+         std::to_string(taken) + " frames of the program's copied, " +
+         fixed(static_cast<double>(bytes) / static_cast<double>(taken), 0) + " bytes each on average");
     return cost;
 }
 

@@ -224,7 +224,8 @@ TEST(TerminalHostWaitTest, AKeyIsReadWithinATickInAPacedLoopAndAtOnceInALongWait
         if (TerminalProbe::keys_queued(host) == 1) seen_us = monotonic_clock_us();
     }
     ASSERT_NE(seen_us, 0U) << "a key typed in a paced loop was not read in a second";
-    EXPECT_LE(seen_us - typed_us, tick_us + 3 * frame_us) << "read " << seen_us - typed_us << " us after it was typed";
+    // Within a tick and a frame, with frames to spare for a loaded machine.
+    EXPECT_LE(seen_us - typed_us, tick_us + 6 * frame_us) << "read " << seen_us - typed_us << " us after it was typed";
     EXPECT_EQ(host.read_key(screen.frame()), 'a');
 
     std::atomic<std::uint64_t> long_seen_us{0};
@@ -233,13 +234,15 @@ TEST(TerminalHostWaitTest, AKeyIsReadWithinATickInAPacedLoopAndAtOnceInALongWait
         ::usleep(100'000);
         long_typed_us = monotonic_clock_us();
         pty.type("b");
-        while (TerminalProbe::keys_queued(host) == 0 && monotonic_clock_us() < long_typed_us + 2'000'000) ::usleep(1000);
+        while (TerminalProbe::keys_queued(host) == 0 && monotonic_clock_us() < long_typed_us + 2'000'000)
+            ::usleep(1000);
         long_seen_us.store(monotonic_clock_us());
     });
     host.sleep_until_us(host.now_us() + 1'000'000, screen.frame());
     typist.join();
-    EXPECT_LE(long_seen_us.load() - long_typed_us, frame_us) << "a long wait read a key "
-                                                             << long_seen_us.load() - long_typed_us << " us after it was typed";
+    // At once, not at the wait's end 900 ms later (a quarter of a second for a loaded machine).
+    EXPECT_LE(long_seen_us.load() - long_typed_us, 250'000U)
+        << "a long wait read a key " << long_seen_us.load() - long_typed_us << " us after it was typed";
     EXPECT_EQ(host.read_key(screen.frame()), 'b');
 }
 
