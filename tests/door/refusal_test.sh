@@ -13,30 +13,9 @@ t pipe-pane -O -t door "cat >> $work/caller-bytes"
 wait_for_door_text "Which role do you apply for?" 10
 door_text | grep -qF "Your terminal has no ANSI, so the application goes on in plain lines." ||
     fail "no line saying why the lines are plain"
-# The seven roles, one after the other in the one call: the role's number, a handle, a second
-# field, the rest empty, saved; then an empty answer leaves. The role's field count comes from the
-# program's plain lines over pipes (the unit tests hold those to the screen's file byte for byte).
-roles=(
-#   number  handle  second field
-    "1      Ab      Session 1"
-    "2      Li      Session 2"
-    "3      Co      Session 3"
-    "4      Mu      Session 4"
-    "5      Cu      Session 5"
-    "6      Di      Session 6"
-    "7      Re      Session 7"
-)
-: > "$work/plain.in"
-counts=()
-for row in "${roles[@]}"; do
-    read -r number handle second <<<"$row"
-    count=$(printf '%s\n' "$number" | "$program" --plain 2>/dev/null | sed -n 's/^Field 1 of \([0-9]*\), .*/\1/p')
-    [ -n "$count" ] || fail "the program over pipes asked no first field of role $number"
-    counts+=("$count")
-    { printf '%s\n%s\n%s\n' "$number" "$handle" "$second"; for _ in $(seq $((count - 2))); do printf '\n'; done
-      printf 'yes\n'; } >> "$work/plain.in"
-done
-printf '\n' >> "$work/plain.in"
+# The seven roles, one after the other in the one call.
+. "$(dirname "$(realpath "$0")")/../support/seven_roles.sh"
+seven_roles_input "$work/plain.in"
 mkdir "$work/local" && (cd "$work/local" && "$program" --plain < "$work/plain.in" > "$work/local.out") ||
     fail "--plain over pipes failed"
 caller_count() { tr -d '\r' < "$work/caller-bytes" | grep -cF -- "$1"; }

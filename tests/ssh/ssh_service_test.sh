@@ -382,29 +382,9 @@ plain_dir=$spool/$(echo "$plain_line" | sed -n 's/.* dir=\([^ ]*\) .*/\1/p')
 [ -n "$session1_app" ] && cmp -s "$plain_dir/Ab-Artist.app" "$session1_app" ||
     fail "the file of the plain session is not byte for byte the screen's of session 1 ($session1_app)"
 rm -r "$plain_dir"
-# The seven roles in one session: the role's number, a handle, a second field, the rest empty,
-# saved each; the field counts are the program's over pipes.
-roles=(
-#   number  handle  second field
-    "1      Ab      Session 1"
-    "2      Li      Session 2"
-    "3      Co      Session 3"
-    "4      Mu      Session 4"
-    "5      Cu      Session 5"
-    "6      Di      Session 6"
-    "7      Re      Session 7"
-)
-: > "$work/roles.in"
-counts=()
-for row in "${roles[@]}"; do
-    read -r number handle second <<<"$row"
-    count=$(printf '%s\n' "$number" | "$program" --plain 2>/dev/null | sed -n 's/^Field 1 of \([0-9]*\), .*/\1/p')
-    [ -n "$count" ] || fail "the program over pipes asked no first field of role $number"
-    counts+=("$count")
-    { printf '%s\n%s\n%s\n' "$number" "$handle" "$second"; for _ in $(seq $((count - 2))); do printf '\n'; done
-      printf 'yes\n'; } >> "$work/roles.in"
-done
-printf '\n' >> "$work/roles.in"
+# The seven roles in one session.
+. "$(dirname "$(realpath "$0")")/../support/seven_roles.sh"
+seven_roles_input "$work/roles.in"
 (mkdir "$work/roles-local" && cd "$work/roles-local" && "$program" --plain < "$work/roles.in" > "$work/roles-local.out") ||
     fail "the program over pipes did not end with status 0 for the seven roles"
 plain_ssh roles "$work/roles.in"
