@@ -332,7 +332,7 @@
       // drawing. A shorter one is set from a message's task (see afterMessage).
       if (waiting.deadline - clockMs() >= 4) {
         drawPending();
-        waiting.timer = setTimeout(waiting.finish, Math.ceil(waiting.deadline - clockMs()));
+        waiting.timer = setTimeout(waiting.due, Math.ceil(waiting.deadline - clockMs()));
         return;
       }
       afterMessage(function () {
@@ -342,7 +342,7 @@
         if (waiting.deadline > clockMs() || performance.now() - lastDrawMs > 50) drawPending();
         const left = waiting.deadline - clockMs();
         if (left <= 0) waiting.finish();
-        else waiting.timer = setTimeout(waiting.finish, Math.ceil(left));
+        else waiting.timer = setTimeout(waiting.due, Math.ceil(left));
       });
     }
     const page = {
@@ -383,6 +383,15 @@
         telvo.waits += 1;
         return new Promise(function (resolve) {
           const waiting = { deadline: deadline, timer: 0, armed: 0, done: false };
+          // A timer can go off a little before the program's clock reaches its time (Firefox's
+          // does, now and then, by under a millisecond): the program would only find its wait
+          // not over and wait again, so the timer is set again for what is left instead.
+          waiting.due = function () {
+            if (waiting.done) return;
+            const left = waiting.deadline - clockMs();
+            if (left > 0) waiting.timer = setTimeout(waiting.due, Math.ceil(left));
+            else waiting.finish();
+          };
           waiting.finish = function () {
             if (waiting.done) return;
             waiting.done = true;
